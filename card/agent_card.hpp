@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+
+#include "server/context.hpp"
+#include "server/http_types.hpp"
+
+// The discovery document other agents read at /.well-known/agent-card.json.
+const std::string& agentCardJson();
+
+void handleAgentCard(const Request& request, Reply& reply, Context& context);

@@ -1,0 +1,6 @@
+#pragma once
+#include "server/context.hpp"
+#include "server/http_types.hpp"
+
+// POST /api/exec/run: runs a command line in the project root through a script file.
+void handleRun(const Request& request, Reply& reply, Context& context);

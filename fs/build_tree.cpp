@@ -1,0 +1,64 @@
+#include "fs/build_tree.hpp"
+
+#include <vector>
+
+#include "fs/path_rules.hpp"
+
+namespace {
+
+bool leftOut(const platform::DirEntry& entry) {
+    return entry.name.starts_with('.') || entry.name == "node_modules" || !entry.infoOk;
+}
+
+// The entries of folder that the tree shows; a folder that cannot be listed shows none.
+std::vector<platform::DirEntry> keptEntries(const std::string& folder, platform::Failure* failure = nullptr) {
+    std::vector<platform::DirEntry> entries;
+    platform::Failure listed = platform::listFolder(folder, entries);
+    if (listed) {
+        if (failure) *failure = listed;
+        return {};
+    }
+    std::erase_if(entries, leftOut);
+    return entries;
+}
+
+void writeEntries(JsonWriter& writer, const std::string& folder, const std::string& prefix,
+                  const std::vector<platform::DirEntry>& entries) {
+    writer.beginArray();
+    for (const auto& entry : entries) {
+        std::string path = withForwardSlashes(joinPath(prefix, entry.name));
+        writer.beginObject();
+        writer.key("name");
+        writer.string(entry.name);
+        writer.key("path");
+        writer.string(path);
+        writer.key("is_dir");
+        writer.boolean(entry.isDir);
+        writer.key("size");
+        writer.integer(entry.size);
+        if (entry.isDir) {
+            std::string inner = joinPath(folder, entry.name);
+            auto children = keptEntries(inner);
+            if (!children.empty()) {
+                writer.key("children");
+                writeEntries(writer, inner, path, children);
+            }
+        }
+        writer.endObject();
+    }
+    writer.endArray();
+}
+
+}  // namespace
+
+platform::Failure buildTree(const std::string& root, JsonWriter& writer) {
+    platform::Failure failure;
+    auto entries = keptEntries(root, &failure);
+    if (failure) return failure;
+    if (entries.empty()) {
+        writer.null();
+        return std::nullopt;
+    }
+    writeEntries(writer, root, "", entries);
+    return std::nullopt;
+}

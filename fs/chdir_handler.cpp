@@ -1,0 +1,24 @@
+#include "fs/handlers.hpp"
+#include "fs/path_status.hpp"
+#include "platform/files.hpp"
+#include "server/body_decoding.hpp"
+#include "server/console.hpp"
+#include "server/request_rules.hpp"
+
+void handleChdir(const Request& request, Reply& reply, Context& context) {
+    if (!passSenderCheck(request, reply, context)) return;
+    enableCors(reply, context.settings.allowedOrigin);
+    if (!requirePost(request, reply)) return;
+    PathRequest body;
+    if (auto error = decodeBody(request.body(), body)) {
+        errorReply(reply, 400, *error);
+        return;
+    }
+    if (body.path.empty() || !platform::isFolder(body.path)) {
+        errorReply(reply, 400, "Invalid directory");
+        return;
+    }
+    context.root.replace(body.path);
+    printLine("📂 Changed project root to: " + body.path + "\n");
+    jsonReply(reply, pathStatusJson(body.path));
+}

@@ -1,0 +1,22 @@
+#include "fs/handlers.hpp"
+#include "platform/environment.hpp"
+#include "platform/native.hpp"
+#include "server/json_writer.hpp"
+#include "server/request_rules.hpp"
+
+void handleHome(const Request& request, Reply& reply, Context& context) {
+    if (!passSenderCheck(request, reply, context)) return;
+    enableCors(reply, context.settings.allowedOrigin);
+    std::string json;
+    JsonWriter writer(json);
+    writer.beginObject();
+    writer.key("current");
+    writer.string(context.root.copy());
+    writer.key("home");
+    writer.string(platform::homeFolder().value_or(""));
+    writer.key("separator");
+    writer.string(platform::homeSeparator);
+    writer.endObject();
+    writer.endLine();
+    jsonReply(reply, std::move(json));
+}

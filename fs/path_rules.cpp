@@ -1,0 +1,104 @@
+#include "fs/path_rules.hpp"
+
+namespace {
+
+bool isSeparator(char c, PathStyle style) { return c == '/' || (style == PathStyle::Windows && c == '\\'); }
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Length of the leading volume name: "C:" or "\\host\share" on Windows; nothing on POSIX.
+std::size_t volumeLength(std::string_view path, PathStyle style) {
+    if (style != PathStyle::Windows) return 0;
+    if (path.size() >= 2 && path[1] == ':' && isLetter(path[0])) return 2;
+    if (path.size() >= 5 && isSeparator(path[0], style) && isSeparator(path[1], style) &&
+        !isSeparator(path[2], style) && path[2] != '.') {
+        // \\host\share: find the end of host, then of share.
+        std::size_t n = 3;
+        while (n < path.size() && !isSeparator(path[n], style)) ++n;
+        if (n >= path.size() - 1) return 0;
+        ++n;
+        if (isSeparator(path[n], style)) return 0;
+        while (n < path.size() && !isSeparator(path[n], style)) ++n;
+        return n;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string cleanPath(std::string_view original, PathStyle style) {
+    const char separator = style == PathStyle::Windows ? '\\' : '/';
+    std::size_t volume = volumeLength(original, style);
+    std::string_view path = original.substr(volume);
+    std::string prefix(original.substr(0, volume));
+    if (style == PathStyle::Windows)
+        for (char& c : prefix)
+            if (c == '/') c = '\\';
+    if (path.empty()) {
+        if (volume > 2) return prefix;  // a UNC share alone
+        return prefix + ".";
+    }
+    const bool rooted = isSeparator(path[0], style);
+    const std::size_t n = path.size();
+    std::string out;
+    out.reserve(n);
+    std::size_t r = 0;
+    std::size_t dotdot = 0;  // where ".." can no longer back up
+    if (rooted) {
+        out.push_back(separator);
+        r = dotdot = 1;
+    }
+    while (r < n) {
+        if (isSeparator(path[r], style)) {
+            ++r;
+        } else if (path[r] == '.' && (r + 1 == n || isSeparator(path[r + 1], style))) {
+            ++r;
+        } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || isSeparator(path[r + 2], style))) {
+            r += 2;
+            if (out.size() > dotdot) {
+                std::size_t w = out.size() - 1;
+                while (w > dotdot && out[w] != separator) --w;
+                out.resize(w);
+            } else if (!rooted) {
+                if (!out.empty()) out.push_back(separator);
+                out += "..";
+                dotdot = out.size();
+            }
+        } else {
+            if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out.push_back(separator);
+            for (; r < n && !isSeparator(path[r], style); ++r) out.push_back(path[r]);
+        }
+    }
+    if (out.empty()) out = ".";
+    return prefix + out;
+}
+
+std::string joinPath(std::string_view base, std::string_view name, PathStyle style) {
+    if (base.empty() && name.empty()) return "";
+    if (base.empty()) return cleanPath(name, style);
+    if (name.empty()) return cleanPath(base, style);
+    const char separator = style == PathStyle::Windows ? '\\' : '/';
+    std::string joined(base);
+    // "C:" + "x" is "C:x" (relative to that drive's folder), as the system reads it.
+    bool bareDrive = style == PathStyle::Windows && base.size() == 2 && volumeLength(base, style) == 2;
+    if (!bareDrive) joined.push_back(separator);
+    joined.append(name);
+    return cleanPath(joined, style);
+}
+
+std::string parentPath(std::string_view path, PathStyle style) {
+    std::size_t volume = volumeLength(path, style);
+    std::size_t i = path.size();
+    while (i > volume && !isSeparator(path[i - 1], style)) --i;
+    std::string folder = cleanPath(path.substr(volume, i - volume), style);
+    if (folder == "." && volume > 2) return std::string(path.substr(0, volume));
+    return std::string(path.substr(0, volume)) + folder;
+}
+
+std::string withForwardSlashes(std::string_view path, PathStyle style) {
+    std::string out(path);
+    if (style == PathStyle::Windows)
+        for (char& c : out)
+            if (c == '\\') c = '/';
+    return out;
+}

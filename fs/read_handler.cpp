@@ -1,0 +1,24 @@
+#include "fs/handlers.hpp"
+#include "fs/path_rules.hpp"
+#include "platform/files.hpp"
+#include "server/mime_sniff.hpp"
+#include "server/query.hpp"
+#include "server/request_rules.hpp"
+
+void handleRead(const Request& request, Reply& reply, Context& context) {
+    if (!passSenderCheck(request, reply, context)) return;
+    enableCors(reply, context.settings.allowedOrigin);
+    auto path = firstQueryValue(request.query, "path");
+    if (!path || path->empty()) {
+        errorReply(reply, 400, "missing path");
+        return;
+    }
+    std::string bytes;
+    if (auto failure = platform::readWholeFile(joinPath(context.root.copy(), *path), bytes)) {
+        errorReply(reply, 500, *failure);
+        return;
+    }
+    reply.status = 200;
+    reply.setHeader("Content-Type", sniffContentType(bytes));
+    reply.body = std::move(bytes);
+}

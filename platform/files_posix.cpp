@@ -1,0 +1,223 @@
+#include "platform/files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+std::string failureText(const char* operation, const std::string& path, int error) {
+    return std::string(operation) + " " + path + ": " + std::system_category().message(error);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t put = write(fd, data.data(), data.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string temporaryName(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    // Hidden (leading dot) so a walk of the project never shows a write in progress.
+    return folderOf(target) + "/." + baseOf(target) + ".vantrel-" + std::to_string(getpid()) + "-" +
+           std::to_string(counter.fetch_add(1)) + ".tmp";
+}
+
+// Where the bytes of `path` really live: a link is followed to its target.
+std::string writeTarget(const std::string& path) {
+    struct stat linkInfo;
+    if (lstat(path.c_str(), &linkInfo) != 0 || !S_ISLNK(linkInfo.st_mode)) return path;
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved)) return resolved;
+    return path;
+}
+
+}  // namespace
+
+Failure listFolder(const std::string& path, std::vector<DirEntry>& out) {
+    out.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failureText("open", path, errno);
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        int error = errno;
+        close(fd);
+        return failureText("open", path, error);
+    }
+    errno = 0;
+    while (dirent* raw = readdir(dir)) {
+        const char* name = raw->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        DirEntry entry;
+        entry.name = name;
+        struct stat info;
+        if (fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.infoOk = true;
+            entry.size = static_cast<std::int64_t>(info.st_size);
+            entry.isDir = S_ISDIR(info.st_mode);
+        }
+        out.push_back(std::move(entry));
+    }
+    int error = errno;
+    closedir(dir);
+    if (error != 0) return failureText("readdirent", path, error);
+    std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return std::nullopt;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Failure readWholeFile(const std::string& path, std::string& out) {
+    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return failureText("open", path, errno);
+    struct stat info;
+    if (fstat(fd.get(), &info) != 0) return failureText("read", path, errno);
+    if (S_ISDIR(info.st_mode)) return failureText("read", path, EISDIR);
+    // Size from fstat is a hint: some files (procfs) report 0 and still hold bytes.
+    std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
+    out.clear();
+    out.resize(capacity);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == out.size()) out.resize(out.size() * 2);
+        ssize_t got = read(fd.get(), out.data() + used, out.size() - used);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return failureText("read", path, errno);
+        }
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    out.resize(used);
+    return std::nullopt;
+}
+
+Failure replaceFileContents(const std::string& path, std::string_view data) {
+    const std::string target = writeTarget(path);
+    struct stat existing;
+    bool exists = stat(target.c_str(), &existing) == 0;
+    if (exists) {
+        if (S_ISDIR(existing.st_mode)) return failureText("open", path, EISDIR);
+        // Root may write anything, so read-only is decided from the bits, not from a failed open.
+        if ((existing.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)
+            return failureText("open", path, EACCES);
+        if (!S_ISREG(existing.st_mode)) {
+            // Devices, pipes and the like cannot be replaced; write into them as they are.
+            Fd fd(open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+            if (fd.get() < 0) return failureText("open", path, errno);
+            if (!writeAll(fd.get(), data)) return failureText("write", path, errno);
+            return std::nullopt;
+        }
+    }
+    const std::string temporary = temporaryName(target);
+    Fd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return failureText("open", path, errno);
+    auto discard = [&](const char* operation, int error) {
+        close(fd.release());
+        unlink(temporary.c_str());
+        return failureText(operation, path, error);
+    };
+    if (exists) {
+        if (fchmod(fd.get(), existing.st_mode & 07777) != 0) return discard("chmod", errno);
+        if (fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
+            // Not ours to give away; the file then belongs to us, as a plain write would not do.
+            // Keep the permission bits at least.
+        }
+    }
+    if (!writeAll(fd.get(), data)) return discard("write", errno);
+    if (close(fd.release()) != 0) {
+        int error = errno;
+        unlink(temporary.c_str());
+        return failureText("write", path, error);
+    }
+    if (rename(temporary.c_str(), target.c_str()) != 0) {
+        int error = errno;
+        unlink(temporary.c_str());
+        return failureText("rename", path, error);
+    }
+    return std::nullopt;
+}
+
+Failure writeWholeFile(const std::string& path, std::string_view data) {
+    Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return failureText("open", path, errno);
+    if (!writeAll(fd.get(), data)) return failureText("write", path, errno);
+    return std::nullopt;
+}
+
+Failure makeFolders(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return std::nullopt;
+        return failureText("mkdir", path, ENOTDIR);
+    }
+    // Make the parent first, skipping trailing separators.
+    std::size_t end = path.size();
+    while (end > 0 && path[end - 1] == '/') --end;
+    std::size_t cut = end;
+    while (cut > 0 && path[cut - 1] != '/') --cut;
+    if (cut > 1) {
+        std::size_t parentEnd = cut;
+        while (parentEnd > 1 && path[parentEnd - 1] == '/') --parentEnd;
+        if (auto failure = makeFolders(path.substr(0, parentEnd))) return failure;
+    }
+    if (mkdir(path.c_str(), 0755) != 0) {
+        int error = errno;
+        if (error == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::nullopt;
+        return failureText("mkdir", path, error);
+    }
+    return std::nullopt;
+}
+
+bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+#pragma once
+// Running the command interpreter on a script file.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The script's file name for a slot: slot 1 is the plain name, later slots are numbered.
+std::string scriptFileName(int slot);
+
+// What the script file starts with before the command text.
+std::string_view scriptPrologue();
+
+struct ScriptRun {
+    std::string output;                  // stdout and stderr merged in the order produced
+    std::optional<std::string> failure;  // "exit status N", "signal: ...", "chdir <dir>: ..."
+    bool cancelled = false;              // ended because the caller went away
+};
+
+// Runs the script (by bare file name) with the interpreter in folder, no standard input,
+// and waits for the interpreter. cancelled() is polled while it runs; when it says true
+// the whole process group is ended.
+ScriptRun runScript(const std::string& folder, const std::string& scriptName,
+                    const std::function<bool()>& cancelled);
+
+}  // namespace platform

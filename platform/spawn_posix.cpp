@@ -1,0 +1,100 @@
+#include "platform/spawn_posix.hpp"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+enum class Step : int { Chdir = 1, Exec = 2, Setup = 3 };
+
+struct ChildReport {
+    int step;
+    int error;
+};
+
+// Closes every descriptor from `first` upward except `keep`.
+void closeFrom(int first, int keep) {
+#ifdef SYS_close_range
+    if (keep >= first) {
+        if (keep > first) syscall(SYS_close_range, first, keep - 1, 0);
+        if (syscall(SYS_close_range, keep + 1, ~0U, 0) == 0) return;
+    } else if (syscall(SYS_close_range, first, ~0U, 0) == 0) {
+        return;
+    }
+#endif
+    long limit = sysconf(_SC_OPEN_MAX);
+    if (limit < 0 || limit > 65536) limit = 65536;
+    for (int fd = first; fd < limit; ++fd)
+        if (fd != keep) close(fd);
+}
+
+[[noreturn]] void childFail(int reportFd, Step step) {
+    ChildReport report{static_cast<int>(step), errno};
+    ssize_t ignored = write(reportFd, &report, sizeof report);
+    (void)ignored;
+    _exit(127);
+}
+
+std::string systemMessage(int error) { return std::system_category().message(error); }
+
+}  // namespace
+
+Spawned spawnProgram(const SpawnRequest& request) {
+    Spawned result;
+    std::vector<char*> argv;
+    for (const auto& arg : request.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        result.failure = "fork/exec " + request.argv[0] + ": " + systemMessage(errno);
+        return result;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        int error = errno;
+        close(report[0]);
+        close(report[1]);
+        result.failure = "fork/exec " + request.argv[0] + ": " + systemMessage(error);
+        return result;
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        if (request.ownProcessGroup) setpgid(0, 0);
+        int devNull = open("/dev/null", O_RDWR);
+        if (devNull < 0) childFail(report[1], Step::Setup);
+        int out = request.outputFd >= 0 ? request.outputFd : devNull;
+        if (dup2(devNull, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) childFail(report[1], Step::Setup);
+        closeFrom(3, report[1]);
+        if (!request.folder.empty() && chdir(request.folder.c_str()) != 0) childFail(report[1], Step::Chdir);
+        execvp(argv[0], argv.data());
+        childFail(report[1], Step::Exec);
+    }
+    close(report[1]);
+    ChildReport childReport{};
+    ssize_t got;
+    do {
+        got = read(report[0], &childReport, sizeof childReport);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof childReport)) {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (childReport.step == static_cast<int>(Step::Chdir))
+            result.failure = "chdir " + request.folder + ": " + systemMessage(childReport.error);
+        else
+            result.failure = "fork/exec " + request.argv[0] + ": " + systemMessage(childReport.error);
+        return result;
+    }
+    result.pid = pid;
+    return result;
+}
+
+}  // namespace platform

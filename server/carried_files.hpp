@@ -1,0 +1,15 @@
+#pragma once
+// The studio's files, carried inside the program (see cmake/CarriedFiles.cmake).
+#include <string_view>
+#include <vector>
+
+namespace carried {
+
+struct File {
+    std::string_view path;   // served path, always starting with "/"
+    std::string_view bytes;  // lives as long as the program
+};
+
+std::vector<File> allFiles();
+
+}  // namespace carried

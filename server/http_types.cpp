@@ -1,0 +1,35 @@
+#include "server/http_types.hpp"
+
+#include <boost/beast/core/string.hpp>
+
+namespace {
+bool sameName(std::string_view a, std::string_view b) { return boost::beast::iequals(a, b); }
+}  // namespace
+
+std::string_view Request::header(std::string_view name) const {
+    auto found = raw.find(name);
+    if (found == raw.end()) return {};
+    return found->value();
+}
+
+bool Request::hasHeader(std::string_view name) const { return raw.find(name) != raw.end(); }
+
+void Reply::setHeader(std::string_view name, std::string_view value) {
+    for (auto& header : headers) {
+        if (sameName(header.first, name)) {
+            header.second = std::string(value);
+            return;
+        }
+    }
+    headers.emplace_back(std::string(name), std::string(value));
+}
+
+void Reply::removeHeader(std::string_view name) {
+    std::erase_if(headers, [&](const auto& header) { return sameName(header.first, name); });
+}
+
+const std::string* Reply::findHeader(std::string_view name) const {
+    for (const auto& header : headers)
+        if (sameName(header.first, name)) return &header.second;
+    return nullptr;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The one request and reply shape every route handler works with.
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+using RawRequest = boost::beast::http::request<boost::beast::http::string_body>;
+
+struct Request {
+    const RawRequest& raw;
+    std::string method;  // exactly as sent, letter case kept
+    std::string path;    // percent-decoded path of the target
+    std::string query;   // raw query text, without "?"
+    // True once the client has closed its connection; long-running handlers poll it.
+    std::function<bool()> clientGone;
+
+    std::string_view header(std::string_view name) const;
+    bool hasHeader(std::string_view name) const;
+    const std::string& body() const { return raw.body(); }
+};
+
+struct Reply {
+    unsigned status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;  // in the order set
+    std::string body;
+    // Carried files are served straight from the program's memory.
+    std::string_view borrowedBody;
+    bool bodyIsBorrowed = false;
+    // A handler that answered nothing (its client went away) sends no reply.
+    bool dropConnection = false;
+
+    // Sets a header, replacing any earlier value of the same name.
+    void setHeader(std::string_view name, std::string_view value);
+    void removeHeader(std::string_view name);
+    const std::string* findHeader(std::string_view name) const;
+    std::size_t bodySize() const { return bodyIsBorrowed ? borrowedBody.size() : body.size(); }
+};

@@ -1,0 +1,37 @@
+#pragma once
+// Compact JSON text as the agent's replies need it: HTML-safe escapes for < > &,
+// U+2028 and U+2029 escaped, invalid UTF-8 replaced by U+FFFD. Written straight
+// into one string so large replies (the project tree) are never held twice.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class JsonWriter {
+public:
+    explicit JsonWriter(std::string& out) : out_(out) {}
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    void key(std::string_view name);
+    void string(std::string_view text);
+    void boolean(bool value);
+    void integer(std::int64_t value);
+    void null();
+
+    // Finishes a reply: one line break after the value.
+    void endLine() { out_.push_back('\n'); }
+
+private:
+    void beforeValue();
+
+    std::string& out_;
+    // One flag per open container: has it got a member yet?
+    std::vector<bool> hasMember_;
+    bool afterKey_ = false;
+};
+
+// Appends text as a JSON string literal (with quotes).
+void appendJsonString(std::string& out, std::string_view text);

@@ -1,0 +1,36 @@
+// vantrel: the local agent. Serves the studio and the file and command endpoints
+// on 127.0.0.1:8080 for the project folder given on the command line.
+#include <thread>
+
+#include "platform/environment.hpp"
+#include "server/browser_launcher.hpp"
+#include "server/console.hpp"
+#include "server/http_server.hpp"
+#include "server/root_cell.hpp"
+#include "server/router.hpp"
+#include "server/settings.hpp"
+#include "server/start_root.hpp"
+#include "server/static_files.hpp"
+
+int main(int argc, char** argv) {
+    platform::prepareConsole();
+    StartRoot start = settleStartRoot(platform::firstArgument(argc, argv));
+    if (start.logged) logLine(*start.logged);
+    printLine("🦊 TALVOR Vantrel starting in: " + start.root + "\n");
+
+    auto files = StaticFiles::open();
+    if (!files) {
+        logLine("open public: the carried studio files are missing");
+        return 1;
+    }
+    const Settings settings = settingsFromEnvironment();
+    RootCell root(start.root);
+    Context context{settings, root};
+    Router router(context, *files);
+
+    printLine(std::string("🚀 Server running at ") + agentAddress + "\n");
+    if (settings.openBrowser) std::thread(openBrowser, std::string(agentAddress)).detach();
+
+    logLine(serveForever(router));
+    return 1;
+}

@@ -1,0 +1,197 @@
+#include "server/static_files.hpp"
+
+#include <array>
+
+#include "server/byte_range.hpp"
+#include "server/carried_files.hpp"
+#include "server/mime_sniff.hpp"
+
+namespace {
+
+// Cleans a URL path: always rooted, no "." or ".." segments, no doubled slashes.
+std::string cleanUrlPath(std::string_view path) {
+    std::string out = "/";
+    std::size_t i = 0;
+    while (i < path.size()) {
+        while (i < path.size() && path[i] == '/') ++i;
+        std::size_t end = path.find('/', i);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view segment = path.substr(i, end - i);
+        i = end;
+        if (segment.empty() || segment == ".") continue;
+        if (segment == "..") {
+            if (out.size() > 1) {
+                out.pop_back();
+                out.erase(out.find_last_of('/') + 1);
+            }
+            continue;
+        }
+        out.append(segment);
+        out.push_back('/');
+    }
+    if (out.size() > 1) out.pop_back();
+    return out;
+}
+
+void notFound(Reply& reply) {
+    reply.status = 404;
+    reply.setHeader("Content-Type", "text/plain; charset=utf-8");
+    reply.setHeader("X-Content-Type-Options", "nosniff");
+    reply.body = "404 page not found\n";
+}
+
+void redirect(const Request& request, Reply& reply, const std::string& location) {
+    std::string target = location;
+    if (!request.query.empty()) target += "?" + request.query;
+    reply.status = 301;
+    reply.setHeader("Location", target);
+    reply.setHeader("Content-Type", "text/html; charset=utf-8");
+    reply.body = "<a href=\"" + target + "\">Moved Permanently</a>.\n\n";
+}
+
+std::string escapeHtml(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            case '"': out += "&#34;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string escapeUrlSegment(std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<StaticFiles> StaticFiles::open() {
+    StaticFiles set;
+    for (const auto& file : carried::allFiles()) {
+        set.files_.emplace(std::string(file.path), file.bytes);
+        for (auto slash = file.path.find('/', 1); slash != std::string_view::npos;
+             slash = file.path.find('/', slash + 1))
+            set.folders_.emplace(file.path.substr(0, slash + 1));
+    }
+    set.folders_.emplace("/");
+    if (!set.files_.contains("/index.html")) return std::nullopt;
+    return set;
+}
+
+std::string_view StaticFiles::typeByExtension(std::string_view name) {
+    struct Type {
+        std::string_view extension;
+        std::string_view type;
+    };
+    static constexpr std::array types{
+        Type{".html", "text/html; charset=utf-8"},   Type{".htm", "text/html; charset=utf-8"},
+        Type{".css", "text/css; charset=utf-8"},     Type{".js", "text/javascript; charset=utf-8"},
+        Type{".mjs", "text/javascript; charset=utf-8"}, Type{".json", "application/json"},
+        Type{".jpg", "image/jpeg"},                  Type{".jpeg", "image/jpeg"},
+        Type{".png", "image/png"},                   Type{".gif", "image/gif"},
+        Type{".svg", "image/svg+xml"},               Type{".webp", "image/webp"},
+        Type{".avif", "image/avif"},                 Type{".ico", "image/x-icon"},
+        Type{".ttf", "font/ttf"},                    Type{".otf", "font/otf"},
+        Type{".woff", "font/woff"},                  Type{".woff2", "font/woff2"},
+        Type{".wasm", "application/wasm"},           Type{".pdf", "application/pdf"},
+        Type{".xml", "text/xml; charset=utf-8"},     Type{".txt", "text/plain; charset=utf-8"},
+        Type{".map", "application/json"},
+    };
+    auto slash = name.find_last_of('/');
+    auto dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    std::string extension(name.substr(dot));
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    for (const auto& type : types)
+        if (type.extension == extension) return type.type;
+    return {};
+}
+
+void StaticFiles::serve(const Request& request, Reply& reply) const {
+    const std::string& urlPath = request.path;
+    if (urlPath.ends_with("/index.html")) {
+        redirect(request, reply, urlPath.substr(0, urlPath.size() - std::string_view("index.html").size()));
+        return;
+    }
+    std::string name = cleanUrlPath(urlPath);
+    std::string folder = name == "/" ? name : name + "/";
+    if (folders_.contains(folder)) {
+        if (!urlPath.ends_with('/')) {
+            redirect(request, reply, folder);
+            return;
+        }
+        auto index = files_.find(folder + "index.html");
+        if (index == files_.end()) {
+            listFolder(folder, reply);
+            return;
+        }
+        name = index->first;
+    } else if (urlPath.ends_with('/') && urlPath != "/") {
+        // A file asked for as a folder goes back to its own name.
+        if (files_.contains(name)) {
+            redirect(request, reply, name);
+            return;
+        }
+    }
+    auto found = files_.find(name);
+    if (found == files_.end()) {
+        notFound(reply);
+        return;
+    }
+    std::string_view bytes = found->second;
+    std::string_view type = typeByExtension(name);
+    reply.setHeader("Accept-Ranges", "bytes");
+    reply.setHeader("Content-Type", type.empty() ? sniffContentType(bytes) : type);
+    ByteRange range = parseByteRange(request.header("Range"), bytes.size());
+    if (range.kind == ByteRange::Kind::Unsatisfiable) {
+        reply.status = 416;
+        reply.setHeader("Content-Range", "bytes */" + std::to_string(bytes.size()));
+        reply.setHeader("Content-Type", "text/plain; charset=utf-8");
+        reply.setHeader("X-Content-Type-Options", "nosniff");
+        reply.body = "invalid range: failed to overlap\n";
+        return;
+    }
+    if (range.kind == ByteRange::Kind::Part) {
+        reply.status = 206;
+        reply.setHeader("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                             std::to_string(range.first + range.length - 1) + "/" +
+                                             std::to_string(bytes.size()));
+        bytes = bytes.substr(range.first, range.length);
+    }
+    reply.borrowedBody = bytes;
+    reply.bodyIsBorrowed = true;
+}
+
+void StaticFiles::listFolder(const std::string& folder, Reply& reply) const {
+    std::set<std::string> names;
+    for (auto it = files_.lower_bound(folder); it != files_.end() && it->first.starts_with(folder); ++it) {
+        std::string_view rest = std::string_view(it->first).substr(folder.size());
+        auto slash = rest.find('/');
+        names.emplace(slash == std::string_view::npos ? rest : rest.substr(0, slash + 1));
+    }
+    std::string html = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
+    for (const auto& entry : names)
+        html += "<a href=\"" + escapeHtml(escapeUrlSegment(entry)) + "\">" + escapeHtml(entry) + "</a>\n";
+    html += "</pre>\n";
+    reply.setHeader("Content-Type", "text/html; charset=utf-8");
+    reply.body = std::move(html);
+}

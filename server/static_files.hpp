@@ -1,0 +1,26 @@
+#pragma once
+// Serves the carried studio files on every path no API route claims.
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "server/http_types.hpp"
+
+class StaticFiles {
+public:
+    // Indexes the carried set; fails (returns nothing) when it holds no /index.html.
+    static std::optional<StaticFiles> open();
+
+    void serve(const Request& request, Reply& reply) const;
+
+    // The content type for a file name's extension; empty when unknown.
+    static std::string_view typeByExtension(std::string_view name);
+
+private:
+    std::map<std::string, std::string_view, std::less<>> files_;
+    std::set<std::string, std::less<>> folders_;  // every folder, written with a trailing "/"
+
+    void listFolder(const std::string& folder, Reply& reply) const;
+};

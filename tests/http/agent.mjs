@@ -1,0 +1,125 @@
+// Starts the real agent binary for black-box tests and talks to it over HTTP.
+// The agent always listens on 127.0.0.1:8080, so one runs at a time (run.sh puts
+// the whole suite in a network namespace of its own).
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, realpathSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import net from 'node:net';
+
+export const BASE = 'http://localhost:8080';
+export const BIN = process.env.VANTREL_BIN || new URL('../../build/vantrel', import.meta.url).pathname;
+// VANTREL_PLATFORM=windows switches expectations for the Windows lane.
+export const WINDOWS = process.env.VANTREL_PLATFORM === 'windows';
+
+export function tempDir(prefix = 'vantrel-') {
+  return realpathSync(mkdtempSync(join(tmpdir(), prefix)));
+}
+
+function waitForPort(timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  return new Promise((resolve, reject) => {
+    const attempt = () => {
+      const socket = net.connect(8080, '127.0.0.1');
+      socket.once('connect', () => { socket.destroy(); resolve(); });
+      socket.once('error', () => {
+        socket.destroy();
+        if (Date.now() > deadline) reject(new Error('agent did not start listening'));
+        else setTimeout(attempt, 20);
+      });
+    };
+    attempt();
+  });
+}
+
+// Starts the agent. options: { args, env, home, cwd, wait (default true) }.
+// Returns { proc, stdout(), stderr(), exited, stop(), home }.
+export async function startAgent(options = {}) {
+  const home = options.home ?? tempDir('vantrel-home-');
+  const env = {
+    PATH: process.env.PATH,
+    QUORVEN_NO_BROWSER: '1',
+    HOME: home,
+    USERPROFILE: home,
+    ...options.env,
+  };
+  const command = process.env.VANTREL_COMMAND_PREFIX
+    ? [...process.env.VANTREL_COMMAND_PREFIX.split(' '), BIN]
+    : [BIN];
+  const proc = spawn(command[0], [...command.slice(1), ...(options.args ?? [])], {
+    env: { ...process.env.VANTREL_EXTRA_ENV ? JSON.parse(process.env.VANTREL_EXTRA_ENV) : {}, ...env },
+    cwd: options.cwd ?? home,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let out = '';
+  let err = '';
+  proc.stdout.setEncoding('utf8').on('data', (d) => { out += d; });
+  proc.stderr.setEncoding('utf8').on('data', (d) => { err += d; });
+  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+  if (options.wait !== false) await waitForPort(options.startTimeoutMs ?? 15000);
+  return {
+    proc,
+    home,
+    exited,
+    stdout: () => out,
+    stderr: () => err,
+    async stop() {
+      if (proc.exitCode === null && proc.signalCode === null) {
+        proc.kill('SIGKILL');
+        await exited;
+      }
+      if (!options.home) rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// Sends a raw request (full control over headers) and resolves with
+// { status, headers (lower-case names), body (Buffer), text }.
+export function rawRequest(method, path, { headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(8080, '127.0.0.1');
+    const chunks = [];
+    const head = [`${method} ${path} HTTP/1.1`];
+    const allHeaders = { Host: 'localhost:8080', Connection: 'close', ...headers };
+    if (body !== undefined && !Object.keys(allHeaders).some((h) => h.toLowerCase() === 'content-length')) {
+      allHeaders['Content-Length'] = Buffer.byteLength(body);
+    }
+    for (const [name, value] of Object.entries(allHeaders)) {
+      if (value === undefined) continue;
+      for (const v of Array.isArray(value) ? value : [value]) head.push(`${name}: ${v}`);
+    }
+    socket.on('data', (d) => chunks.push(d));
+    socket.on('error', reject);
+    socket.on('close', () => {
+      const all = Buffer.concat(chunks);
+      const split = all.indexOf('\r\n\r\n');
+      if (split < 0) return resolve({ status: 0, headers: {}, body: Buffer.alloc(0), text: '', raw: all });
+      const lines = all.subarray(0, split).toString('latin1').split('\r\n');
+      const status = Number(lines[0].split(' ')[1]);
+      const headersOut = {};
+      for (const line of lines.slice(1)) {
+        const colon = line.indexOf(':');
+        headersOut[line.slice(0, colon).toLowerCase()] = line.slice(colon + 1).trim();
+      }
+      const bodyOut = all.subarray(split + 4);
+      resolve({ status, headers: headersOut, body: bodyOut, text: bodyOut.toString('utf8'), raw: all });
+    });
+    socket.write(head.join('\r\n') + '\r\n\r\n');
+    if (body !== undefined) socket.write(body);
+  });
+}
+
+// fetch() against the agent, with the text of the reply read.
+export async function call(path, init = {}) {
+  const response = await fetch(BASE + path, init);
+  const text = await response.text();
+  return { status: response.status, headers: response.headers, text };
+}
+
+export function post(path, body, headers = {}) {
+  return call(path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', ...headers },
+    body: typeof body === 'string' ? body : JSON.stringify(body),
+  });
+}

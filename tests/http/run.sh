@@ -1,0 +1,12 @@
+#!/bin/sh
+# Runs the black-box HTTP suite against an agent binary (default build/vantrel).
+# The agent's port is fixed, so the suite runs in a network namespace of its own:
+# it never meets another agent on this machine, and runs one agent at a time.
+# Usage: tests/http/run.sh [BINARY] [node --test arguments...]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+export VANTREL_BIN="${1:-$here/../../build/vantrel}"
+[ $# -gt 0 ] && shift
+files=${*:-$here/*.test.mjs}
+# shellcheck disable=SC2086
+exec unshare --net sh -c "ip link set lo up && node --test --test-concurrency=1 $files"

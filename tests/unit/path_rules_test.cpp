@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "fs/path_rules.hpp"
+
+namespace {
+
+constexpr auto posix = PathStyle::Posix;
+constexpr auto windows = PathStyle::Windows;
+
+struct PathCase {
+    PathStyle style;
+    const char* input;
+    const char* expected;
+};
+
+TEST(PathRules, Clean) {
+    const PathCase cases[] = {
+        {posix, "", "."},
+        {posix, "a/b/../c", "a/c"},
+        {posix, "/a//b/./c/", "/a/b/c"},
+        {posix, "/../x", "/x"},
+        {posix, "../../x", "../../x"},
+        {posix, "a/../..", ".."},
+        {posix, "a\\b", "a\\b"},  // a backslash is part of a POSIX name
+        {windows, "C:/work/demo/", "C:\\work\\demo"},
+        {windows, "C:\\work\\..\\..", "C:\\"},
+        {windows, "a/b\\c", "a\\b\\c"},
+        {windows, "\\\\host\\share\\x\\..", "\\\\host\\share\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cleanPath(c.input, c.style), c.expected) << c.input;
+}
+
+TEST(PathRules, JoinKeepsTheSecondPartRelative) {
+    struct JoinCase {
+        PathStyle style;
+        const char* base;
+        const char* name;
+        const char* expected;
+    };
+    const JoinCase cases[] = {
+        {posix, "/root/demo", "src/app.js", "/root/demo/src/app.js"},
+        {posix, "/root/demo", "/etc/passwd", "/root/demo/etc/passwd"},
+        {posix, "/root/demo", "../x", "/root/x"},
+        {posix, "/root/demo", "", "/root/demo"},
+        {posix, "", "a/./b", "a/b"},
+        {windows, "C:\\work\\demo", "src/app.js", "C:\\work\\demo\\src\\app.js"},
+        {windows, "C:\\work\\demo", "D:\\x", "C:\\work\\demo\\D:\\x"},
+        {windows, "C:/Users/x", "quorven_exec.bat", "C:\\Users\\x\\quorven_exec.bat"},
+        {windows, "C:", "x", "C:x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(joinPath(c.base, c.name, c.style), c.expected) << c.base << " + " << c.name;
+}
+
+TEST(PathRules, Parent) {
+    const PathCase cases[] = {
+        {posix, "/root/demo", "/root"},
+        {posix, "/root", "/"},
+        {posix, "/", "/"},
+        {posix, "demo", "."},
+        {posix, "a/b/", "a/b"},
+        {windows, "C:\\", "C:\\"},
+        {windows, "C:\\work\\demo", "C:\\work"},
+        {windows, "C:/work", "C:\\"},
+        {windows, "demo", "."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parentPath(c.input, c.style), c.expected) << c.input;
+    EXPECT_EQ(withForwardSlashes(parentPath("C:\\", windows), windows), "C:/");
+    EXPECT_EQ(withForwardSlashes("a\\b", posix), "a\\b");
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+#include "platform/files.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/wide_text_windows.hpp"
+
+namespace platform {
+namespace {
+
+bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+bool writeAll(HANDLE file, std::string_view data) {
+    while (!data.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+        DWORD put = 0;
+        if (!WriteFile(file, data.data(), chunk, &put, nullptr)) return false;
+        data.remove_prefix(put);
+    }
+    return true;
+}
+
+// The pattern that lists a folder: "C:" alone means that drive's current folder.
+std::wstring listingPattern(const std::wstring& folder) {
+    std::wstring pattern = folder;
+    if (!pattern.empty() && !isSeparator(pattern.back()) && pattern.back() != L':') pattern += L'\\';
+    pattern += L'*';
+    return pattern;
+}
+
+// Reparse points that are links (symbolic links, junctions) are not folders of their own.
+bool isLink(const WIN32_FIND_DATAW& found) {
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+// Attributes of what path names, links followed.
+bool followedAttributes(const std::wstring& path, DWORD& attributes) {
+    attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    OwnedHandle handle(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!handle.valid() || !GetFileInformationByHandle(handle.get(), &info)) return false;
+    attributes = info.dwFileAttributes;
+    return true;
+}
+
+// Where the bytes of path really live: a link is followed to its target, so writing
+// replaces the target's contents and the link stays a link.
+std::wstring writeTarget(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
+    OwnedHandle handle(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) return path;
+    std::wstring target(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetFinalPathNameByHandleW(handle.get(), target.data(), static_cast<DWORD>(target.size()),
+                                                 FILE_NAME_NORMALIZED);
+        if (length == 0) return path;
+        if (length < target.size()) {
+            target.resize(length);
+            return target;
+        }
+        target.resize(length + 1);
+    }
+}
+
+std::wstring temporaryBeside(const std::wstring& target) {
+    static std::atomic<unsigned> counter{0};
+    std::size_t cut = target.size();
+    while (cut > 0 && !isSeparator(target[cut - 1]) && target[cut - 1] != L':') --cut;
+    // A leading dot keeps a write in progress out of the project tree.
+    return target.substr(0, cut) + L"." + target.substr(cut) + L".vantrel-" + std::to_wstring(GetCurrentProcessId()) +
+           L"-" + std::to_wstring(counter.fetch_add(1)) + L".tmp";
+}
+
+}  // namespace
+
+Failure listFolder(const std::string& path, std::vector<DirEntry>& out) {
+    out.clear();
+    if (path.empty()) return failureText("open", path, ERROR_PATH_NOT_FOUND);
+    const std::wstring folder = toWide(path);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(listingPattern(folder).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        // A drive root has no "." entry, so an empty one finds nothing at all.
+        DWORD attributes;
+        if (error == ERROR_FILE_NOT_FOUND && followedAttributes(folder, attributes) &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return std::nullopt;
+        return failureText("open", path, error);
+    }
+    do {
+        std::wstring_view name(found.cFileName);
+        if (name == L"." || name == L"..") continue;
+        DirEntry entry;
+        entry.name = toUtf8(name);
+        entry.isDir = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !isLink(found);
+        entry.infoOk = true;  // the listing itself carries each entry's information
+        entry.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
+                                               found.nFileSizeLow);
+        out.push_back(std::move(entry));
+    } while (FindNextFileW(search, &found));
+    DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) return failureText("readdir", path, error);
+    std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return std::nullopt;
+}
+
+bool isFolder(const std::string& path) {
+    DWORD attributes;
+    return !path.empty() && followedAttributes(toWide(path), attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+Failure readWholeFile(const std::string& path, std::string& out) {
+    OwnedHandle file(CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return failureText("open", path, GetLastError());
+    LARGE_INTEGER size{};
+    out.clear();
+    // The size is a hint for the first allocation; the loop reads to the real end.
+    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) out.reserve(static_cast<std::size_t>(size.QuadPart));
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+            DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE) break;
+            return failureText("read", path, error);
+        }
+        if (got == 0) break;
+        out.append(buffer, got);
+    }
+    return std::nullopt;
+}
+
+Failure replaceFileContents(const std::string& path, std::string_view data) {
+    const std::wstring target = writeTarget(toWide(path));
+    const DWORD existing = GetFileAttributesW(target.c_str());
+    const bool exists = existing != INVALID_FILE_ATTRIBUTES;
+    if (exists && (existing & FILE_ATTRIBUTE_DIRECTORY)) return failureText("open", path, ERROR_ACCESS_DENIED);
+    // Decided from the attribute: an administrator may be able to write anyway.
+    if (exists && (existing & FILE_ATTRIBUTE_READONLY)) return failureText("open", path, ERROR_ACCESS_DENIED);
+
+    const std::wstring temporary = temporaryBeside(target);
+    OwnedHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr));
+    if (!file.valid()) return failureText("open", path, GetLastError());
+    auto discard = [&](const char* operation, DWORD error) {
+        file.reset();
+        DeleteFileW(temporary.c_str());
+        return failureText(operation, path, error);
+    };
+    if (!writeAll(file.get(), data)) return discard("write", GetLastError());
+    if (!CloseHandle(file.release())) {
+        DWORD error = GetLastError();
+        DeleteFileW(temporary.c_str());
+        return failureText("write", path, error);
+    }
+
+    if (exists) {
+        // Keeps the old file's attributes, security and creation time on the new contents.
+        if (ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                         nullptr))
+            return std::nullopt;
+        // Some file systems cannot replace; carry the attributes over by hand and move.
+        SetFileAttributesW(temporary.c_str(), existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+    }
+    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DWORD error = GetLastError();
+        DeleteFileW(temporary.c_str());
+        return failureText("rename", path, error);
+    }
+    return std::nullopt;
+}
+
+Failure writeWholeFile(const std::string& path, std::string_view data) {
+    OwnedHandle file(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return failureText("open", path, GetLastError());
+    if (!writeAll(file.get(), data)) return failureText("write", path, GetLastError());
+    return std::nullopt;
+}
+
+Failure makeFolders(const std::string& path) {
+    const std::wstring folder = toWide(path);
+    DWORD attributes;
+    if (followedAttributes(folder, attributes)) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+        return failureText("mkdir", path, ERROR_ALREADY_EXISTS);
+    }
+    // Make the parent first, skipping trailing separators; a drive ("C:") is never made.
+    std::size_t end = folder.size();
+    while (end > 0 && isSeparator(folder[end - 1])) --end;
+    std::size_t cut = end;
+    while (cut > 0 && !isSeparator(folder[cut - 1]) && folder[cut - 1] != L':') --cut;
+    std::size_t parentEnd = cut;
+    while (parentEnd > 0 && isSeparator(folder[parentEnd - 1])) --parentEnd;
+    if (parentEnd > 0 && folder[parentEnd - 1] != L':') {
+        if (auto failure = makeFolders(toUtf8(folder.substr(0, parentEnd)))) return failure;
+    }
+    if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS && followedAttributes(folder, attributes) &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return std::nullopt;
+        return failureText("mkdir", path, error);
+    }
+    return std::nullopt;
+}
+
+bool removeFile(const std::string& path) { return DeleteFileW(toWide(path).c_str()) != 0; }
+
+}  // namespace platform

@@ -1,0 +1,171 @@
+#include "platform/process.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "platform/spawn_windows.hpp"
+#include "platform/wide_text_windows.hpp"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long output is still collected after the interpreter has ended: a program it
+// left in the background may hold the pipe open for its whole life.
+constexpr auto drainAfterExit = std::chrono::milliseconds(150);
+constexpr DWORD longestIdleWaitMs = 20;
+
+std::string describeExitCode(DWORD code) {
+    if (code < 65536) return "exit status " + std::to_string(code);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(code));
+    return std::string("exit status 0x") + hex;
+}
+
+// The interpreter, its output pipe and its job, ready to run.
+struct Started {
+    OwnedHandle process;
+    OwnedHandle job;  // every program the interpreter starts, so all can be ended together
+    OwnedHandle output;
+};
+
+std::optional<std::string> startInterpreter(const std::string& folder, const std::string& scriptName,
+                                            Started& started) {
+    const std::wstring wideFolder = toWide(folder);
+    // Checked first so a missing folder is reported as such, not as a failure of cmd.
+    DWORD attributes = folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wideFolder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return failureText("chdir", folder, folder.empty() ? ERROR_PATH_NOT_FOUND : GetLastError());
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return failureText("chdir", folder, ERROR_DIRECTORY);
+
+    auto interpreter = findOnSearchPath(L"cmd");
+    if (!interpreter) return std::string("exec: \"cmd\": executable file not found in %PATH%");
+    const std::string interpreterText = toUtf8(*interpreter);
+
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, nullptr, 65536)) return failureText("pipe", "", GetLastError());
+    started.output.reset(readEnd);
+    OwnedHandle childOutput(writeEnd);
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    OwnedHandle noInput(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                    OPEN_EXISTING, 0, nullptr));
+    if (!noInput.valid()) return failureText("open", "NUL", GetLastError());
+    SetHandleInformation(childOutput.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+
+    // The child inherits these two handles and nothing else of the agent: never the
+    // listening socket, never another run's pipe.
+    HANDLE inherited[2] = {noInput.get(), childOutput.get()};
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<unsigned char> listStorage(listSize);
+    auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listStorage.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize))
+        return failureText("fork/exec", interpreterText, GetLastError());
+    struct ListCleanup {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~ListCleanup() { DeleteProcThreadAttributeList(list); }
+    } listCleanup{list};
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
+                                   nullptr))
+        return failureText("fork/exec", interpreterText, GetLastError());
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = noInput.get();
+    startup.StartupInfo.hStdOutput = childOutput.get();
+    startup.StartupInfo.hStdError = childOutput.get();
+    startup.lpAttributeList = list;
+    std::wstring commandLine = L"cmd /C " + commandLineArgument(toWide(scriptName));
+    PROCESS_INFORMATION process{};
+    // Suspended until it is in the job, so nothing it starts can slip out.
+    if (!CreateProcessW(interpreter->c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                        wideFolder.c_str(), &startup.StartupInfo, &process)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_DIRECTORY) return failureText("chdir", folder, error);
+        return failureText("fork/exec", interpreterText, error);
+    }
+    started.process.reset(process.hProcess);
+    OwnedHandle thread(process.hThread);
+    started.job.reset(CreateJobObjectW(nullptr, nullptr));
+    // Without a job (not allowed where the agent itself runs) only cmd can be ended.
+    if (started.job.valid() && !AssignProcessToJobObject(started.job.get(), process.hProcess)) started.job.reset();
+    ResumeThread(thread.get());
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string scriptFileName(int slot) {
+    if (slot <= 1) return "quorven_exec.bat";
+    return "quorven_exec_" + std::to_string(slot) + ".bat";
+}
+
+std::string_view scriptPrologue() { return "@echo off\r\n"; }
+
+ScriptRun runScript(const std::string& folder, const std::string& scriptName,
+                    const std::function<bool()>& cancelled) {
+    ScriptRun run;
+    Started started;
+    if (auto failure = startInterpreter(folder, scriptName, started)) {
+        run.failure = failure;
+        return run;
+    }
+    const HANDLE process = started.process.get();
+    const HANDLE output = started.output.get();
+
+    bool pipeOpen = true;
+    bool exited = false;
+    Clock::time_point stopReading{};
+    DWORD idleWaitMs = 1;
+    std::vector<char> buffer(65536);
+    for (;;) {
+        bool gotData = false;
+        if (pipeOpen) {
+            // Anonymous pipes cannot be waited on; peeking tells what can be read without blocking.
+            DWORD available = 0;
+            if (!PeekNamedPipe(output, nullptr, 0, nullptr, &available, nullptr)) {
+                pipeOpen = false;  // every writer has closed it and all is read
+            } else if (available > 0) {
+                DWORD got = 0;
+                DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(buffer.size()));
+                if (ReadFile(output, buffer.data(), wanted, &got, nullptr) && got > 0) {
+                    run.output.append(buffer.data(), got);
+                    gotData = true;
+                } else if (GetLastError() == ERROR_BROKEN_PIPE) {
+                    pipeOpen = false;
+                }
+            }
+        }
+        if (!exited && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
+            exited = true;
+            stopReading = Clock::now() + drainAfterExit;
+        }
+        if (exited && (!pipeOpen || Clock::now() >= stopReading)) break;
+        if (cancelled && cancelled()) {
+            if (!started.job.valid() || !TerminateJobObject(started.job.get(), 1)) TerminateProcess(process, 1);
+            WaitForSingleObject(process, INFINITE);
+            run.cancelled = true;
+            return run;
+        }
+        if (gotData) {
+            idleWaitMs = 1;
+            continue;
+        }
+        // Nothing to read: wait for the interpreter a little, a little longer each time.
+        if (!exited) WaitForSingleObject(process, idleWaitMs);
+        else Sleep(idleWaitMs);
+        idleWaitMs = std::min(idleWaitMs * 2, longestIdleWaitMs);
+    }
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process, &code)) run.failure = failureText("wait", "cmd", GetLastError());
+    else if (code != 0) run.failure = describeExitCode(code);
+    return run;
+}
+
+}  // namespace platform

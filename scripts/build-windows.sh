@@ -1,0 +1,20 @@
+#!/bin/sh
+# Builds the Windows executable, build-win/vantrel.exe: one static program with the
+# studio carried inside, cross-compiled here with MinGW-w64.
+# Usage: scripts/build-windows.sh [BUILD_DIR]
+set -eu
+cd "$(dirname "$0")/.."
+build=${1:-build-win}
+scripts/ensure-packages.sh g++-mingw-w64-x86-64-posix mingw-w64 cmake make libboost1.81-dev
+# The studio's outside libraries: the native build's copy when there is one, else fetched.
+vendor_arg=""
+if [ -d build/vendor ]; then
+  vendor_arg="-DVANTREL_VENDOR_DIR=$(pwd)/build/vendor"
+elif [ -x scripts/vendor.sh ]; then
+  scripts/vendor.sh "$build/vendor"
+  vendor_arg="-DVANTREL_VENDOR_DIR=$(pwd)/$build/vendor"
+fi
+# shellcheck disable=SC2086
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DVANTREL_TESTS=OFF $vendor_arg >/dev/null
+cmake --build "$build" -j2

@@ -55,8 +55,17 @@ export async function startAgent(options = {}) {
   let err = '';
   proc.stdout.setEncoding('utf8').on('data', (d) => { out += d; });
   proc.stderr.setEncoding('utf8').on('data', (d) => { err += d; });
-  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
-  if (options.wait !== false) await waitForPort(options.startTimeoutMs ?? 15000);
+  const exited = new Promise((resolve) => {
+    proc.on('exit', (code, signal) => resolve({ code, signal }));
+    proc.on('error', (error) => resolve({ code: null, signal: null, error }));
+  });
+  if (options.wait !== false) {
+    const early = exited.then(({ code, error }) => {
+      throw error ?? new Error(`agent exited with ${code} before listening: ${err}`);
+    });
+    await Promise.race([waitForPort(options.startTimeoutMs ?? 15000), early]);
+    early.catch(() => {});
+  }
   return {
     proc,
     home,

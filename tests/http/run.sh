@@ -5,7 +5,9 @@
 # Usage: tests/http/run.sh [BINARY] [node --test arguments...]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-export VANTREL_BIN="${1:-$here/../../build/vantrel}"
+VANTREL_BIN="${1:-$here/../../build/vantrel}"
+VANTREL_BIN=$(realpath "$VANTREL_BIN")
+export VANTREL_BIN
 [ $# -gt 0 ] && shift
 files=${*:-$here/*.test.mjs}
 # shellcheck disable=SC2086

@@ -1,0 +1,234 @@
+// The file endpoints: tree, read, write, home, browse, change root, make folder.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync, statSync, chmodSync, symlinkSync,
+  lstatSync, rmSync,
+} from 'node:fs';
+import { join } from 'node:path';
+import { startAgent, call, post, tempDir, WINDOWS } from './agent.mjs';
+
+const sep = WINDOWS ? '\\' : '/';
+let agent;
+let project;
+
+function makeProject() {
+  const root = tempDir('vantrel-files-');
+  mkdirSync(join(root, 'src'));
+  writeFileSync(join(root, 'src', 'app.js'), 'console.log(1);\n');
+  mkdirSync(join(root, 'empty'));
+  mkdirSync(join(root, 'lib', 'node_modules', 'x'), { recursive: true });
+  writeFileSync(join(root, 'lib', 'index.js'), '');
+  mkdirSync(join(root, 'node_modules', 'pkg'), { recursive: true });
+  mkdirSync(join(root, '.git'));
+  writeFileSync(join(root, '.env'), 'secret');
+  writeFileSync(join(root, 'Zeta.txt'), 'Z');
+  writeFileSync(join(root, 'alpha.txt'), 'alpha');
+  writeFileSync(join(root, 'page.html'), '<!DOCTYPE html><html><body>hi</body></html>');
+  writeFileSync(join(root, 'blob.bin'), Buffer.from([0, 1, 2, 3, 0xff]));
+  writeFileSync(join(root, 'latin1.txt'), Buffer.from([0x63, 0x61, 0x66, 0xe9]));
+  return root;
+}
+
+before(async () => {
+  project = makeProject();
+  agent = await startAgent({ args: [project] });
+});
+after(() => agent.stop());
+
+test('tree: sorted by bytes, hidden names and node_modules left out, empty folders without children', async () => {
+  const reply = await call('/api/fs/tree');
+  assert.equal(reply.status, 200);
+  const size = (p) => statSync(join(project, p)).size;
+  const dir = (name, children) => {
+    const node = { name, path: name.split('/').pop() === name ? name : name, is_dir: true, size: size(name) };
+    return children ? { ...node, children } : node;
+  };
+  const file = (path) => ({ name: path.split('/').pop(), path, is_dir: false, size: size(path) });
+  const expected = [
+    file('Zeta.txt'),
+    file('alpha.txt'),
+    file('blob.bin'),
+    dir('empty'),
+    file('latin1.txt'),
+    { ...dir('lib'), children: [file('lib/index.js')] },
+    file('page.html'),
+    { ...dir('src'), children: [file('src/app.js')] },
+  ];
+  assert.deepEqual(JSON.parse(reply.text), expected);
+  // Key order is the record's own order.
+  assert.ok(reply.text.startsWith('[{"name":"Zeta.txt","path":"Zeta.txt","is_dir":false,"size":1}'), reply.text);
+});
+
+test('tree of a root with only hidden folders and node_modules is null', async () => {
+  const root = tempDir();
+  mkdirSync(join(root, '.git'));
+  mkdirSync(join(root, 'node_modules'));
+  assert.equal((await post('/api/fs/chdir', { path: root })).status, 200);
+  try {
+    assert.equal((await call('/api/fs/tree')).text, 'null\n');
+  } finally {
+    await post('/api/fs/chdir', { path: project });
+  }
+});
+
+test('read: bytes as stored, sniffed type, errors', async () => {
+  const cases = [
+    { path: 'src/app.js', status: 200, type: 'text/plain; charset=utf-8' },
+    { path: 'src\\..\\alpha.txt', status: WINDOWS ? 200 : 500 },
+    { path: 'page.html', status: 200, type: 'text/html; charset=utf-8' },
+    { path: 'blob.bin', status: 200, type: 'application/octet-stream' },
+    { path: 'latin1.txt', status: 200, type: 'text/plain; charset=utf-8' },
+    { path: '/alpha.txt', status: 200, file: 'alpha.txt' },
+    { path: './src/../alpha.txt', status: 200, file: 'alpha.txt' },
+    { path: 'missing.txt', status: 500, text: `open ${project}${sep}missing.txt: ` },
+    { path: 'src', status: 500 },
+    { path: '', status: 400, text: 'missing path\n' },
+    { path: null, status: 400, text: 'missing path\n' },
+  ];
+  for (const c of cases) {
+    const url = c.path === null ? '/api/fs/read' : `/api/fs/read?path=${encodeURIComponent(c.path)}`;
+    const response = await fetch('http://localhost:8080' + url);
+    const body = Buffer.from(await response.arrayBuffer());
+    assert.equal(response.status, c.status, String(c.path));
+    if (c.status === 200) {
+      assert.deepEqual(body, readFileSync(join(project, c.file ?? c.path)), String(c.path));
+      if (c.type) assert.equal(response.headers.get('content-type'), c.type, String(c.path));
+    } else {
+      assert.equal(response.headers.get('content-type'), 'text/plain; charset=utf-8');
+      if (c.text) assert.ok(body.toString().startsWith(c.text), `${c.path}: ${body}`);
+      assert.ok(body.toString().endsWith('\n'));
+    }
+  }
+});
+
+test('write: creates, replaces, keeps bytes exactly', async () => {
+  const cases = [
+    { path: 'new.txt', content: 'line\r\nnext' },
+    { path: 'src/app.js', content: '' },
+    { path: 'unicode.txt', content: 'Música 日本語 🦊 <&>' },
+    { path: '/abs.txt', file: 'abs.txt', content: 'relative to the root' },
+  ];
+  for (const c of cases) {
+    const reply = await post('/api/fs/write', { path: c.path, content: c.content });
+    assert.equal(reply.status, 200, c.path);
+    assert.equal(reply.text, '{"status":"success"}\n');
+    assert.equal(readFileSync(join(project, c.file ?? c.path), 'utf8'), c.content);
+  }
+  assert.equal(statSync(join(project, 'new.txt')).mode & 0o777, 0o644);
+  assert.deepEqual(readdirSync(project).filter((n) => n.includes('vantrel')), [], 'no temporary file left');
+});
+
+test('write: refusals keep the old contents', async () => {
+  writeFileSync(join(project, 'locked.txt'), 'old');
+  chmodSync(join(project, 'locked.txt'), 0o444);
+  const cases = [
+    { label: 'missing parent folder', path: 'nowhere/b.txt', status: 500 },
+    { label: 'over a folder', path: 'src', status: 500 },
+    { label: 'empty path is the root itself', path: '', status: 500 },
+    { label: 'read-only file', path: 'locked.txt', status: 500, keeps: 'old' },
+  ];
+  for (const c of cases) {
+    const reply = await post('/api/fs/write', { path: c.path, content: 'new' });
+    assert.equal(reply.status, c.status, c.label);
+    assert.ok(reply.text.endsWith('\n'), c.label);
+    if (c.keeps) assert.equal(readFileSync(join(project, c.path), 'utf8'), c.keeps, c.label);
+  }
+  assert.ok(!existsSync(join(project, 'nowhere')));
+  assert.deepEqual(readdirSync(project).filter((n) => n.includes('vantrel')), [], 'no temporary file left');
+});
+
+test('write: permission bits stay and a link stays a link', { skip: WINDOWS && 'POSIX modes and links' }, async () => {
+  writeFileSync(join(project, 'script.sh'), 'old');
+  chmodSync(join(project, 'script.sh'), 0o755);
+  assert.equal((await post('/api/fs/write', { path: 'script.sh', content: 'new' })).status, 200);
+  assert.equal(statSync(join(project, 'script.sh')).mode & 0o777, 0o755);
+
+  writeFileSync(join(project, 'target.txt'), 'old');
+  symlinkSync('target.txt', join(project, 'link.txt'));
+  assert.equal((await post('/api/fs/write', { path: 'link.txt', content: 'through' })).status, 200);
+  assert.ok(lstatSync(join(project, 'link.txt')).isSymbolicLink());
+  assert.equal(readFileSync(join(project, 'target.txt'), 'utf8'), 'through');
+});
+
+test('home, change root and browse', async () => {
+  const home = JSON.parse((await call('/api/fs/home')).text);
+  assert.deepEqual(Object.keys(home), ['current', 'home', 'separator']);
+  assert.equal(home.current, project);
+  assert.equal(home.home, agent.home);
+  assert.equal(home.separator, sep);
+
+  // The root is kept exactly as sent, not cleaned.
+  const spelled = project + '/src/..';
+  const changed = await post('/api/fs/chdir', { path: spelled });
+  assert.equal(changed.text, JSON.stringify({ path: spelled, status: 'ok' }) + '\n');
+  assert.equal(JSON.parse((await call('/api/fs/home')).text).current, spelled);
+  assert.match(agent.stdout(), new RegExp(`📂 Changed project root to: ${spelled.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\n`));
+
+  for (const bad of ['', join(project, 'alpha.txt'), join(project, 'missing')]) {
+    const reply = await post('/api/fs/chdir', { path: bad });
+    assert.equal(reply.status, 400, bad);
+    assert.equal(reply.text, 'Invalid directory\n');
+  }
+  assert.equal(JSON.parse((await call('/api/fs/home')).text).current, spelled, 'root unchanged after refusals');
+  await post('/api/fs/chdir', { path: project });
+
+  const browse = JSON.parse((await call(`/api/fs/browse?path=${encodeURIComponent(project)}`)).text);
+  assert.deepEqual(Object.keys(browse), ['current', 'entries', 'parent']);
+  assert.equal(browse.current, project);
+  assert.equal(browse.parent, project.slice(0, project.lastIndexOf('/')) || '/');
+  const names = browse.entries.map((e) => e.name);
+  assert.ok(names.includes('node_modules') && !names.includes('.git') && !names.includes('.env'));
+  for (const e of browse.entries) {
+    assert.equal(e.path, `${project}/${e.name}`);
+    assert.equal(e.children, undefined);
+  }
+
+  const empty = tempDir();
+  assert.equal((await call(`/api/fs/browse?path=${encodeURIComponent(empty)}`)).text,
+    JSON.stringify({ current: empty, entries: null, parent: empty.slice(0, empty.lastIndexOf('/')) }) + '\n');
+
+  mkdirSync(join(agent.home, 'Documents'), { recursive: true });
+  const homeList = JSON.parse((await call('/api/fs/browse')).text);
+  assert.equal(homeList.current, agent.home);
+  assert.ok(homeList.entries.some((e) => e.name === 'Documents' && e.is_dir));
+
+  const missing = await call(`/api/fs/browse?path=${encodeURIComponent(join(project, 'missing'))}`);
+  assert.equal(missing.status, 500);
+  assert.ok(missing.text.startsWith(`open ${join(project, 'missing')}: `), missing.text);
+});
+
+test('browse: the root folder is its own parent', { skip: WINDOWS && 'drive roots are checked in the unit tests' }, async () => {
+  const root = JSON.parse((await call('/api/fs/browse?path=/')).text);
+  assert.equal(root.parent, '/');
+});
+
+test('make folder: with parents, again, and over a file', async () => {
+  const deep = join(project, 'made', 'a', 'b');
+  const first = await post('/api/fs/mkdir', { path: deep });
+  assert.equal(first.text, JSON.stringify({ path: deep, status: 'ok' }) + '\n');
+  assert.ok(statSync(deep).isDirectory());
+  const again = await post('/api/fs/mkdir', { path: deep });
+  assert.equal(again.status, 200);
+  const printed = agent.stdout().split('\n').filter((l) => l === `📁 Created directory: ${deep}`);
+  assert.equal(printed.length, 2);
+  const overFile = await post('/api/fs/mkdir', { path: join(project, 'alpha.txt', 'x') });
+  assert.equal(overFile.status, 500);
+  assert.ok(overFile.text.startsWith('mkdir '), overFile.text);
+});
+
+test('a root that disappears gives 500 for its routes and nothing else breaks', async () => {
+  const doomed = tempDir();
+  await post('/api/fs/chdir', { path: doomed });
+  rmSync(doomed, { recursive: true });
+  try {
+    const tree = await call('/api/fs/tree');
+    assert.equal(tree.status, 500);
+    assert.ok(tree.text.startsWith(`open ${doomed}: `), tree.text);
+    assert.equal((await call('/api/fs/read?path=a.txt')).status, 500);
+    assert.equal((await post('/api/fs/write', { path: 'a.txt', content: '' })).status, 500);
+    assert.equal((await call('/api/fs/home')).status, 200);
+  } finally {
+    await post('/api/fs/chdir', { path: project });
+  }
+});

@@ -1,0 +1,100 @@
+// Start-up: project root from the command line, banners, log lines, fatal exits.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import net from 'node:net';
+import { startAgent, call, tempDir, WINDOWS } from './agent.mjs';
+
+const stamp = /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} /;
+
+async function rootReported(agent) {
+  const home = JSON.parse((await call('/api/fs/home')).text);
+  return home.current;
+}
+
+test('project root from the first argument', async (t) => {
+  const project = tempDir('vantrel-project-');
+  const cases = [
+    { label: 'no argument gives the home folder', args: [], root: (home) => home, logs: false },
+    { label: 'a folder is taken as it is', args: [project], root: () => project, logs: false },
+    { label: 'a second argument is ignored', args: [project, '/elsewhere'], root: () => project, logs: false },
+    {
+      label: 'quorven:// link names the folder in its query',
+      args: [`quorven://open?path=${encodeURIComponent(project)}`], root: () => project, logs: false,
+    },
+    {
+      label: 'the Windows example decodes to backslashes',
+      args: ['quorven://open?path=C%3A%5Cwork%5Cdemo'], root: () => 'C:\\work\\demo', logs: false,
+    },
+    { label: 'a link without a query falls back to home', args: ['quorven://open'], root: (home) => home, logs: false },
+    { label: 'a bad escape is logged and falls back to home', args: ['quorven://%zz'], root: (home) => home, logs: true },
+    {
+      label: 'the scheme is compared with its letter case',
+      args: ['QUORVEN://open?path=x'], root: () => 'QUORVEN://open?path=x', logs: false,
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.label, async () => {
+      const agent = await startAgent({ args: c.args });
+      try {
+        const expected = c.root(agent.home);
+        assert.equal(await rootReported(agent), expected);
+        assert.equal(
+          agent.stdout(),
+          `🦊 TALVOR Vantrel starting in: ${expected}\n🚀 Server running at http://localhost:8080\n`,
+        );
+        if (c.logs) {
+          const line = agent.stderr().split('\n')[0];
+          assert.match(line, stamp);
+          assert.ok(line.replace(stamp, '').startsWith('Invalid URI:'), line);
+        } else {
+          assert.equal(agent.stderr(), '');
+        }
+      } finally {
+        await agent.stop();
+      }
+    });
+  }
+});
+
+test('without HOME the working folder is the root', { skip: WINDOWS && 'USERPROFILE is always set under Wine' }, async () => {
+  const folder = tempDir('vantrel-cwd-');
+  const agent = await startAgent({ env: { HOME: '', USERPROFILE: '' }, cwd: folder });
+  try {
+    assert.equal(await rootReported(agent), folder);
+  } finally {
+    await agent.stop();
+  }
+});
+
+test('port 8080 taken: both banners, a fatal log line, exit status 1', async () => {
+  const blocker = net.createServer();
+  await new Promise((resolve) => blocker.listen(8080, '127.0.0.1', resolve));
+  try {
+    const agent = await startAgent({ wait: false });
+    const { code } = await agent.exited;
+    assert.equal(code, 1);
+    assert.match(agent.stdout(), /🦊 TALVOR Vantrel starting in: .*\n🚀 Server running at http:\/\/localhost:8080\n$/);
+    assert.match(agent.stderr(), stamp);
+    assert.match(agent.stderr(), /listen tcp 127\.0\.0\.1:8080: bind: /);
+    await agent.stop();
+  } finally {
+    blocker.close();
+  }
+});
+
+test('a browser opener that cannot start is logged and the agent keeps serving',
+  { skip: WINDOWS && 'rundll32 is part of Wine itself and always starts' }, async () => {
+    const emptyPath = tempDir('vantrel-nopath-');
+    const agent = await startAgent({ env: { QUORVEN_NO_BROWSER: '', PATH: emptyPath } });
+    try {
+      for (let i = 0; i < 100 && !agent.stderr().includes('Failed'); i++) await new Promise((r) => setTimeout(r, 20));
+      assert.match(agent.stderr(), stamp);
+      assert.ok(
+        agent.stderr().includes('Failed to open browser, please navigate to http://localhost:8080 manually.\n'),
+        agent.stderr(),
+      );
+      assert.equal((await call('/api/fs/home')).status, 200);
+    } finally {
+      await agent.stop();
+    }
+  });

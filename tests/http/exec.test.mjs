@@ -1,0 +1,135 @@
+// The command endpoint: a command line run through a script in the project root.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { startAgent, post, tempDir, WINDOWS } from './agent.mjs';
+
+const SCRIPT = WINDOWS ? 'quorven_exec.bat' : 'quorven_exec.sh';
+let agent;
+let project;
+
+before(async () => {
+  project = tempDir('vantrel-exec-');
+  agent = await startAgent({ args: [project] });
+});
+after(() => agent.stop());
+
+const run = async (command) => {
+  const reply = await post('/api/exec/run', { command });
+  assert.equal(reply.status, 200, reply.text);
+  assert.ok(reply.text.endsWith('}\n'));
+  return JSON.parse(reply.text).output;
+};
+
+const scriptsLeft = () => readdirSync(project).filter((name) => name.startsWith('quorven_exec'));
+
+// Each case: the command and the exact output, per platform (null: not on that platform).
+const cases = [
+  { label: 'echo', posix: ['echo hello', 'hello\n'], windows: ['echo hello', 'hello\r\n'] },
+  {
+    label: 'failing exit code',
+    posix: ['echo out; exit 3', 'out\n\nError: exit status 3'],
+    windows: ['exit /b 3', '\nError: exit status 3'],
+  },
+  { label: 'exit code beyond 16 bits', posix: null, windows: ['exit /b -1', '\nError: exit status 0xffffffff'] },
+  { label: 'ended by a signal', posix: ['kill -KILL $$', '\nError: signal: killed'], windows: null },
+  {
+    label: 'two lines run in order',
+    posix: ['echo one\necho two', 'one\ntwo\n'],
+    windows: ['echo one\r\necho two', 'one\r\ntwo\r\n'],
+  },
+  {
+    label: 'standard error merged in order',
+    posix: ['echo a; echo b >&2; echo c', 'a\nb\nc\n'],
+    windows: ['echo a\r\necho b>&2\r\necho c', 'a\r\nb\r\nc\r\n'],
+  },
+  { label: 'no standard input', posix: ['cat; echo done', 'done\n'], windows: null },
+  { label: 'bytes that are not UTF-8', posix: ["printf 'caf\\351'", 'caf\uFFFD'], windows: null },
+  { label: 'nothing printed', posix: ['true', ''], windows: ['rem', ''] },
+  { label: 'JSON-unsafe output', posix: ['echo "<b>&"', '<b>&\n'], windows: null },
+];
+
+test('commands and their exact output', async (t) => {
+  for (const c of cases) {
+    const expectation = WINDOWS ? c.windows : c.posix;
+    if (!expectation) continue;
+    await t.test(c.label, async () => {
+      const [command, output] = expectation;
+      assert.equal(await run(command), output);
+      assert.deepEqual(scriptsLeft(), []);
+    });
+  }
+  assert.ok(agent.stdout().includes(`⚡ Executing command: ${WINDOWS ? 'echo hello' : 'echo hello'}\n`));
+});
+
+test('the script lies in the project root while it runs, then is gone', async () => {
+  const listing = await run(WINDOWS ? 'dir /b' : 'ls');
+  assert.ok(listing.split(/\r?\n/).includes(SCRIPT), listing);
+  assert.deepEqual(scriptsLeft(), []);
+});
+
+test('a project root that does not exist gives the start failure', async () => {
+  const missing = join(project, 'gone');
+  const home = tempDir();
+  const other = await (async () => {
+    await agent.stop();
+    return startAgent({ args: [missing], home });
+  })();
+  try {
+    const output = await run('echo hi');
+    assert.ok(output.startsWith(`\nError: chdir ${missing}: `), JSON.stringify(output));
+  } finally {
+    await other.stop();
+    agent = await startAgent({ args: [project] });
+  }
+});
+
+test('concurrent runs in one root keep their own scripts', { skip: WINDOWS && 'checked in the POSIX lane' }, async () => {
+  const outputs = await Promise.all(
+    [1, 2, 3, 4].map((n) => run(`sleep 0.4; echo "$0 ${n}"`)),
+  );
+  const names = outputs.map((o, i) => {
+    const [name, n] = o.trim().split(' ');
+    assert.equal(n, String(i + 1));
+    return name;
+  });
+  assert.ok(names.includes('quorven_exec.sh'), names.join());
+  assert.equal(new Set(names).size, 4, names.join());
+  assert.deepEqual(scriptsLeft(), []);
+});
+
+test('a program left in the background does not hold the reply', { timeout: 20000, skip: WINDOWS && 'POSIX shell syntax' }, async () => {
+  const output = await run('sleep 60 & echo $!');
+  const pid = Number(output.trim());
+  assert.ok(pid > 0, output);
+  // It inherited nothing of the agent but its output: no listening socket, no other request's pipe.
+  const fds = readdirSync(`/proc/${pid}/fd`).map(Number).sort();
+  assert.deepEqual(fds, [0, 1, 2]);
+  process.kill(pid, 'SIGKILL');
+});
+
+test('a client that goes away ends the run and its children', { timeout: 20000, skip: WINDOWS && 'POSIX process ids' }, async () => {
+  const controller = new AbortController();
+  const pending = fetch('http://localhost:8080/api/exec/run', {
+    method: 'POST',
+    body: JSON.stringify({ command: 'echo $$ > shell.pid; sleep 60 & echo $! > child.pid; wait; echo late > late.txt' }),
+    signal: controller.signal,
+  }).catch(() => 'aborted');
+  const pidFile = join(project, 'child.pid');
+  while (!existsSync(pidFile) || readFileSync(pidFile, 'utf8').trim() === '') await new Promise((r) => setTimeout(r, 20));
+  controller.abort();
+  assert.equal(await pending, 'aborted');
+  const pids = ['shell.pid', 'child.pid'].map((f) => Number(readFileSync(join(project, f), 'utf8')));
+  const alive = (pid) => {
+    try {
+      process.kill(pid, 0);
+      return !readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+    } catch {
+      return false;
+    }
+  };
+  while (pids.some(alive)) await new Promise((r) => setTimeout(r, 20));
+  assert.ok(!existsSync(join(project, 'late.txt')));
+  while (scriptsLeft().length) await new Promise((r) => setTimeout(r, 20));
+});

@@ -167,11 +167,9 @@ Failure replaceFileContents(const std::string& path, std::string_view data) {
         return failureText(operation, path, error);
     };
     if (exists) {
+        // The replacement is a new file: give it the old one's bits and, where allowed, its owner.
         if (fchmod(fd.get(), existing.st_mode & 07777) != 0) return discard("chmod", errno);
-        if (fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
-            // Not ours to give away; the file then belongs to us, as a plain write would not do.
-            // Keep the permission bits at least.
-        }
+        (void)!fchown(fd.get(), existing.st_uid, existing.st_gid);
     }
     if (!writeAll(fd.get(), data)) return discard("write", errno);
     if (close(fd.release()) != 0) {

@@ -2,6 +2,8 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -87,7 +89,13 @@ void serveConnection(tcp::socket socket, const Router& router) {
         http::request_parser<http::string_body> parser;
         parser.header_limit(headerLimit);
         parser.body_limit(boost::none);  // files are written whole, whatever their size
-        http::read(socket, buffer, parser, error);
+        http::read_header(socket, buffer, parser, error);
+        if (!error && boost::beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+            // Clients that ask first (curl with large bodies) would otherwise stall before sending.
+            http::response<http::empty_body> proceed{http::status::continue_, parser.get().version()};
+            http::write(socket, proceed, error);
+        }
+        if (!error) http::read(socket, buffer, parser, error);
         if (error) {
             if (error != http::error::end_of_stream && error != asio::error::eof &&
                 error != asio::error::connection_reset)

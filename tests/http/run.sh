@@ -4,6 +4,7 @@
 # it never meets another agent on this machine, and runs one agent at a time.
 # Usage: tests/http/run.sh [BINARY] [node --test arguments...]
 set -eu
+command -v ip >/dev/null || "$(dirname "$0")/../../scripts/ensure-packages.sh" iproute2
 here=$(cd "$(dirname "$0")" && pwd)
 VANTREL_BIN="${1:-$here/../../build/vantrel}"
 VANTREL_BIN=$(realpath "$VANTREL_BIN")

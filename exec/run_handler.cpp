@@ -18,10 +18,7 @@ void handleRun(const Request& request, Reply& reply, Context& context) {
     enableCors(reply, context.settings.allowedOrigin);
     if (!requirePost(request, reply)) return;
     CommandRequest body;
-    if (auto error = decodeBody(request.body(), body)) {
-        errorReply(reply, 400, *error);
-        return;
-    }
+    if (!decodeRequestBody(request, reply, body)) return;
     printLine("⚡ Executing command: " + body.command + "\n");
 
     const std::string root = context.root.copy();

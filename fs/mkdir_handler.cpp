@@ -10,10 +10,7 @@ void handleMkdir(const Request& request, Reply& reply, Context& context) {
     enableCors(reply, context.settings.allowedOrigin);
     if (!requirePost(request, reply)) return;
     PathRequest body;
-    if (auto error = decodeBody(request.body(), body)) {
-        errorReply(reply, 400, *error);
-        return;
-    }
+    if (!decodeRequestBody(request, reply, body)) return;
     if (auto failure = platform::makeFolders(body.path)) {
         errorReply(reply, 500, *failure);
         return;

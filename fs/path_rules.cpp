@@ -70,6 +70,11 @@ std::string cleanPath(std::string_view original, PathStyle style) {
         }
     }
     if (out.empty()) out = ".";
+    // "a\..\C:x" must not clean to "C:x", which names another drive: a colon in
+    // the first name of a relative path gets ".\" in front.
+    if (style == PathStyle::Windows && volume == 0 && !rooted &&
+        out.substr(0, out.find(separator)).find(':') != std::string::npos)
+        out.insert(0, ".\\");
     return prefix + out;
 }
 
@@ -83,7 +88,19 @@ std::string joinPath(std::string_view base, std::string_view name, PathStyle sty
     bool bareDrive = style == PathStyle::Windows && base.size() == 2 && volumeLength(base, style) == 2;
     if (!bareDrive) joined.push_back(separator);
     joined.append(name);
-    return cleanPath(joined, style);
+    std::string result = cleanPath(joined, style);
+    // The name never turns a base into a network share it was not: "\" joined
+    // with "host\share\x" is a folder on the current drive, not \\host\share.
+    if (style == PathStyle::Windows && volumeLength(result, style) > 2) {
+        std::string head = cleanPath(base, style);
+        if (volumeLength(head, style) <= 2) {
+            if (!isSeparator(head.back(), style)) head.push_back(separator);
+            std::size_t skip = 0;
+            while (skip < name.size() && isSeparator(name[skip], style)) ++skip;
+            result = cleanPath(head.append(name.substr(skip)), style);
+        }
+    }
+    return result;
 }
 
 std::string parentPath(std::string_view path, PathStyle style) {

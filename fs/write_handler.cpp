@@ -9,10 +9,7 @@ void handleWrite(const Request& request, Reply& reply, Context& context) {
     enableCors(reply, context.settings.allowedOrigin);
     if (!requirePost(request, reply)) return;
     WriteRequest body;
-    if (auto error = decodeBody(request.body(), body)) {
-        errorReply(reply, 400, *error);
-        return;
-    }
+    if (!decodeRequestBody(request, reply, body)) return;
     if (auto failure = platform::replaceFileContents(joinPath(context.root.copy(), body.path), body.content)) {
         errorReply(reply, 500, *failure);
         return;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/body_decoding.hpp"
 #include "server/context.hpp"
 #include "server/http_types.hpp"
 
@@ -22,6 +23,18 @@ bool requirePost(const Request& request, Reply& reply);
 
 // A plain-text error reply; cross-origin headers already set stay.
 void errorReply(Reply& reply, unsigned status, std::string_view message);
+
+// Decodes the body into a request record; a body that does not decode is answered 400
+// with the decoder's message. Returns false when refused.
+template <class Record>
+bool decodeRequestBody(const Request& request, Reply& reply, Record& record) {
+    if (auto error = decodeBody(request.body(), record)) {
+        errorReply(reply, 400, *error);
+        return false;
+    }
+    return true;
+}
+
 
 // A JSON reply: the compact value and one line break, already in `json`.
 void jsonReply(Reply& reply, std::string json);

@@ -48,7 +48,7 @@ ScriptRun runScript(const std::string& folder, const std::string& scriptName,
                     const std::function<bool()>& cancelled) {
     ScriptRun run;
     int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    if (!openPipe(pipeFds)) {
         run.failure = "pipe: " + std::system_category().message(errno);
         return run;
     }

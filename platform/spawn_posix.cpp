@@ -45,6 +45,19 @@ std::string systemMessage(int error) { return std::system_category().message(err
 
 }  // namespace
 
+bool openPipe(int fds[2]) {
+#ifdef __APPLE__
+    // No pipe2 here: set close-on-exec right after (children are only started with all
+    // descriptors above 2 closed anyway).
+    if (pipe(fds) != 0) return false;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    return true;
+#else
+    return pipe2(fds, O_CLOEXEC) == 0;
+#endif
+}
+
 Spawned spawnProgram(const SpawnRequest& request) {
     Spawned result;
     std::vector<char*> argv;
@@ -52,7 +65,7 @@ Spawned spawnProgram(const SpawnRequest& request) {
     argv.push_back(nullptr);
 
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
+    if (!openPipe(report)) {
         result.failure = "fork/exec " + request.argv[0] + ": " + systemMessage(errno);
         return result;
     }

@@ -24,4 +24,7 @@ struct Spawned {
 
 Spawned spawnProgram(const SpawnRequest& request);
 
+// A pipe whose two ends are closed on exec. Returns false with errno set.
+bool openPipe(int fds[2]);
+
 }  // namespace platform

@@ -26,6 +26,8 @@ TEST(PathRules, Clean) {
         {windows, "C:\\work\\..\\..", "C:\\"},
         {windows, "a/b\\c", "a\\b\\c"},
         {windows, "\\\\host\\share\\x\\..", "\\\\host\\share\\"},
+        {windows, "a/../C:x", ".\\C:x"},  // stays relative, not a path on drive C
+        {windows, ".\\C:x", ".\\C:x"},
     };
     for (const auto& c : cases) EXPECT_EQ(cleanPath(c.input, c.style), c.expected) << c.input;
 }
@@ -47,6 +49,11 @@ TEST(PathRules, JoinKeepsTheSecondPartRelative) {
         {windows, "C:\\work\\demo", "D:\\x", "C:\\work\\demo\\D:\\x"},
         {windows, "C:/Users/x", "quorven_exec.bat", "C:\\Users\\x\\quorven_exec.bat"},
         {windows, "C:", "x", "C:x"},
+        // Joining must not make a network share of a drive's root.
+        {windows, "\\", "host\\share\\x", "\\host\\share\\x"},
+        {windows, "/", "host/share/x", "\\host\\share\\x"},
+        {windows, "\\\\h", "s\\x", "\\h\\s\\x"},
+        {windows, "\\\\host\\share", "x", "\\\\host\\share\\x"},
     };
     for (const auto& c : cases) EXPECT_EQ(joinPath(c.base, c.name, c.style), c.expected) << c.base << " + " << c.name;
 }

@@ -1,0 +1,127 @@
+#!/bin/sh
+# The measuring half of bench/run.sh; runs inside a private network namespace so
+# that port 8080 is ours alone. Usage: measure.sh BUILD_DIR OUT_DIR
+set -eu
+build=$1
+out=$2
+here=$(cd "$(dirname "$0")" && pwd)
+driver=$build/bench_driver
+agent=$build/agent/vantrel
+files=$out/files
+project=$out/project
+scale=${ROUNDS_SCALE:-1}
+results=$out/results.txt
+: >"$results"
+agent_pid=""
+nginx_pid=""
+
+rounds() { echo $(($1 * scale)); }
+record() { echo "$*" >>"$results"; }
+value() { awk -v key="$1" -v field="${2:-2}" '$1 == key { print $field; exit }' "$results"; }
+
+wait_for() { # URL: until something answers it
+  i=0
+  until curl -fs -o /dev/null "$1"; do
+    i=$((i + 1))
+    [ $i -lt 200 ] || { echo "nothing answers $1" >&2; exit 1; }
+    sleep 0.05
+  done
+}
+
+start_agent() {
+  QUORVEN_NO_BROWSER=1 "$agent" "$1" >/dev/null 2>>"$out/agent.log" &
+  agent_pid=$!
+  wait_for http://127.0.0.1:8080/.well-known/agent-card.json
+}
+stop_agent() {
+  kill "$agent_pid" 2>/dev/null || true
+  wait "$agent_pid" 2>/dev/null || true
+  agent_pid=""
+}
+finish() {
+  [ -z "$agent_pid" ] || kill "$agent_pid" 2>/dev/null || true
+  [ -z "$nginx_pid" ] || kill "$nginx_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap finish EXIT INT TERM
+
+# Each comparison: "label agent-probe reference-probe"; the medians land in results.txt.
+compare() {
+  label=$1
+  count=$2
+  shift 2
+  "$driver" compare "$count" "$@" | while read -r name median min runs bytes; do
+    record "$label.$name $median $min $runs $bytes"
+  done
+}
+
+mkdir -p "$out/nginx/tmp"
+sed "s|@OUT@|$out|g" "$here/nginx.conf.in" >"$out/nginx/nginx.conf"
+nginx -p "$out/nginx" -c "$out/nginx/nginx.conf" -e "$out/nginx/error.log" &
+nginx_pid=$!
+wait_for http://127.0.0.1:8081/small.js
+
+echo "-- files: 100 MB read, 10 MB write, echo hi (agent root $files)"
+start_agent "$files"
+compare read "$(rounds 10)" "agent=GET|8080|/api/fs/read?path=big.bin" "nginx=GET|8081|/big.bin"
+compare write "$(rounds 20)" "agent=POST|8080|/api/fs/write|$files/write-body.json" \
+  "cp=RUN|cp|$files/write-source.txt|$files/cp-copy.txt"
+cmp -s "$files/write-source.txt" "$files/written.txt" || { echo "the agent wrote other bytes" >&2; exit 1; }
+compare exec "$(rounds 50)" "agent=POST|8080|/api/exec/run|$files/echo-body.json" "sh=RUN|sh|-c|echo hi"
+
+echo "-- many small reads: wrk, 32 connections, 10 s per run, agent and nginx alternating"
+wrk_rate() { # URL -> requests per second; any non-2xx reply fails the run
+  report=$(wrk -t2 -c32 -d10s "$1")
+  if echo "$report" | grep -q 'Non-2xx'; then echo "wrk: failed replies from $1" >&2; exit 1; fi
+  echo "$report" | awk '/^Requests\/sec:/ { print $2 }'
+}
+agent_rates=""
+nginx_rates=""
+for _ in $(seq "$(rounds 2)"); do
+  agent_rates="$agent_rates $(wrk_rate 'http://127.0.0.1:8080/api/fs/read?path=small.js')"
+  nginx_rates="$nginx_rates $(wrk_rate 'http://127.0.0.1:8081/small.js')"
+done
+median_of() { echo "$@" | tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+record "small.agent $(median_of $agent_rates)"
+record "small.nginx $(median_of $nginx_rates)"
+stop_agent
+
+echo "-- tree of 100,000 entries (agent root $project)"
+start_agent "$project"
+shown=$(curl -fs http://127.0.0.1:8080/api/fs/tree | grep -o '"name":' | wc -l)
+found=$(find "$project" -mindepth 1 \( -name '.*' -o -name node_modules \) -prune -o -printf '%P\t%s\n' | wc -l)
+[ "$shown" -eq "$found" ] || { echo "the tree shows $shown entries, find $found" >&2; exit 1; }
+record "tree.entries $shown"
+compare tree "$(rounds 10)" "agent=GET|8080|/api/fs/tree" \
+  "find=RUN|find|$project|-mindepth|1|(|-name|.*|-o|-name|node_modules|)|-prune|-o|-printf|%P\t%s\n"
+stop_agent
+
+echo "-- start-up and memory (a fresh agent each time)"
+"$driver" startup "$(rounds 20)" "$agent" "$files" >>"$results"
+peaks=""
+for _ in 1 2 3; do
+  line=$("$driver" memory "$agent" "$project" /api/fs/tree)
+  peaks="$peaks $(echo "$line" | awk '{ print $3 }')"
+  idle_kb=$(echo "$line" | awk '{ print $2 }')
+  reply_bytes=$(echo "$line" | awk '{ print $4 }')
+  after_kb=$(echo "$line" | awk '{ print $5 }')
+done
+record "memory.idle_kb $idle_kb"
+record "memory.peak_kb $(median_of $peaks)"
+record "memory.reply_bytes $reply_bytes"
+record "memory.after_tree_kb $after_kb"
+
+if [ -x "$here/studio.sh" ]; then
+  echo "-- studio: navigation to the editor ready with the first file shown"
+  "$here/studio.sh" "$agent" "$out" >>"$results" || echo "studio measurement failed" >&2
+fi
+
+kill "$nginx_pid" 2>/dev/null || true
+wait "$nginx_pid" 2>/dev/null || true
+nginx_pid=""
+
+sh "$here/table.sh" "$results"
+
+echo
+echo "-- micro-benchmarks (Google Benchmark)"
+"$build/bench_micro" --benchmark_min_time=0.2

@@ -1,0 +1,40 @@
+#!/bin/sh
+# Benchmarks: builds a Release agent, makes the test data under bench/out/, then
+# measures the agent beside its references (find, nginx, cp, sh) in one private
+# network namespace and prints one table, followed by the micro-benchmarks.
+# Usage: bench/run.sh            (environment: ROUNDS_SCALE=2 doubles every round count)
+set -eu
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+out=$repo/bench/out
+build=$repo/build-bench
+
+scripts/ensure-packages.sh g++ cmake make libboost1.81-dev libbenchmark-dev nginx wrk curl iproute2 util-linux
+
+echo "== building the Release agent, the driver and the micro-benchmarks in build-bench/"
+cmake -S bench -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 2>&1 | grep -E 'warning:|error:' || true
+[ -x "$build/agent/vantrel" ] && [ -x "$build/bench_driver" ] || { echo "build failed" >&2; exit 1; }
+
+echo "== test data in bench/out/ (kept between runs)"
+mkdir -p "$out/files"
+if [ ! -f "$out/project.done" ]; then
+  rm -rf "$out/project"
+  "$build/bench_driver" gen-tree "$out/project" 100000
+  touch "$out/project.done"
+fi
+files=$out/files
+[ -f "$files/big.bin" ] || head -c 104857600 /dev/urandom >"$files/big.bin"
+# 4 KB of source text, so both servers label it text.
+[ -f "$files/small.js" ] || yes 'const answer = 42; // small file for many reads' | head -c 4096 >"$files/small.js"
+if [ ! -f "$files/write-body.json" ]; then
+  # 10 MB of base64 text: valid in a JSON string without escapes, the same bytes cp copies.
+  head -c 7864320 /dev/urandom | base64 -w 0 >"$files/write-source.txt"
+  { printf '{"path":"written.txt","content":"'; cat "$files/write-source.txt"; printf '"}'; } >"$files/write-body.json"
+fi
+printf '{"command":"echo hi"}' >"$files/echo-body.json"
+
+echo "== measuring (agent and nginx inside one private network namespace)"
+start=$(date +%s)
+unshare --net sh -c "ip link set lo up && '$repo/bench/measure.sh' '$build' '$out'"
+echo "== bench/run.sh measured in $(( $(date +%s) - start )) s"

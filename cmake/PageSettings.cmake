@@ -1,0 +1,37 @@
+# The studio page's settings, written at configure time into one carried file,
+# /settings.js, that the page reads before anything else. A deployment sets them
+# as cache variables (-DVANTREL_FIREBASE_API_KEY=... and so on); the defaults use
+# the libraries carried under /vendor/ and the local identity emulator.
+
+set(VANTREL_EDITOR_LOCATION "/vendor/monaco-editor/min/vs" CACHE STRING "Folder of the editor library's AMD modules (min/vs)")
+set(VANTREL_MARKED_LOCATION "/vendor/marked/marked.min.js" CACHE STRING "Address of the Markdown parser script")
+set(VANTREL_SANITIZER_LOCATION "/vendor/dompurify/purify.min.js" CACHE STRING "Address of the HTML sanitiser script")
+set(VANTREL_IDENTITY_LOCATION "/vendor/firebase" CACHE STRING "Folder holding firebase-app.js and firebase-auth.js")
+set(VANTREL_FONT_STYLESHEET "/vendor/inter/inter.css" CACHE STRING "Address of the Inter web-font style sheet")
+set(VANTREL_LOGO_URL "/assets/kerro-vespra.jpg" CACHE STRING "Address of the logo picture")
+set(VANTREL_BALANCE_URL "" CACHE STRING "Base address of the balance service (the page appends /api/balance)")
+set(VANTREL_ORCHESTRATOR_URL "" CACHE STRING "Production base address of the orchestrator (empty: the page script's own)")
+set(VANTREL_AUTH_EMULATOR_URL "http://127.0.0.1:9099" CACHE STRING "Identity emulator used while no identity project is configured")
+set(VANTREL_FIREBASE_API_KEY "" CACHE STRING "Identity project: apiKey (empty: use the local emulator)")
+set(VANTREL_FIREBASE_AUTH_DOMAIN "" CACHE STRING "Identity project: authDomain")
+set(VANTREL_FIREBASE_PROJECT_ID "" CACHE STRING "Identity project: projectId")
+set(VANTREL_FIREBASE_STORAGE_BUCKET "" CACHE STRING "Identity project: storageBucket")
+set(VANTREL_FIREBASE_MESSAGING_SENDER_ID "" CACHE STRING "Identity project: messagingSenderId")
+set(VANTREL_FIREBASE_APP_ID "" CACHE STRING "Identity project: appId")
+
+function(page_setting_json out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  string(REPLACE "<" "\\u003c" value "${value}")
+  set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()
+
+foreach(name EDITOR_LOCATION MARKED_LOCATION SANITIZER_LOCATION IDENTITY_LOCATION FONT_STYLESHEET
+             LOGO_URL BALANCE_URL ORCHESTRATOR_URL AUTH_EMULATOR_URL FIREBASE_API_KEY
+             FIREBASE_AUTH_DOMAIN FIREBASE_PROJECT_ID FIREBASE_STORAGE_BUCKET
+             FIREBASE_MESSAGING_SENDER_ID FIREBASE_APP_ID)
+  page_setting_json(JSON_${name} "${VANTREL_${name}}")
+endforeach()
+
+set(VANTREL_PAGE_SETTINGS_DIR "${CMAKE_CURRENT_BINARY_DIR}/page-settings")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/settings.js.in" "${VANTREL_PAGE_SETTINGS_DIR}/settings.js" @ONLY)

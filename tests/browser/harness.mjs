@@ -1,0 +1,183 @@
+// Browser test harness: the real agent binary, the real carried libraries and the
+// local identity emulator, driven through Debian's chromium with playwright-core.
+// It builds nothing: VANTREL_BIN names the binary (default build/vantrel).
+//
+//   import { openStudio } from './harness.mjs';
+//   const studio = await openStudio({ root });   // signed in, studio shown
+//   await studio.page.click('#btn-open-folder');
+//   ...
+//   await studio.close();
+//
+// Run test files through tests/browser/run.sh: it puts everything in a network
+// namespace of its own (the agent's port is fixed), starts the identity emulator
+// once (VANTREL_IDENTITY_URL) and shares one browser profile between the files
+// (VANTREL_BROWSER_PROFILE), so the account signed in by the first file is
+// restored by the others without a second sign-in. Run alone, a file starts its
+// own emulator and profile.
+//
+// openStudio options:
+//   root      project folder handed to the agent (default: a fresh empty folder)
+//   home      the agent's home folder (default: a fresh empty folder)
+//   settings  page settings to override, e.g. { balanceUrl: '...' }
+//   signIn    false: stop at the sign-in overlay (default true)
+//   account   { email, name } used when a sign-in through the popup is needed
+//   fresh     true: a new empty browser profile (signed out), for sign-in tests
+// The result: { page, context, agent, balance, dialogs, answerPrompts(...),
+//   signIn(page), newPage(), close() }. Alerts are accepted and recorded in
+//   dialogs; prompts take the answers queued with answerPrompts (null cancels).
+import { spawn } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { BASE, startAgent, tempDir } from '../http/agent.mjs';
+import { startBalanceService } from './balance-stand-in.mjs';
+
+export { BASE, tempDir };
+
+const REPO = new URL('../../', import.meta.url).pathname;
+export const ARTIFACTS = process.env.VANTREL_ARTIFACTS ||
+  join(REPO, process.env.VANTREL_BIN ? join(process.env.VANTREL_BIN, '..') : 'build', 'browser-artifacts');
+
+const CHROMIUM_FLAGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic',
+];
+
+export const DEFAULT_ACCOUNT = { email: 'ana.ruiz@example.com', name: 'ana Ruiz' };
+
+async function answers(url) {
+  try {
+    const reply = await fetch(url);
+    return reply.ok;
+  } catch {
+    return false;
+  }
+}
+
+async function waitUntil(check, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+let ownEmulator = null;
+
+// The identity emulator with its front (scripts/identity-front.mjs): reused when
+// VANTREL_IDENTITY_URL names a running one, otherwise started for this process.
+export async function ensureIdentityEmulator() {
+  if (process.env.VANTREL_IDENTITY_URL) return process.env.VANTREL_IDENTITY_URL;
+  if (ownEmulator) return ownEmulator.url;
+  const url = 'http://127.0.0.1:9099';
+  const workDir = tempDir('vantrel-identity-');
+  const emulator = spawn(join(REPO, 'node_modules/.bin/firebase'),
+    ['emulators:start', '--only', 'auth', '--project', 'demo-vantrel', '--config', join(REPO, 'scripts/identity-emulator.json')],
+    { cwd: workDir, stdio: 'ignore', detached: true, env: { ...process.env, HOME: workDir } });
+  const front = spawn(process.execPath, [join(REPO, 'scripts/identity-front.mjs'), '9099', '9098'], { stdio: 'ignore' });
+  ownEmulator = { url, emulator, front };
+  const stop = () => {
+    try { process.kill(-emulator.pid, 'SIGKILL'); } catch { /* already gone */ }
+    front.kill('SIGKILL');
+  };
+  process.once('exit', stop);
+  await waitUntil(() => answers(url + '/'), 60000, 'the identity emulator');
+  return url;
+}
+
+// Serves the build's settings with the test's overrides added after them.
+async function overrideSettings(context, overrides) {
+  await context.route(BASE + '/settings.js', async (route) => {
+    const response = await route.fetch();
+    const body = (await response.text()) +
+      '\nObject.assign(window.vantrelSettings, ' + JSON.stringify(overrides) + ');\n';
+    await route.fulfill({ response, body });
+  });
+}
+
+// Signs in through the popup unless the profile's sign-in is restored at load.
+export async function signIn(page, account = DEFAULT_ACCOUNT) {
+  const overlay = page.locator('#lumra-auth-overlay');
+  const button = page.locator('#lumra-login-btn');
+  const shown = await Promise.race([
+    overlay.waitFor({ state: 'hidden', timeout: 30000 }).then(() => 'studio'),
+    button.waitFor({ state: 'visible', timeout: 30000 }).then(() => 'button'),
+  ]);
+  if (shown === 'studio') return;
+  const popupOpened = page.waitForEvent('popup');
+  // The overlay's content floats, so it is never still enough for a plain click.
+  await button.click({ force: true });
+  const popup = await popupOpened;
+  await popup.locator('#add-account-button').click();
+  await popup.fill('#email-input', account.email);
+  await popup.fill('#display-name-input', account.name);
+  await popup.click('#sign-in');
+  await overlay.waitFor({ state: 'hidden', timeout: 30000 });
+}
+
+export async function openStudio(options = {}) {
+  const identityUrl = await ensureIdentityEmulator();
+  const balance = await startBalanceService();
+  const home = options.home ?? tempDir('vantrel-home-');
+  const root = options.root ?? tempDir('vantrel-root-');
+  const agent = await startAgent({ args: [root], home });
+  const profile = options.fresh || !process.env.VANTREL_BROWSER_PROFILE
+    ? tempDir('vantrel-profile-')
+    : process.env.VANTREL_BROWSER_PROFILE;
+  mkdirSync(profile, { recursive: true });
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    viewport: { width: 1400, height: 860 },
+  });
+  await overrideSettings(context, { balanceUrl: balance.url, authEmulatorUrl: identityUrl, ...options.settings });
+
+  const dialogs = [];
+  const promptAnswers = [];
+  const watchDialogs = (page) => page.on('dialog', async (dialog) => {
+    dialogs.push({ type: dialog.type(), message: dialog.message() });
+    if (dialog.type() !== 'prompt') return dialog.accept();
+    const answer = promptAnswers.shift();
+    return answer === null || answer === undefined ? dialog.dismiss() : dialog.accept(answer);
+  });
+  context.on('page', watchDialogs);
+  context.pages().forEach(watchDialogs);
+
+  const page = context.pages()[0] ?? await context.newPage();
+  await page.goto(BASE + '/');
+  if (options.signIn !== false) await signIn(page, options.account);
+
+  return {
+    page,
+    context,
+    agent,
+    balance,
+    root,
+    home,
+    dialogs,
+    answerPrompts: (...values) => { promptAnswers.push(...values); },
+    signIn: (target = page, account = options.account) => signIn(target, account),
+    // A further tab of the same profile, signed in.
+    async newPage() {
+      const extra = await context.newPage();
+      await extra.goto(BASE + '/');
+      await signIn(extra, options.account);
+      return extra;
+    },
+    async close() {
+      await context.close();
+      await agent.stop();
+      await balance.close();
+    },
+  };
+}
+
+// Waits until the editor library has created the editor.
+export async function editorReady(page) {
+  await page.waitForFunction(() => typeof editor !== 'undefined' && editor !== null, null, { timeout: 30000 });
+}
+
+export async function editorText(page) {
+  return page.evaluate(() => editor.getValue());
+}

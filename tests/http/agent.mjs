@@ -2,7 +2,7 @@
 // The agent always listens on 127.0.0.1:8080, so one runs at a time (run.sh puts
 // the whole suite in a network namespace of its own).
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, realpathSync } from 'node:fs';
+import { mkdtempSync, rmSync, realpathSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
@@ -14,6 +14,26 @@ export const WINDOWS = process.env.VANTREL_PLATFORM === 'windows';
 
 export function tempDir(prefix = 'vantrel-') {
   return realpathSync(mkdtempSync(join(tmpdir(), prefix)));
+}
+
+// Wine gives every program USERPROFILE = C:\users\<USER> of its prefix (kept by its
+// server while it runs), whatever the environment says. So under Wine the home is one
+// fixed profile folder, linked to the test's own home for each agent; only one agent
+// runs at a time.
+const WINE_USER = 'vantrel';
+function wineHome(homeDir) {
+  const profile = join(process.env.WINEPREFIX, 'drive_c', 'users', WINE_USER);
+  rmSync(profile, { recursive: true, force: true });
+  symlinkSync(homeDir, profile);
+  return { user: WINE_USER, home: `C:\\users\\${WINE_USER}` };
+}
+
+function portIsFree() {
+  return new Promise((resolve) => {
+    const socket = net.connect(8080, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(false); });
+    socket.once('error', () => { socket.destroy(); resolve(true); });
+  });
 }
 
 function waitForPort(timeoutMs) {
@@ -35,12 +55,15 @@ function waitForPort(timeoutMs) {
 // Starts the agent. options: { args, env, home, cwd, wait (default true) }.
 // Returns { proc, stdout(), stderr(), exited, stop(), home }.
 export async function startAgent(options = {}) {
-  const home = options.home ?? tempDir('vantrel-home-');
+  const homeDir = options.home ?? tempDir('vantrel-home-');
+  const wine = WINDOWS && process.env.WINEPREFIX ? wineHome(homeDir) : null;
+  const home = wine ? wine.home : homeDir;
   const env = {
     PATH: process.env.PATH,
     QUORVEN_NO_BROWSER: '1',
-    HOME: home,
+    HOME: homeDir,
     USERPROFILE: home,
+    ...(wine ? { USER: wine.user, LOGNAME: wine.user } : {}),
     ...options.env,
   };
   const command = process.env.VANTREL_COMMAND_PREFIX
@@ -48,7 +71,7 @@ export async function startAgent(options = {}) {
     : [BIN];
   const proc = spawn(command[0], [...command.slice(1), ...(options.args ?? [])], {
     env: { ...process.env.VANTREL_EXTRA_ENV ? JSON.parse(process.env.VANTREL_EXTRA_ENV) : {}, ...env },
-    cwd: options.cwd ?? home,
+    cwd: options.cwd ?? homeDir,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let out = '';
@@ -68,7 +91,8 @@ export async function startAgent(options = {}) {
   }
   return {
     proc,
-    home,
+    home, // as the agent names it
+    homeDir, // where it is on this machine (the same but under Wine)
     exited,
     stdout: () => out,
     stderr: () => err,
@@ -76,8 +100,11 @@ export async function startAgent(options = {}) {
       if (proc.exitCode === null && proc.signalCode === null) {
         proc.kill('SIGKILL');
         await exited;
+        // The listening socket can outlive the process by a moment (under Wine its
+        // server holds it); the next agent must find the port free.
+        for (let i = 0; i < 250 && !(await portIsFree()); i++) await new Promise((r) => setTimeout(r, 20));
       }
-      if (!options.home) rmSync(home, { recursive: true, force: true });
+      if (!options.home) rmSync(homeDir, { recursive: true, force: true });
     },
   };
 }

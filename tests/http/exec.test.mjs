@@ -85,21 +85,25 @@ test('a project root that does not exist gives the start failure', async () => {
   }
 });
 
-test('concurrent runs in one root keep their own scripts', { skip: WINDOWS && 'checked in the POSIX lane' }, async () => {
-  const outputs = await Promise.all(
-    [1, 2, 3, 4].map((n) => run(`sleep 0.4; echo "$0 ${n}"`)),
-  );
+test('concurrent runs in one root keep their own scripts', async () => {
+  // Each run waits a little so all four overlap, then names the script it runs from.
+  const command = (n) => (WINDOWS ? `ping -n 2 127.0.0.1 >nul\r\necho %~nx0 ${n}` : `sleep 0.4; echo "$0 ${n}"`);
+  const outputs = await Promise.all([1, 2, 3, 4].map((n) => run(command(n))));
   const names = outputs.map((o, i) => {
     const [name, n] = o.trim().split(' ');
     assert.equal(n, String(i + 1));
     return name;
   });
-  assert.ok(names.includes('quorven_exec.sh'), names.join());
+  assert.ok(names.includes(SCRIPT), names.join());
   assert.equal(new Set(names).size, 4, names.join());
   assert.deepEqual(scriptsLeft(), []);
 });
 
-test('a program left in the background does not hold the reply', { timeout: 20000, skip: WINDOWS && 'POSIX shell syntax' }, async () => {
+const waitFor = async (check) => {
+  while (!check()) await new Promise((r) => setTimeout(r, 20));
+};
+
+if (!WINDOWS) test('a program left in the background does not hold the reply', { timeout: 20000 }, async () => {
   const output = await run('sleep 60 & echo $!');
   const pid = Number(output.trim());
   assert.ok(pid > 0, output);
@@ -109,27 +113,59 @@ test('a program left in the background does not hold the reply', { timeout: 2000
   process.kill(pid, 'SIGKILL');
 });
 
-test('a client that goes away ends the run and its children', { timeout: 20000, skip: WINDOWS && 'POSIX process ids' }, async () => {
+if (WINDOWS) test('a program left in the background holds neither the reply nor the port', { timeout: 30000 }, async () => {
+  const marker = join(project, 'background.txt');
+  const output = await run('start /b cmd /c "ping -n 6 127.0.0.1 >nul & echo done> background.txt"\r\necho started');
+  assert.equal(output, 'started\r\n');
+  assert.ok(!existsSync(marker), 'the reply came before the background program ended');
+  // Had it inherited the listening socket, a new agent could not take the port.
+  await agent.stop();
+  agent = await startAgent({ args: [project] });
+  assert.equal((await post('/api/fs/home', '')).status, 200);
+  await waitFor(() => existsSync(marker));
+});
+
+// Whether a process whose command line holds marker is still running (Wine runs each
+// Windows process as a process of this machine).
+const runningWith = (marker) => readdirSync('/proc').filter((p) => /^\d+$/.test(p)).some((pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(marker);
+  } catch {
+    return false;
+  }
+});
+
+test('a client that goes away ends the run and its children', { timeout: 20000 }, async () => {
   const controller = new AbortController();
+  const command = WINDOWS
+    ? 'echo started> started.txt\r\nstart /b ping -n 60 127.0.0.2 >nul\r\nping -n 60 127.0.0.3 >nul\r\necho late> late.txt'
+    : 'echo $$ > shell.pid; sleep 60 & echo $! > child.pid; wait; echo late > late.txt';
   const pending = fetch('http://localhost:8080/api/exec/run', {
     method: 'POST',
-    body: JSON.stringify({ command: 'echo $$ > shell.pid; sleep 60 & echo $! > child.pid; wait; echo late > late.txt' }),
+    body: JSON.stringify({ command }),
     signal: controller.signal,
   }).catch(() => 'aborted');
-  const pidFile = join(project, 'child.pid');
-  while (!existsSync(pidFile) || readFileSync(pidFile, 'utf8').trim() === '') await new Promise((r) => setTimeout(r, 20));
-  controller.abort();
-  assert.equal(await pending, 'aborted');
-  const pids = ['shell.pid', 'child.pid'].map((f) => Number(readFileSync(join(project, f), 'utf8')));
-  const alive = (pid) => {
-    try {
-      process.kill(pid, 0);
-      return !readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
-    } catch {
-      return false;
-    }
-  };
-  while (pids.some(alive)) await new Promise((r) => setTimeout(r, 20));
+  if (WINDOWS) {
+    await waitFor(() => runningWith('127.0.0.2') && runningWith('127.0.0.3'));
+    controller.abort();
+    assert.equal(await pending, 'aborted');
+    await waitFor(() => !runningWith('127.0.0.2') && !runningWith('127.0.0.3'));
+  } else {
+    const pidFile = join(project, 'child.pid');
+    await waitFor(() => existsSync(pidFile) && readFileSync(pidFile, 'utf8').trim() !== '');
+    controller.abort();
+    assert.equal(await pending, 'aborted');
+    const pids = ['shell.pid', 'child.pid'].map((f) => Number(readFileSync(join(project, f), 'utf8')));
+    const alive = (pid) => {
+      try {
+        process.kill(pid, 0);
+        return !readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+      } catch {
+        return false;
+      }
+    };
+    await waitFor(() => !pids.some(alive));
+  }
   assert.ok(!existsSync(join(project, 'late.txt')));
-  while (scriptsLeft().length) await new Promise((r) => setTimeout(r, 20));
+  await waitFor(() => scriptsLeft().length === 0);
 });

@@ -41,7 +41,8 @@ test('tree: sorted by bytes, hidden names and node_modules left out, empty folde
   assert.equal(reply.status, 200);
   const size = (p) => statSync(join(project, p)).size;
   const dir = (name, children) => {
-    const node = { name, path: name.split('/').pop() === name ? name : name, is_dir: true, size: size(name) };
+    // Windows listings report no size for folders.
+    const node = { name, path: name.split('/').pop() === name ? name : name, is_dir: true, size: WINDOWS ? 0 : size(name) };
     return children ? { ...node, children } : node;
   };
   const file = (path) => ({ name: path.split('/').pop(), path, is_dir: false, size: size(path) });
@@ -75,13 +76,14 @@ test('tree of a root with only hidden folders and node_modules is null', async (
 test('read: bytes as stored, sniffed type, errors', async () => {
   const cases = [
     { path: 'src/app.js', status: 200, type: 'text/plain; charset=utf-8' },
-    { path: 'src\\..\\alpha.txt', status: WINDOWS ? 200 : 500 },
+    { path: 'src\\..\\alpha.txt', status: WINDOWS ? 200 : 500, file: 'alpha.txt' },
     { path: 'page.html', status: 200, type: 'text/html; charset=utf-8' },
     { path: 'blob.bin', status: 200, type: 'application/octet-stream' },
     { path: 'latin1.txt', status: 200, type: 'text/plain; charset=utf-8' },
     { path: '/alpha.txt', status: 200, file: 'alpha.txt' },
     { path: './src/../alpha.txt', status: 200, file: 'alpha.txt' },
-    { path: 'missing.txt', status: 500, text: `open ${project}${sep}missing.txt: ` },
+    // The joined path is the agent's own spelling: on Windows every separator becomes "\".
+    { path: 'missing.txt', status: 500, text: `open ${WINDOWS ? project.replaceAll('/', sep) : project}${sep}missing.txt: ` },
     { path: 'src', status: 500 },
     { path: '', status: 400, text: 'missing path\n' },
     { path: null, status: 400, text: 'missing path\n' },
@@ -188,7 +190,7 @@ test('home, change root and browse', async () => {
   assert.equal((await call(`/api/fs/browse?path=${encodeURIComponent(empty)}`)).text,
     JSON.stringify({ current: empty, entries: null, parent: empty.slice(0, empty.lastIndexOf('/')) }) + '\n');
 
-  mkdirSync(join(agent.home, 'Documents'), { recursive: true });
+  mkdirSync(join(agent.homeDir, 'Documents'), { recursive: true });
   const homeList = JSON.parse((await call('/api/fs/browse')).text);
   assert.equal(homeList.current, agent.home);
   assert.ok(homeList.entries.some((e) => e.name === 'Documents' && e.is_dir));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/listener.hpp"
 #include "platform/socket_watch.hpp"
 #include "server/mime_sniff.hpp"
 #include "server/settings.hpp"
@@ -128,7 +129,7 @@ std::string serveForever(const Router& router) {
     const std::string where = "listen tcp 127.0.0.1:" + std::to_string(agentPort) + ": ";
     acceptor.open(endpoint.protocol(), error);
     if (error) return where + "socket: " + error.message();
-    acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    platform::prepareListener(acceptor);
     acceptor.bind(endpoint, error);
     if (error) return where + "bind: " + error.message();
     acceptor.listen(asio::socket_base::max_listen_connections, error);

@@ -83,7 +83,7 @@ test('port 8080 taken: both banners, a fatal log line, exit status 1', async () 
 });
 
 test('a browser opener that cannot start is logged and the agent keeps serving',
-  { skip: WINDOWS && 'rundll32 is part of Wine itself and always starts' }, async () => {
+  { skip: WINDOWS && 'Wine sets the Windows PATH from its own registry, so rundll32 cannot be taken off it' }, async () => {
     const emptyPath = tempDir('vantrel-nopath-');
     const agent = await startAgent({ env: { QUORVEN_NO_BROWSER: '', PATH: emptyPath } });
     try {

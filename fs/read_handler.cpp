@@ -1,6 +1,6 @@
 #include "fs/handlers.hpp"
 #include "fs/path_rules.hpp"
-#include "platform/files.hpp"
+#include "platform/streamed_file.hpp"
 #include "server/mime_sniff.hpp"
 #include "server/query.hpp"
 #include "server/request_rules.hpp"
@@ -14,11 +14,13 @@ void handleRead(const Request& request, Reply& reply, Context& context) {
         return;
     }
     std::string bytes;
-    if (auto failure = platform::readWholeFile(joinPath(context.root.copy(), *path), bytes)) {
+    std::unique_ptr<platform::StreamedFile> streamed;
+    if (auto failure = platform::readForReply(joinPath(context.root.copy(), *path), bytes, streamed)) {
         errorReply(reply, 500, *failure);
         return;
     }
     reply.status = 200;
     reply.setHeader("Content-Type", sniffContentType(bytes));
-    reply.body = std::move(bytes);
+    if (streamed) reply.streamedBody = std::move(streamed);
+    else reply.body = std::move(bytes);
 }

@@ -13,6 +13,7 @@
 
 #include "platform/listener.hpp"
 #include "platform/socket_watch.hpp"
+#include "platform/streamed_file.hpp"
 #include "server/mime_sniff.hpp"
 #include "server/settings.hpp"
 
@@ -51,6 +52,16 @@ bool writeReply(tcp::socket& socket, const RawRequest& raw, Reply& reply) {
     if (!reply.findHeader("Content-Type") && reply.bodySize() > 0)
         reply.setHeader("Content-Type", sniffContentType(reply.bodyIsBorrowed ? reply.borrowedBody : reply.body));
     const bool headOnly = raw.method() == http::verb::head;
+    if (reply.streamedBody) {
+        // The head goes out alone; the bytes follow from the file cache, never copied into memory.
+        http::response<http::empty_body> response;
+        fillHeaders(response, raw, reply);
+        response.content_length(reply.streamedBody->size());
+        http::response_serializer<http::empty_body> serializer{response};
+        boost::system::error_code error;
+        http::write_header(socket, serializer, error);
+        return !error && (headOnly || reply.streamedBody->sendTo(socket));
+    }
     if (reply.bodyIsBorrowed) {
         http::response<http::span_body<const char>> response;
         fillHeaders(response, raw, reply);

@@ -2,6 +2,8 @@
 
 #include <boost/beast/core/string.hpp>
 
+#include "platform/streamed_file.hpp"
+
 namespace {
 bool sameName(std::string_view a, std::string_view b) { return boost::beast::iequals(a, b); }
 }  // namespace
@@ -32,4 +34,9 @@ const std::string* Reply::findHeader(std::string_view name) const {
     for (const auto& header : headers)
         if (sameName(header.first, name)) return &header.second;
     return nullptr;
+}
+
+std::size_t Reply::bodySize() const {
+    if (streamedBody) return static_cast<std::size_t>(streamedBody->size());
+    return bodyIsBorrowed ? borrowedBody.size() : body.size();
 }

@@ -3,10 +3,15 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace platform {
+class StreamedFile;
+}
 
 using RawRequest = boost::beast::http::request<boost::beast::http::string_body>;
 
@@ -30,6 +35,8 @@ struct Reply {
     // Carried files are served straight from the program's memory.
     std::string_view borrowedBody;
     bool bodyIsBorrowed = false;
+    // A large file goes from the file cache to the socket; `body` is then unused.
+    std::shared_ptr<platform::StreamedFile> streamedBody;
     // A handler that answered nothing (its client went away) sends no reply.
     bool dropConnection = false;
 
@@ -37,5 +44,5 @@ struct Reply {
     void setHeader(std::string_view name, std::string_view value);
     void removeHeader(std::string_view name);
     const std::string* findHeader(std::string_view name) const;
-    std::size_t bodySize() const { return bodyIsBorrowed ? borrowedBody.size() : body.size(); }
+    std::size_t bodySize() const;
 };

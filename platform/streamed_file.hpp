@@ -1,0 +1,28 @@
+#pragma once
+// File replies without holding a large file in memory: its bytes go from the
+// system's file cache straight to the socket.
+#include <boost/asio/ip/tcp.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/files.hpp"
+
+namespace platform {
+
+class StreamedFile {
+public:
+    virtual ~StreamedFile() = default;
+    virtual std::int64_t size() const = 0;
+    // Sends every byte; false when the socket fails or the file shrank meanwhile
+    // (the connection must then end, since its length was already announced).
+    virtual bool sendTo(boost::asio::ip::tcp::socket& socket) = 0;
+};
+
+// Reads a file for a reply. Small files, and anything that is not a plain file,
+// come back whole in `bytes`. A large plain file is left open in `streamed`, and
+// `bytes` then holds only its first bytes, enough to sniff its content type.
+// Fails as readWholeFile does.
+Failure readForReply(const std::string& path, std::string& bytes, std::unique_ptr<StreamedFile>& streamed);
+
+}  // namespace platform

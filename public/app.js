@@ -512,3 +512,448 @@ function wireWorkspace() {
 wireWorkspace();
 
 // ---- Assistant: chat panel, project context, agent loop, orchestrator client, tool executor, scripted path ----
+
+// Page-wide state of the assistant. The history is shared by every request and
+// only ever appended to.
+let conversationHistory = [];
+let projectContext = '';
+let lastSuggestedCode = null;
+
+const PROJECT_CONTEXT_FILES = 10;
+const PROJECT_CONTEXT_LINES = 50;
+const PROMPT_CONTEXT_CHARS = 3000;
+const PROMPT_FILE_CHARS = 5000;
+const AGENT_LOOP_STEPS = 10;
+
+// ---- Chat panel ----
+
+// Model replies and tool results are untrusted: the parsed markup only ever
+// reaches the page through the sanitiser. Without the sanitiser the text is
+// shown as plain text rather than risk live markup.
+function renderChatMarkup(element, text) {
+  const source = String(text);
+  const markup = typeof marked !== 'undefined' ? marked.parse(source) : source.replace(/\n/g, '<br>');
+  if (typeof DOMPurify !== 'undefined' && DOMPurify.isSupported) {
+    element.innerHTML = DOMPurify.sanitize(markup);
+  } else {
+    element.textContent = source;
+  }
+}
+
+function postChatMessage(role, text) {
+  const message = document.createElement('div');
+  message.className = 'msg ' + role;
+  renderChatMarkup(message, text);
+  const list = document.getElementById('chat-messages');
+  list.appendChild(message);
+  list.scrollTop = list.scrollHeight;
+  return message;
+}
+
+function appendMsg(role, text) {
+  postChatMessage(role, text);
+}
+
+function setApplyEnabled(enabled) {
+  const button = document.getElementById('btn-apply');
+  if (button) button.disabled = !enabled;
+}
+
+// One run at a time: a second run would append to the same history between
+// the first run's steps. A request sent meanwhile is refused, and its text
+// stays in the input so nothing typed is lost.
+let agentRunActive = false;
+
+async function sendChatMessage() {
+  const input = document.getElementById('chat-input');
+  const text = input.value.trim();
+  if (!text) return;
+  if (agentRunActive) {
+    appendMsg('system', '⏳ QUORVEN sigue trabajando en la petición anterior. Espera a que termine para enviar otra.');
+    return;
+  }
+  appendMsg('user', text);
+  input.value = '';
+  conversationHistory.push('User: ' + text);
+  const model = document.getElementById('model-select').value;
+  setApplyEnabled(false);
+  agentRunActive = true;
+  try {
+    await runAgentLoop(model);
+  } finally {
+    agentRunActive = false;
+  }
+}
+
+function applySuggestedCode() {
+  if (!lastSuggestedCode || !currentFilePath || !editor) return;
+  const path = currentFilePath;
+  editor.setValue(lastSuggestedCode);
+  saveFile(path, lastSuggestedCode);
+  appendMsg('system', '✅ Código aplicado a ' + path);
+  setApplyEnabled(false);
+}
+
+function wireChatPanel() {
+  const send = document.getElementById('btn-send');
+  const input = document.getElementById('chat-input');
+  const apply = document.getElementById('btn-apply');
+  if (send) send.addEventListener('click', sendChatMessage);
+  if (input) {
+    input.addEventListener('keydown', (event) => {
+      // Enter that confirms an input-method composition is not a Send.
+      if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) {
+        event.preventDefault();
+        send.click();
+      }
+    });
+  }
+  if (apply) apply.addEventListener('click', applySuggestedCode);
+  // One listener for the whole page, so links that later messages bring work too.
+  document.addEventListener('click', (event) => {
+    const link = event.target.closest ? event.target.closest('.chat-action') : null;
+    if (!link) return;
+    event.preventDefault();
+    if (link.getAttribute('data-action') === 'open-folder') openFolderPicker();
+  });
+}
+
+wireChatPanel();
+
+// ---- Project context ----
+
+function flattenTree(nodes, result = []) {
+  if (!nodes) return result;
+  for (const node of nodes) {
+    result.push(node);
+    if (node.children) flattenTree(node.children, result);
+  }
+  return result;
+}
+
+function firstLines(text, count) {
+  return text.split('\n').slice(0, count).join('\n');
+}
+
+async function buildProjectContext() {
+  let tree;
+  try {
+    const reply = await fetch('/api/fs/tree');
+    tree = await reply.json();
+  } catch {
+    // A missing or unreadable root answers with plain text: keep the old context.
+    return;
+  }
+  const files = flattenTree(tree).filter((node) => !node.is_dir).slice(0, PROJECT_CONTEXT_FILES);
+  const summaries = [];
+  for (const file of files) {
+    try {
+      const reply = await fetch('/api/fs/read?path=' + encodeURIComponent(file.path));
+      const body = await reply.text();
+      summaries.push('--- ' + file.path + ' ---\n' + firstLines(body, PROJECT_CONTEXT_LINES));
+    } catch {
+      // No reply for this file: it goes without a summary.
+    }
+  }
+  projectContext = summaries.join('\n\n');
+  appendMsg('system', '📋 Contexto: ' + files.length + ' archivos indexados');
+}
+
+// ---- Agent loop ----
+
+function buildSystemPrompt(model) {
+  return [
+    '[QUORVEN Vantrel] Model: ' + model,
+    'You are QUORVEN, the official AI for TALVOR Cloud. You are an expert software engineer and autonomous agent.',
+    'IMPORTANT PERSONALITY: You must be extremely respectful, professional, and address the user as "Jefe" (Boss).',
+    '',
+    'You have access to local file system and terminal tools. To interact, use this XML format:',
+    '<tool_call>',
+    '<name>tool_name</name>',
+    '<parameters>',
+    '<param1>value</param1>',
+    '</parameters>',
+    '</tool_call>',
+    '',
+    'Available Tools:',
+    '1. list_dir - List files in directory. Parameters: <path> (string, e.g. . or src/)',
+    '2. read_file - Read file contents. Parameters: <path> (string)',
+    '3. write_file - Overwrite file with new content. Parameters: <path> (string), <content> (string). USE CDATA for content: <content><![CDATA[ code here ]]></content>',
+    '4. run_command - Run terminal command. Parameters: <command> (string)',
+    '',
+    'Always wait for <tool_result> before proceeding. You can only use ONE tool at a time.',
+    'When you are done using tools and want to speak to the user, type normally without tool XML. If you output XML, DO NOT output conversational text.',
+    '',
+    'Current Directory context provided.',
+    'Current open file: ' + (currentFilePath || 'None'),
+    'Project Context summary: ' + (projectContext ? 'Available' : 'None'),
+  ].map((line) => line + '\n').join('');
+}
+
+function editorText() {
+  if (!editor) return '';
+  return editor.getValue() || '';
+}
+
+function buildFullPrompt(model, fileText) {
+  const projectPiece = projectContext
+    ? '\n--- START PROJECT CONTEXT ---\n' + projectContext.slice(0, PROMPT_CONTEXT_CHARS) + '\n--- END ---\n'
+    : '';
+  const filePiece = fileText
+    ? '\n--- START CURRENT FILE ---\n' + fileText.slice(0, PROMPT_FILE_CHARS) + '\n--- END ---\n'
+    : '';
+  const historyPiece = '\n--- CONVERSATION HISTORY ---\n' + conversationHistory.join('\n\n');
+  return [buildSystemPrompt(model), projectPiece, filePiece, historyPiece].join('\n');
+}
+
+// The text between the first `open` and the first `close` after it, or null.
+function textBetween(text, open, close) {
+  const start = text.indexOf(open);
+  if (start < 0) return null;
+  const end = text.indexOf(close, start + open.length);
+  if (end < 0) return null;
+  return text.slice(start + open.length, end);
+}
+
+// The first <name>…</name> whose closing tag is on the same line.
+function toolCallName(body) {
+  const match = /<name>([^\n]*?)<\/name>/.exec(body);
+  return match ? match[1].trim() : '';
+}
+
+// A fence opens with three backticks, an optional word of ASCII letters,
+// digits or underscores and a line feed; the block ends at the next fence.
+function firstFencedCode(reply) {
+  const match = /```\w*\n([\s\S]*?)```/.exec(reply);
+  return match ? match[1].trim() : null;
+}
+
+function showThinking(step) {
+  return postChatMessage(
+    'system',
+    '<span id="loading-' + Date.now() + '">🤖 QUORVEN pensando... (Paso ' + step + ')</span>');
+}
+
+async function obtainReply(prompt, step) {
+  if (scriptedPathHolds()) return scriptedReply(step);
+  return requestOrchestratorReply(prompt);
+}
+
+async function runAgentLoop(model) {
+  for (let step = 1; step <= AGENT_LOOP_STEPS; step++) {
+    const prompt = buildFullPrompt(model, editorText());
+    const thinking = showThinking(step);
+    let reply;
+    try {
+      reply = await obtainReply(prompt, step);
+    } catch (error) {
+      thinking.remove();
+      appendMsg('system', '❌ Error de red o API: ' + (error && error.message ? error.message : String(error)));
+      return;
+    }
+    thinking.remove();
+    conversationHistory.push('Assistant: ' + reply);
+
+    const thought = textBetween(reply, '<thought>', '</thought>');
+    if (thought !== null) appendMsg('system', '💭 **Analizando:** <em>' + thought.trim() + '</em>');
+
+    const callBody = textBetween(reply, '<tool_call>', '</tool_call>');
+    const name = callBody === null ? '' : toolCallName(callBody);
+    if (name) {
+      appendMsg('system', '🛠️ Ejecutando herramienta: **' + name + '**...');
+      const result = await executeTool(name, callBody);
+      conversationHistory.push('System: <tool_result>\n' + result + '\n</tool_result>');
+      continue;
+    }
+
+    appendMsg('assistant', reply);
+    const code = firstFencedCode(reply);
+    if (code !== null) {
+      lastSuggestedCode = code;
+      setApplyEnabled(true);
+    }
+    return;
+  }
+}
+
+// ---- Orchestrator client ----
+
+const QELMAR_LOCAL = 'http://localhost:3001';
+// A deployment names its production instance in the page's settings.
+const QELMAR_DEFAULT_URL = 'https://qelmar.talvor.cloud';
+const QELMAR_URL = String((window.vantrelSettings && window.vantrelSettings.orchestratorUrl) || QELMAR_DEFAULT_URL)
+  .replace(/\/+$/, '');
+const QELMAR_TENANT = 'talvor_core';
+const QELMAR_PROBE_MS = 1000;
+
+// The local instance wins whenever it answers its health probe in time.
+async function getQelmarUrl() {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), QELMAR_PROBE_MS);
+  try {
+    const reply = await fetch(QELMAR_LOCAL + '/health', { signal: controller.signal });
+    return reply.ok ? QELMAR_LOCAL : QELMAR_URL;
+  } catch {
+    return QELMAR_URL;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+function replyMemberText(value) {
+  return typeof value === 'string' ? value : JSON.stringify(value);
+}
+
+// The reply text: "result", else "text", else the whole body. A member that is
+// not text is shown as compact JSON rather than breaking the loop.
+// A JSON null body fails here, with the browser's own message.
+function orchestratorReplyText(body) {
+  if (body.result !== undefined && body.result !== null && body.result !== '') return replyMemberText(body.result);
+  if (body.text !== undefined && body.text !== null && body.text !== '') return replyMemberText(body.text);
+  return JSON.stringify(body);
+}
+
+async function requestOrchestratorReply(prompt) {
+  const base = await getQelmarUrl();
+  const reply = await fetch(base + '/api/v1/prompt', {
+    method: 'POST',
+    headers: {
+      'Content-Type': 'application/json',
+      'Authorization': 'Bearer ' + (window.talvorToken || ''),
+    },
+    body: JSON.stringify({ prompt, tenant_id: QELMAR_TENANT }),
+  });
+  if (!reply.ok) throw new Error('API returned ' + reply.status);
+  return orchestratorReplyText(await reply.json());
+}
+
+// ---- Tool executor ----
+
+function toolParameter(body, name, fallback) {
+  const value = textBetween(body, '<' + name + '>', '</' + name + '>');
+  return value === null ? fallback : value.trim();
+}
+
+// CDATA form first, then the plain element; taken exactly, never trimmed.
+function toolContent(body) {
+  const wrapped = textBetween(body, '<content><![CDATA[', ']]></content>');
+  if (wrapped !== null) return wrapped;
+  const plain = textBetween(body, '<content>', '</content>');
+  return plain === null ? '' : plain;
+}
+
+function formatDirListing(entries) {
+  const labels = (entries || []).map((entry) => (entry.is_dir ? '[DIR] ' : '[FILE] ') + entry.name);
+  return JSON.stringify(labels, null, 2);
+}
+
+const toolHandlers = {
+  async list_dir(body) {
+    const path = toolParameter(body, 'path', '.');
+    const reply = await fetch('/api/fs/browse?path=' + encodeURIComponent(path));
+    const listing = await reply.json();
+    return formatDirListing(listing.entries);
+  },
+  async read_file(body) {
+    const path = toolParameter(body, 'path', '');
+    const reply = await fetch('/api/fs/read?path=' + encodeURIComponent(path));
+    return reply.ok ? await reply.text() : 'Error reading file';
+  },
+  async write_file(body) {
+    const path = toolParameter(body, 'path', '');
+    const reply = await postAgentJson('/api/fs/write', { path, content: toolContent(body) });
+    return reply.ok ? 'File written successfully.' : 'Error writing file.';
+  },
+  async run_command(body) {
+    const command = toolParameter(body, 'command', '');
+    const reply = await postAgentJson('/api/exec/run', { command });
+    const result = await reply.json();
+    return result.output || 'No output';
+  },
+};
+
+// Every outcome is a result text: the loop always gets something to hand back.
+async function executeTool(name, xml) {
+  if (!Object.prototype.hasOwnProperty.call(toolHandlers, name)) return 'Error: Unknown tool ' + name;
+  try {
+    return await toolHandlers[name](xml);
+  } catch (error) {
+    return 'Tool execution failed: ' + (error && error.message ? error.message : String(error));
+  }
+}
+
+// ---- Scripted demonstration path ----
+
+const SCRIPTED_PAUSE_MS = 2000;
+const SCRIPTED_CHARGE = 0.01;
+const SCRIPTED_FLASH_MS = 1000;
+
+function scriptedPathHolds() {
+  return conversationHistory.join(' ').toLowerCase().includes('landing') && !window.talvorToken;
+}
+
+const SCRIPTED_LANDING_PAGE = [
+  '<!DOCTYPE html>',
+  '<html lang="es">',
+  '<head>',
+  '<meta charset="UTF-8">',
+  '<meta name="viewport" content="width=device-width, initial-scale=1.0">',
+  '<title>TALVOR Landing Page</title>',
+  '<style>',
+  '  body { background: #0b0f19; color: #ffffff; font-family: sans-serif; text-align: center; padding-top: 100px; }',
+  '  h1 { font-size: 4rem; background: linear-gradient(to right, #00d4aa, #8b5cf6); -webkit-background-clip: text; background-clip: text; color: transparent; -webkit-text-fill-color: transparent; }',
+  '  .btn { display: inline-block; background: #8b5cf6; color: #ffffff; text-decoration: none; border-radius: 8px; padding: 1rem 2rem; margin-top: 2rem; }',
+  '</style>',
+  '</head>',
+  '<body>',
+  '  <h1>QUORVEN Next-Gen Landing</h1>',
+  '  <p>Generado interactivamente por Agente Autónomo Local.</p>',
+  '  <a href="#" class="btn">Empezar Ahora</a>',
+  '</body>',
+  '</html>',
+].join('\n');
+
+function scriptedToolCall(thought, name, parameters) {
+  return [
+    '<thought>', thought, '</thought>',
+    '<tool_call>', '<name>' + name + '</name>', '<parameters>', ...parameters, '</parameters>', '</tool_call>',
+  ].join('\n');
+}
+
+const SCRIPTED_REPLIES = [
+  scriptedToolCall(
+    'Tengo que crear una landing page en esta carpeta. Primero reviso qué archivos existen, para no sobrescribir nada importante y entender la estructura del proyecto.',
+    'list_dir', ['<path>.</path>']),
+  scriptedToolCall(
+    "Veo un archivo 'index.html'. Lo leo para saber si puedo reemplazarlo con seguridad o si debo integrarme en él.",
+    'read_file', ['<path>index.html</path>']),
+  scriptedToolCall(
+    'El index.html actual está vacío o es una plantilla básica. Lo sobrescribo con la nueva "TALVOR Landing Page", con los estilos VESPRA que pidió el Jefe, usando el formato CDATA.',
+    'write_file', ['<path>index.html</path>', '<content><![CDATA[\n' + SCRIPTED_LANDING_PAGE + '\n]]></content>']),
+  scriptedToolCall(
+    'El archivo quedó escrito. Ejecuto un comando en la terminal para confirmar el cambio y demostrar que puedo ejecutar comandos localmente.',
+    'run_command', ['<command>echo "Landing page deployment simulated via terminal && dir"</command>']),
+];
+
+const SCRIPTED_FINAL_ANSWER = [
+  '¡Listo Jefe! He analizado la carpeta, diseñado la estructura paso a paso y sobrescrito el proyecto con una Landing Page completamente nueva con la identidad VESPRA.',
+  'El backend remoto ha descontado los **TLVC** correspondientes por el uso de su modelo de razonamiento.',
+  'Puedes ver el resultado en la vista previa en vivo del panel derecho. ¿Procedemos a desplegar? 🚀',
+].join('\n\n');
+
+// Only the shown amount changes; the balance service is not told.
+function chargeShownBalance() {
+  const amount = document.getElementById('balance-amount');
+  if (!amount || !amount.textContent.includes('$')) return;
+  const value = parseFloat(amount.textContent.replace('$', '').replace(' MXN', ''));
+  if (!(value > 0)) return;
+  amount.textContent = '$' + (value - SCRIPTED_CHARGE).toFixed(2) + ' MXN';
+  amount.style.color = '#ff4444';
+  setTimeout(() => { amount.style.color = ''; }, SCRIPTED_FLASH_MS);
+}
+
+async function scriptedReply(step) {
+  await new Promise((resolve) => setTimeout(resolve, SCRIPTED_PAUSE_MS));
+  chargeShownBalance();
+  return step <= SCRIPTED_REPLIES.length ? SCRIPTED_REPLIES[step - 1] : SCRIPTED_FINAL_ANSWER;
+}

@@ -1,0 +1,357 @@
+// The chat panel and the agent loop, against the real agent and two stand-in
+// orchestrators (the local one on 3001 when a test starts it, the production one
+// named by the page's settings).
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { tempDir } from './harness.mjs';
+import {
+  chatMessages, freshPage, history, LOCAL_PORT, openAssistantStudio, recordThinking, sendAndWait,
+  setProjectRoot, startOrchestrator, toolCall,
+} from './assistant-helpers.mjs';
+
+let studio;
+let production;
+
+before(async () => {
+  studio = await openAssistantStudio();
+  production = studio.production;
+});
+
+after(async () => {
+  await studio?.close();
+});
+
+test('Send trims the text, posts it, appends it to the history and ignores blank input', async () => {
+  const page = await freshPage(studio);
+  await page.fill('#chat-input', '  \n   \n ');
+  await page.click('#btn-send');
+  assert.equal(await page.inputValue('#chat-input'), '  \n   \n ');
+  assert.deepEqual(await chatMessages(page), []);
+
+  production.queue('Hola, Jefe.');
+  await page.fill('#chat-input', '');
+  await page.type('#chat-input', '  primera línea');
+  await page.keyboard.press('Shift+Enter');
+  await page.type('#chat-input', '**segunda** línea  ');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => !agentRunActive && document.querySelectorAll('.msg.assistant').length === 2);
+
+  assert.equal(await page.inputValue('#chat-input'), '');
+  const messages = await chatMessages(page);
+  assert.equal(messages[0].role, 'user');
+  assert.match(messages[0].html, /primera línea\n?<br>\n?<strong>segunda<\/strong> línea|primera línea\n<strong>segunda<\/strong> línea/);
+  assert.deepEqual(messages.map((m) => m.role), ['user', 'assistant']);
+  assert.deepEqual(await history(page), ['User: primera línea\n**segunda** línea', 'Assistant: Hola, Jefe.']);
+  assert.equal(production.prompts.length, 1);
+});
+
+test('appendMsg without the Markdown parser turns line feeds into line breaks', async () => {
+  const page = await freshPage(studio);
+  const html = await page.evaluate(() => {
+    const parser = window.marked;
+    delete window.marked;
+    try {
+      appendMsg('system', 'a\nb');
+    } finally {
+      window.marked = parser;
+    }
+    return [...document.querySelectorAll('#chat-messages .msg')].pop().innerHTML;
+  });
+  assert.equal(html, 'a<br>b');
+});
+
+test('a new message scrolls the list to its end, and the welcome link opens the picker once', async () => {
+  const page = await freshPage(studio);
+  const atEnd = await page.evaluate(() => {
+    for (let i = 0; i < 40; i++) appendMsg('system', 'línea ' + i);
+    const list = document.getElementById('chat-messages');
+    list.scrollTop = 0;
+    appendMsg('system', 'última');
+    return list.scrollTop + list.clientHeight >= list.scrollHeight - 1;
+  });
+  assert.equal(atEnd, true);
+
+  await page.evaluate(() => {
+    window.pickerOpened = 0;
+    const open = openFolderPicker;
+    openFolderPicker = (...args) => { window.pickerOpened += 1; return open(...args); };
+  });
+  const address = page.url();
+  await page.click('#chat-messages .msg.assistant .chat-action');
+  assert.equal(await page.evaluate(() => window.pickerOpened), 1);
+  assert.equal(page.url(), address);
+  await page.waitForSelector('#folder-picker-modal', { state: 'visible' });
+  await page.click('#btn-cancel-folder');
+});
+
+test('hostile replies are shown only after sanitising; the client\'s own markup survives', async () => {
+  const page = await freshPage(studio);
+  const hostile = [
+    '<img src="x" onerror="window.pwned = \'img\'">',
+    '<script>window.pwned = \'script\'</script>',
+    '[enlace](javascript:window.pwned=\'link\')',
+    '<a href="javascript:window.pwned=\'anchor\'">a</a>',
+    '<svg><animate onbegin="window.pwned=\'svg\'" attributeName="x"></animate></svg>',
+    '<iframe src="javascript:parent.pwned=\'frame\'"></iframe>',
+    '<a href="#" class="chat-action" data-action="open-folder">📂 Abrir</a> **negrita** <em>énfasis</em> <span id="marca">s</span>',
+  ].join('\n\n');
+  production.queue(`<thought><img src=x onerror="window.pwned='thought'"></thought>\n${toolCall('read_file', '<path><img src=x onerror="window.pwned=\'tool\'"></path>')}`);
+  production.queue(hostile);
+  await sendAndWait(page, 'enséñame algo');
+  await page.waitForTimeout(300); // lets any handler that slipped through fire
+  const found = await page.evaluate(() => {
+    const list = document.getElementById('chat-messages');
+    return {
+      pwned: window.pwned,
+      scripts: list.querySelectorAll('script, iframe').length,
+      handlers: [...list.querySelectorAll('*')].flatMap((el) => [...el.attributes].map((a) => a.name)).filter((n) => n.startsWith('on')),
+      scriptLinks: [...list.querySelectorAll('[href], [src]')].filter((el) => /javascript:/i.test(el.getAttribute('href') || el.getAttribute('src') || '')).length,
+      ownLink: list.querySelector('.msg.assistant:last-child a.chat-action[data-action="open-folder"][href="#"]') !== null,
+      span: list.querySelector('.msg.assistant:last-child span#marca') !== null,
+      bold: list.querySelector('.msg.assistant:last-child strong')?.textContent,
+    };
+  });
+  assert.deepEqual(found, { pwned: undefined, scripts: 0, handlers: [], scriptLinks: 0, ownLink: true, span: true, bold: 'negrita' });
+});
+
+test('the full prompt, byte for byte: system prompt, project context and open file cut in UTF-16 units, whole history', async () => {
+  const page = await freshPage(studio);
+  const local = await startOrchestrator({ port: LOCAL_PORT });
+  try {
+    const expectedSystem = (model, file, context) => [
+      `[QUORVEN Vantrel] Model: ${model}`,
+      'You are QUORVEN, the official AI for TALVOR Cloud. You are an expert software engineer and autonomous agent.',
+      'IMPORTANT PERSONALITY: You must be extremely respectful, professional, and address the user as "Jefe" (Boss).',
+      '',
+      'You have access to local file system and terminal tools. To interact, use this XML format:',
+      '<tool_call>', '<name>tool_name</name>', '<parameters>', '<param1>value</param1>', '</parameters>', '</tool_call>',
+      '',
+      'Available Tools:',
+      '1. list_dir - List files in directory. Parameters: <path> (string, e.g. . or src/)',
+      '2. read_file - Read file contents. Parameters: <path> (string)',
+      '3. write_file - Overwrite file with new content. Parameters: <path> (string), <content> (string). USE CDATA for content: <content><![CDATA[ code here ]]></content>',
+      '4. run_command - Run terminal command. Parameters: <command> (string)',
+      '',
+      'Always wait for <tool_result> before proceeding. You can only use ONE tool at a time.',
+      'When you are done using tools and want to speak to the user, type normally without tool XML. If you output XML, DO NOT output conversational text.',
+      '',
+      'Current Directory context provided.',
+      `Current open file: ${file}`,
+      `Project Context summary: ${context}`,
+    ].map((line) => line + '\n').join('');
+
+    // No folder chosen, no file open, the editor still empty or holding its first text.
+    local.queue(toolCall('run_command', '<command>echo uno</command>'), 'Hecho.');
+    await page.selectOption('#model-select', 'gemini');
+    await sendAndWait(page, 'hola');
+    const editorAtStart = await page.evaluate(() => (editor ? editor.getValue() : ''));
+    const filePiece = editorAtStart ? `\n--- START CURRENT FILE ---\n${editorAtStart.slice(0, 5000)}\n--- END ---\n` : '';
+    assert.equal(local.prompts[0].prompt,
+      expectedSystem('gemini', 'None', 'None') + '\n' + '' + '\n' + filePiece + '\n' +
+      '\n--- CONVERSATION HISTORY ---\nUser: hola');
+    assert.equal(local.prompts[1].prompt,
+      expectedSystem('gemini', 'None', 'None') + '\n\n' + filePiece + '\n' +
+      '\n--- CONVERSATION HISTORY ---\nUser: hola\n\nAssistant: ' + toolCall('run_command', '<command>echo uno</command>') +
+      '\n\nSystem: <tool_result>\nuno\n\n</tool_result>');
+    assert.deepEqual(local.prompts.map((p) => p.body.tenant_id), ['talvor_core', 'talvor_core']);
+    assert.deepEqual(Object.keys(local.prompts[0].body), ['prompt', 'tenant_id']);
+
+    // A project whose context runs past 3000 units, with a character of two
+    // units astride the cut, and an open file past 5000 units.
+    const root = tempDir('vantrel-prompt-');
+    const long = 'x'.repeat(60);
+    const summaries = [];
+    for (let i = 0; i < 3; i++) {
+      const lines = Array.from({ length: 60 }, (_, n) => `${i}-${n} ${long}`);
+      writeFileSync(join(root, `f${i}.txt`), lines.join('\n'));
+      summaries.push(`--- f${i}.txt ---\n` + lines.slice(0, 50).join('\n'));
+    }
+    const fileText = 'é'.repeat(4999) + '😀' + 'tail';
+    writeFileSync(join(root, 'open.js'), fileText);
+    summaries.push('--- open.js ---\n' + fileText);
+    const context = summaries.join('\n\n');
+    await setProjectRoot(page, root);
+    await page.evaluate(() => buildProjectContext());
+    assert.equal(await page.evaluate(() => projectContext), context);
+    await page.evaluate(() => loadFile('open.js'));
+    await page.waitForFunction((text) => editor && editor.getValue() === text, fileText, { timeout: 30000 });
+
+    local.reset();
+    local.queue('Listo.');
+    await page.selectOption('#model-select', 'gpt');
+    await sendAndWait(page, 'segunda 😀');
+    const historyPiece = '\n--- CONVERSATION HISTORY ---\n' + (await history(page)).slice(0, -1).join('\n\n');
+    assert.equal(local.prompts[0].prompt,
+      expectedSystem('gpt', 'open.js', 'Available') + '\n' +
+      '\n--- START PROJECT CONTEXT ---\n' + context.slice(0, 3000) + '\n--- END ---\n' + '\n' +
+      '\n--- START CURRENT FILE ---\n' + fileText.slice(0, 5000) + '\n--- END ---\n' + '\n' +
+      historyPiece);
+    assert.equal(fileText.slice(0, 5000).at(-1), '\ud83d', 'the cut falls inside the pair');
+    assert.equal(local.prompts[0].headers.authorization, 'Bearer ' + await page.evaluate(() => window.talvorToken));
+  } finally {
+    await local.close();
+  }
+});
+
+test('a reply with a thought and a tool call shows both lines and goes on; a final answer keeps its thought', async () => {
+  const page = await freshPage(studio);
+  const root = tempDir('vantrel-loop-');
+  writeFileSync(join(root, 'a.txt'), 'A');
+  await setProjectRoot(page, root);
+  await recordThinking(page);
+  production.queue(
+    `<thought>  Reviso la carpeta  </thought>\n${toolCall('read_file', '<path>a.txt</path>')}`,
+    'Antes <thought>ya lo leí</thought> el archivo dice **A**.',
+  );
+  await sendAndWait(page, 'lee a.txt');
+  const messages = await chatMessages(page);
+  assert.deepEqual(messages.map((m) => [m.role, m.text]), [
+    ['user', 'lee a.txt'],
+    ['system', '💭 Analizando: Reviso la carpeta'],
+    ['system', '🛠️ Ejecutando herramienta: read_file...'],
+    ['system', '💭 Analizando: ya lo leí'],
+    ['assistant', 'Antes ya lo leí el archivo dice A.'],
+  ]);
+  assert.match(messages[1].html, /<strong>Analizando:<\/strong> <em>Reviso la carpeta<\/em>/);
+  assert.match(messages[2].html, /<strong>read_file<\/strong>\.\.\./);
+  const thinking = await page.evaluate(() => window.seenThinking);
+  assert.deepEqual(thinking.map((t) => t.text), ['🤖 QUORVEN pensando... (Paso 1)', '🤖 QUORVEN pensando... (Paso 2)']);
+  assert.ok(thinking.every((t) => /^loading-\d+$/.test(t.id) && t.wholeMessage === t.text));
+  assert.equal(await page.locator('#chat-messages span[id^="loading-"]').count(), 0);
+  assert.deepEqual(await history(page), [
+    'User: lee a.txt',
+    `Assistant: <thought>  Reviso la carpeta  </thought>\n${toolCall('read_file', '<path>a.txt</path>')}`,
+    'System: <tool_result>\nA\n</tool_result>',
+    'Assistant: Antes <thought>ya lo leí</thought> el archivo dice **A**.',
+  ]);
+});
+
+test('replies that are not usable tool calls end the run as answers; unknown tools and second calls go on', async () => {
+  const page = await freshPage(studio);
+  const root = tempDir('vantrel-calls-');
+  await setProjectRoot(page, root);
+  const finals = [
+    ['opening without closing', '<tool_call>\n<name>list_dir</name>\n<path>.</path>'],
+    ['empty name', '<tool_call><name></name></tool_call>'],
+    ['blank name', '<tool_call><name>   </name></tool_call>'],
+    ['name over two lines', '<tool_call><name>list\n_dir</name></tool_call>'],
+    ['no name at all', '<tool_call><path>.</path></tool_call>'],
+  ];
+  for (const [label, reply] of finals) {
+    production.reset();
+    production.queue(reply);
+    await sendAndWait(page, label);
+    const last = (await chatMessages(page)).at(-1);
+    assert.equal(last.role, 'assistant', label);
+    assert.equal(production.prompts.length, 1, label);
+    assert.equal((await history(page)).at(-1), 'Assistant: ' + reply, label);
+  }
+
+  production.reset();
+  production.queue(
+    toolCall('List_Dir', '<path>.</path>'),
+    toolCall('write_file', '<path>first.txt</path><content>1</content>') + '\n' + toolCall('write_file', '<path>second.txt</path><content>2</content>'),
+    'fin',
+  );
+  await sendAndWait(page, 'varias');
+  const entries = await history(page);
+  assert.ok(entries.includes('System: <tool_result>\nError: Unknown tool List_Dir\n</tool_result>'));
+  assert.ok(entries.includes('System: <tool_result>\nFile written successfully.\n</tool_result>'));
+  assert.equal(readFileSync(join(root, 'first.txt'), 'utf8'), '1');
+  assert.throws(() => readFileSync(join(root, 'second.txt')));
+  const toolLines = (await chatMessages(page)).filter((m) => m.text.startsWith('🛠️'));
+  assert.deepEqual(toolLines.slice(-2).map((m) => m.text), ['🛠️ Ejecutando herramienta: List_Dir...', '🛠️ Ejecutando herramienta: write_file...']);
+});
+
+test('ten tool calls in a row: ten tools run, the last indicator says step 10, no eleventh request, no answer', async () => {
+  const page = await freshPage(studio);
+  const root = tempDir('vantrel-ten-');
+  await setProjectRoot(page, root);
+  await recordThinking(page);
+  for (let i = 1; i <= 11; i++) production.queue(toolCall('run_command', `<command>echo paso${i} >> pasos.txt</command>`));
+  await sendAndWait(page, 'diez');
+  assert.equal(production.prompts.length, 10);
+  assert.equal(production.pending(), 1);
+  assert.equal(readFileSync(join(root, 'pasos.txt'), 'utf8'), Array.from({ length: 10 }, (_, i) => `paso${i + 1}\n`).join(''));
+  const thinking = await page.evaluate(() => window.seenThinking.map((t) => t.text));
+  assert.equal(thinking.length, 10);
+  assert.equal(thinking.at(-1), '🤖 QUORVEN pensando... (Paso 10)');
+  const messages = await chatMessages(page);
+  assert.equal(messages.filter((m) => m.role === 'assistant').length, 0);
+  assert.equal(messages.at(-1).text, '🛠️ Ejecutando herramienta: run_command...');
+  assert.equal((await history(page)).at(-1), 'System: <tool_result>\nNo output\n</tool_result>');
+});
+
+test('code capture: the first fenced block enables Apply, which writes the file open at the click', async () => {
+  const page = await freshPage(studio);
+  const root = tempDir('vantrel-apply-');
+  writeFileSync(join(root, 'one.py'), 'print(1)\n');
+  writeFileSync(join(root, 'two.py'), 'print(2)\n');
+  await setProjectRoot(page, root);
+  const applyDisabled = () => page.evaluate(() => document.getElementById('btn-apply').disabled);
+  assert.equal(await applyDisabled(), true);
+
+  // An info word outside letters, digits and underscores does not open a block.
+  production.queue('Mira:\n```c++\nint a;\n```\nfin');
+  await sendAndWait(page, 'sin bloque');
+  assert.equal(await applyDisabled(), true);
+  assert.equal(await page.evaluate(() => lastSuggestedCode), null);
+
+  production.queue('Propuesta:\n```python\n\n  print("nuevo")  \n\n```\ny otro\n```js\nx\n```');
+  await sendAndWait(page, 'con bloque');
+  assert.equal(await applyDisabled(), false);
+  assert.equal(await page.evaluate(() => lastSuggestedCode), 'print("nuevo")');
+
+  // No file open yet: nothing happens and the button stays enabled.
+  await page.click('#btn-apply');
+  assert.equal(await applyDisabled(), false);
+
+  await page.evaluate(() => loadFile('one.py'));
+  await page.evaluate(() => loadFile('two.py'));
+  await page.waitForFunction(() => currentFilePath === 'two.py' && editor && editor.getValue() === 'print(2)\n', null, { timeout: 30000 });
+  await page.click('#btn-apply');
+  assert.equal(await applyDisabled(), true);
+  assert.equal(await page.evaluate(() => editor.getValue()), 'print("nuevo")');
+  assert.equal((await chatMessages(page)).at(-1).text, '✅ Código aplicado a two.py');
+  await page.waitForFunction(() => true);
+  const deadline = Date.now() + 10000;
+  while (readFileSync(join(root, 'two.py'), 'utf8') !== 'print("nuevo")' && Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  assert.equal(readFileSync(join(root, 'two.py'), 'utf8'), 'print("nuevo")');
+  assert.equal(readFileSync(join(root, 'one.py'), 'utf8'), 'print(1)\n');
+
+  // A later Send disables it again; an answer without a fence leaves it so.
+  production.queue('nada de código');
+  await sendAndWait(page, 'otra');
+  assert.equal(await applyDisabled(), true);
+});
+
+test('a second Send during a run is refused with a message and keeps its text; the history does not interleave', async () => {
+  const page = await freshPage(studio);
+  production.queue('primera respuesta', 'no debe pedirse');
+  // The first prompt request is held in the page until the test lets it go.
+  await page.evaluate(() => {
+    const realFetch = window.fetch;
+    const released = new Promise((resolve) => { window.releaseFirst = resolve; });
+    window.fetch = async (...args) => {
+      if (String(args[0]).endsWith('/api/v1/prompt')) await released;
+      return realFetch(...args);
+    };
+  });
+  await page.fill('#chat-input', 'primera');
+  await page.click('#btn-send');
+  await page.fill('#chat-input', '  segunda  ');
+  await page.keyboard.press('Enter');
+  const refusal = (await chatMessages(page)).at(-1);
+  assert.equal(refusal.role, 'system');
+  assert.match(refusal.text, /^⏳ /);
+  assert.equal(await page.inputValue('#chat-input'), '  segunda  ');
+  await page.evaluate(() => window.releaseFirst());
+  await page.waitForFunction(() => !agentRunActive);
+  assert.deepEqual(await history(page), ['User: primera', 'Assistant: primera respuesta']);
+  assert.equal(production.prompts.length, 1);
+  assert.deepEqual((await chatMessages(page)).filter((m) => m.role === 'user').map((m) => m.text), ['primera']);
+});

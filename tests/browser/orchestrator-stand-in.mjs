@@ -1,0 +1,97 @@
+// A stand-in for the remote orchestrator, for the assistant's browser tests.
+// It answers "/health" the way a test asks, answers "/api/v1/prompt" with the
+// replies a test queues, and records every prompt request it receives.
+import http from 'node:http';
+
+const PAGE_ORIGIN = 'http://localhost:8080';
+
+// Reply forms a test can queue:
+//   'text'                          -> 200 {"result": "text"}
+//   { json, status = 200 }          -> that JSON body
+//   { body, status = 200 }          -> that raw body (not JSON, for instance)
+//   (request) => one of the above   -> computed from the recorded request
+function replyParts(reply, request) {
+  const chosen = typeof reply === 'function' ? reply(request) : reply;
+  if (typeof chosen === 'string') return { status: 200, body: JSON.stringify({ result: chosen }) };
+  const status = chosen.status ?? 200;
+  if ('json' in chosen) return { status, body: JSON.stringify(chosen.json) };
+  return { status, body: chosen.body ?? '' };
+}
+
+const FALLBACK_REPLY = 'No more scripted replies.';
+
+// health: a status number (200, 503...), 'slow' (200, but only after
+// slowMs, beyond the page's probe limit) or 'no-cors' (200 without the
+// cross-origin permission the page needs to read it).
+export async function startOrchestrator({ port, health = 200, slowMs = 2500 } = {}) {
+  const replies = [];
+  const prompts = [];
+  const state = { health, healthProbes: 0 };
+  const timers = new Set();
+
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (chunk) => chunks.push(chunk));
+    req.on('end', () => {
+      const cors = {
+        'Access-Control-Allow-Origin': req.headers.origin ?? PAGE_ORIGIN,
+        'Access-Control-Allow-Methods': 'GET, POST, OPTIONS',
+        'Access-Control-Allow-Headers': 'Content-Type, Authorization',
+      };
+      if (req.method === 'OPTIONS') {
+        res.writeHead(204, cors).end();
+        return;
+      }
+      if (req.url === '/health') {
+        state.healthProbes += 1;
+        if (state.health === 'slow') {
+          const timer = setTimeout(() => {
+            timers.delete(timer);
+            if (!res.destroyed) res.writeHead(200, { ...cors, 'Content-Type': 'application/json' }).end('{"ok":true}');
+          }, slowMs);
+          timers.add(timer);
+          return;
+        }
+        const headers = state.health === 'no-cors' ? {} : cors;
+        const status = typeof state.health === 'number' ? state.health : 200;
+        res.writeHead(status, { ...headers, 'Content-Type': 'application/json' }).end('{"ok":true}');
+        return;
+      }
+      if (req.url === '/api/v1/prompt' && req.method === 'POST') {
+        const raw = Buffer.concat(chunks).toString('utf8');
+        const record = { raw, headers: req.headers, body: null, prompt: null };
+        try {
+          record.body = JSON.parse(raw);
+          record.prompt = record.body.prompt;
+        } catch {
+          // Kept raw: the test sees what arrived.
+        }
+        prompts.push(record);
+        const { status, body } = replyParts(replies.length ? replies.shift() : FALLBACK_REPLY, record);
+        res.writeHead(status, { ...cors, 'Content-Type': 'application/json' }).end(body);
+        return;
+      }
+      res.writeHead(404, cors).end('not found');
+    });
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, resolve);
+  });
+
+  return {
+    url: `http://localhost:${port}`,
+    prompts,
+    get healthProbes() { return state.healthProbes; },
+    setHealth(mode) { state.health = mode; },
+    // Queues replies for the next prompt requests, in order.
+    queue(...more) { replies.push(...more); },
+    pending() { return replies.length; },
+    reset() { replies.length = 0; prompts.length = 0; state.healthProbes = 0; },
+    async close() {
+      for (const timer of timers) clearTimeout(timer);
+      server.closeAllConnections();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+}

@@ -9,9 +9,10 @@ const PAGE_ORIGIN = 'http://localhost:8080';
 //   'text'                          -> 200 {"result": "text"}
 //   { json, status = 200 }          -> that JSON body
 //   { body, status = 200 }          -> that raw body (not JSON, for instance)
+//   { ..., cors: false }            -> as above, without the cross-origin
+//                                      permission, so the browser refuses it
 //   (request) => one of the above   -> computed from the recorded request
-function replyParts(reply, request) {
-  const chosen = typeof reply === 'function' ? reply(request) : reply;
+function replyParts(chosen) {
   if (typeof chosen === 'string') return { status: 200, body: JSON.stringify({ result: chosen }) };
   const status = chosen.status ?? 200;
   if ('json' in chosen) return { status, body: JSON.stringify(chosen.json) };
@@ -67,8 +68,11 @@ export async function startOrchestrator({ port, health = 200, slowMs = 2500 } = 
           // Kept raw: the test sees what arrived.
         }
         prompts.push(record);
-        const { status, body } = replyParts(replies.length ? replies.shift() : FALLBACK_REPLY, record);
-        res.writeHead(status, { ...cors, 'Content-Type': 'application/json' }).end(body);
+        const next = replies.length ? replies.shift() : FALLBACK_REPLY;
+        const chosen = typeof next === 'function' ? next(record) : next;
+        const { status, body } = replyParts(chosen);
+        const allowed = chosen.cors === false ? {} : cors;
+        res.writeHead(status, { ...allowed, 'Content-Type': 'application/json' }).end(body);
         return;
       }
       res.writeHead(404, cors).end('not found');

@@ -1,0 +1,139 @@
+// The orchestrator client: which instance gets the prompt, the request it sends,
+// how the reply text is taken, and how failures end the run.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  chatMessages, dropToken, freshPage, history, LOCAL_PORT, openAssistantStudio, sendAndWait,
+  startOrchestrator, toolCall,
+} from './assistant-helpers.mjs';
+
+let studio;
+let production;
+
+before(async () => {
+  studio = await openAssistantStudio();
+  production = studio.production;
+});
+
+after(async () => {
+  await studio?.close();
+});
+
+test('the health probe picks the local instance only when it answers in time with permission', async () => {
+  const page = await freshPage(studio);
+  const cases = [
+    ['nothing on the local port', null, 'production'],
+    ['local health 503', 503, 'production'],
+    ['local health beyond the probe limit', 'slow', 'production'],
+    ['local health without cross-origin permission', 'no-cors', 'production'],
+    ['local health 200', 200, 'local'],
+  ];
+  for (const [label, health, expected] of cases) {
+    const local = health === null ? null : await startOrchestrator({ port: LOCAL_PORT, health });
+    try {
+      production.reset();
+      await sendAndWait(page, label);
+      const asked = { local: local ? local.prompts.length : 0, production: production.prompts.length };
+      assert.deepEqual(asked, expected === 'local' ? { local: 1, production: 0 } : { local: 0, production: 1 }, label);
+      if (local) assert.equal(local.healthProbes, 1, label);
+    } finally {
+      await local?.close();
+    }
+  }
+});
+
+test('the instance is chosen afresh before every step', async () => {
+  const page = await freshPage(studio);
+  const local = await startOrchestrator({ port: LOCAL_PORT });
+  try {
+    local.queue(() => {
+      local.setHealth(503);
+      return toolCall('run_command', '<command>echo a</command>');
+    });
+    production.queue(() => {
+      local.setHealth(200);
+      return toolCall('run_command', '<command>echo b</command>');
+    });
+    local.queue('terminado');
+    await sendAndWait(page, 'alterna');
+    assert.equal(local.prompts.length, 2);
+    assert.equal(production.prompts.length, 1);
+    assert.equal(local.healthProbes, 3);
+    assert.equal((await chatMessages(page)).at(-1).text, 'terminado');
+  } finally {
+    await local.close();
+  }
+});
+
+test('the request: POST with JSON, bearer token, prompt and tenant; "Bearer" alone without a token', async () => {
+  const page = await freshPage(studio);
+  const token = await page.evaluate(() => window.talvorToken);
+  production.queue('uno');
+  await sendAndWait(page, 'con token');
+  const withToken = production.prompts[0];
+  assert.equal(withToken.headers.authorization, 'Bearer ' + token);
+  assert.match(withToken.headers['content-type'], /^application\/json/);
+  assert.deepEqual(Object.keys(withToken.body), ['prompt', 'tenant_id']);
+  assert.equal(withToken.body.tenant_id, 'talvor_core');
+
+  // Without a token the scripted path would take a "landing" request; this one goes out.
+  await dropToken(page);
+  production.reset();
+  production.queue('dos');
+  await sendAndWait(page, 'sin token');
+  assert.equal(production.prompts[0].headers.authorization, 'Bearer');
+});
+
+test('reply text: "result", else "text", else the whole body; members that are not text become compact JSON', async () => {
+  const page = await freshPage(studio);
+  const cases = [
+    [{ result: 'directo', text: 'no' }, 'directo'],
+    [{ result: '', text: 'hi' }, 'hi'],
+    [{ result: null, text: 'hi' }, 'hi'],
+    [{ reply: 'hi' }, '{"reply":"hi"}'],
+    [{ result: 42 }, '42'],
+    [{ result: '', text: { a: [1, 'b'] } }, '{"a":[1,"b"]}'],
+    [{ result: true }, 'true'],
+    [[1, 2], '[1,2]'],
+    ['solo texto', '"solo texto"'],
+  ];
+  for (const [json, expected] of cases) {
+    production.queue({ json });
+    await sendAndWait(page, 'caso ' + JSON.stringify(json));
+    assert.equal((await history(page)).at(-1), 'Assistant: ' + expected, JSON.stringify(json));
+    const last = (await chatMessages(page)).at(-1);
+    assert.equal(last.role, 'assistant', JSON.stringify(json));
+  }
+});
+
+test('orchestrator failures end the run with a message; the user entry stays without an answer', async () => {
+  const page = await freshPage(studio);
+  const local = await startOrchestrator({ port: LOCAL_PORT });
+  try {
+    const cases = [
+      [{ status: 401, json: { result: 'no' } }, (text) => text === '❌ Error de red o API: API returned 401'],
+      [{ status: 500, body: 'boom' }, (text) => text === '❌ Error de red o API: API returned 500'],
+      [{ body: 'esto no es JSON' }, (text) => text.startsWith('❌ Error de red o API: ') && text.length > '❌ Error de red o API: '.length],
+      [{ body: 'null' }, (text) => text.startsWith('❌ Error de red o API: ') && text.length > '❌ Error de red o API: '.length],
+      [{ json: { result: 'oculto' }, cors: false }, (text) => text.startsWith('❌ Error de red o API: ') && text.length > '❌ Error de red o API: '.length],
+    ];
+    const sent = [];
+    for (const [reply, check] of cases) {
+      local.queue(reply);
+      const label = 'fallo ' + JSON.stringify(reply);
+      sent.push('User: ' + label);
+      await sendAndWait(page, label);
+      const last = (await chatMessages(page)).at(-1);
+      assert.equal(last.role, 'system', label);
+      assert.ok(check(last.text), label + ': ' + last.text);
+      assert.equal(await page.locator('#chat-messages span[id^="loading-"]').count(), 0, label);
+    }
+    assert.deepEqual(await history(page), sent);
+    // The next prompt carries every unanswered entry.
+    local.queue('por fin');
+    await sendAndWait(page, 'otra vez');
+    assert.ok(local.prompts.at(-1).prompt.endsWith('\n--- CONVERSATION HISTORY ---\n' + [...sent, 'User: otra vez'].join('\n\n')));
+  } finally {
+    await local.close();
+  }
+});

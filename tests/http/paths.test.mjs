@@ -57,6 +57,20 @@ test('names beyond ASCII travel as UTF-8 through every file route', async () => 
   }
 });
 
+test('a folder argument beyond ASCII is the root as typed', async () => {
+  // Letters outside any ANSI code page: only the wide command line keeps them.
+  const folder = join(project, 'Música', '子');
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, '日本語.txt'), 'hola');
+  await agent.stop();
+  agent = await startAgent({ args: [folder] });
+  assert.equal(JSON.parse((await call('/api/fs/home')).text).current, folder);
+  assert.ok(agent.stdout().startsWith(`🦊 TALVOR Vantrel starting in: ${folder}\n`));
+  assert.equal((await call(`/api/fs/read?path=${encodeURIComponent('日本語.txt')}`)).text, 'hola');
+  await agent.stop();
+  agent = await startAgent({ args: [project] });
+});
+
 test('a drive root is its own parent', { skip: !WINDOWS && 'Windows drives' }, async () => {
   for (const drive of ['C:\\', 'C:/']) {
     const reply = JSON.parse((await call(`/api/fs/browse?path=${encodeURIComponent(drive)}`)).text);

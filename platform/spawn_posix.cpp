@@ -69,7 +69,13 @@ Spawned spawnProgram(const SpawnRequest& request) {
         result.failure = "fork/exec " + request.argv[0] + ": " + systemMessage(errno);
         return result;
     }
+#ifdef __APPLE__
     pid_t pid = fork();
+#else
+    // The child only sets up descriptors and calls exec, so it may borrow the agent's
+    // memory until then: no page tables are copied, which fork pays for on every run.
+    pid_t pid = vfork();
+#endif
     if (pid < 0) {
         int error = errno;
         close(report[0]);
@@ -78,7 +84,8 @@ Spawned spawnProgram(const SpawnRequest& request) {
         return result;
     }
     if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
+        // Only async-signal-safe calls from here to exec, and nothing written to memory the
+        // agent reads afterwards.
         if (request.ownProcessGroup) setpgid(0, 0);
         int devNull = open("/dev/null", O_RDWR);
         if (devNull < 0) childFail(report[1], Step::Setup);

@@ -69,7 +69,7 @@ std::string cleanPath(std::string_view original, PathStyle style) {
             for (; r < n && !isSeparator(path[r], style); ++r) out.push_back(path[r]);
         }
     }
-    if (out.empty()) out = ".";
+    if (out.empty()) out.push_back('.');  // not = ".": GCC 12 warns falsely (-Wrestrict) on that form
     // "a\..\C:x" must not clean to "C:x", which names another drive: a colon in
     // the first name of a relative path gets ".\" in front.
     if (style == PathStyle::Windows && volume == 0 && !rooted &&

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,17 @@ using Clock = std::chrono::steady_clock;
 // left in the background may hold the pipe open for its whole life.
 constexpr auto drainAfterExit = std::chrono::milliseconds(150);
 constexpr int pollStepMs = 50;
+
+// A descriptor that becomes readable when the child ends (Linux 5.3 and later),
+// or -1 where the system has none and the wait falls back to short sleeps.
+int openExitWatch(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
 
 std::string describeStatus(int status) {
     if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
@@ -60,6 +72,7 @@ ScriptRun runScript(const std::string& folder, const std::string& scriptName,
         return run;
     }
     const int readFd = pipeFds[0];
+    const int exitFd = openExitWatch(child.pid);
     fcntl(readFd, F_SETFL, fcntl(readFd, F_GETFL) | O_NONBLOCK);
 
     bool pipeOpen = true;
@@ -108,6 +121,10 @@ ScriptRun runScript(const std::string& folder, const std::string& scriptName,
                     break;
                 }
             }
+        } else if (exitFd >= 0) {
+            // Output is closed (the interpreter closes it just before it ends): sleep until it has ended.
+            pollfd watch{exitFd, POLLIN, 0};
+            poll(&watch, 1, pollStepMs);
         } else {
             // Output is closed but the interpreter still runs: wait for it, a little longer each time.
             std::this_thread::sleep_for(std::chrono::milliseconds(idleWaitMs));
@@ -115,6 +132,7 @@ ScriptRun runScript(const std::string& folder, const std::string& scriptName,
         }
     }
     close(readFd);
+    if (exitFd >= 0) close(exitFd);
     if (!run.cancelled && exited) {
         if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) run.failure = describeStatus(status);
     }

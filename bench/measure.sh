@@ -113,7 +113,7 @@ record "memory.after_tree_kb $after_kb"
 
 if [ -x "$here/studio.sh" ]; then
   echo "-- studio: navigation to the editor ready with the first file shown"
-  "$here/studio.sh" "$agent" "$out" >>"$results" || echo "studio measurement failed" >&2
+  "$here/studio.sh" "$agent" "$(rounds 10)" >>"$results" || echo "studio: not measured" >&2
 fi
 
 kill "$nginx_pid" 2>/dev/null || true

@@ -12,7 +12,16 @@ build=$repo/build-bench
 scripts/ensure-packages.sh g++ cmake make libboost1.81-dev libbenchmark-dev nginx wrk curl iproute2 util-linux
 
 echo "== building the Release agent, the driver and the micro-benchmarks in build-bench/"
-cmake -S bench -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The studio's outside libraries are carried as in a normal build, for the studio figure.
+vendor_arg=""
+if [ -x scripts/vendor.sh ]; then
+  command -v npm >/dev/null || scripts/ensure-packages.sh nodejs npm
+  scripts/ensure-npm.sh
+  scripts/vendor.sh "$build/vendor"
+  vendor_arg="-DVANTREL_VENDOR_DIR=$build/vendor"
+fi
+# shellcheck disable=SC2086
+cmake -S bench -B "$build" -DCMAKE_BUILD_TYPE=Release $vendor_arg >/dev/null
 cmake --build "$build" -j2 2>&1 | grep -E 'warning:|error:' || true
 [ -x "$build/agent/vantrel" ] && [ -x "$build/bench_driver" ] || { echo "build failed" >&2; exit 1; }
 

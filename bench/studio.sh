@@ -1,0 +1,15 @@
+#!/bin/sh
+# The studio figure, when the browser pieces are on this machine (Debian's chromium,
+# playwright-core and the identity emulator from npm). Runs inside measure.sh's
+# network namespace, after every other agent has stopped.
+# Usage: studio.sh AGENT_BINARY RUNS   (prints "studio.ms median min runs")
+set -eu
+repo=$(cd "$(dirname "$0")/.." && pwd)
+if [ ! -x /usr/bin/chromium ] || [ ! -d "$repo/node_modules/playwright-core" ] || [ ! -f "$repo/tests/browser/harness.mjs" ]; then
+  echo "studio: chromium, playwright-core or the browser harness is missing; not measured" >&2
+  exit 1
+fi
+work=$(mktemp -d /tmp/vantrel-bench-studio-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+VANTREL_BIN=$1 VANTREL_BROWSER_PROFILE="$work/profile" VANTREL_ARTIFACTS="$work/artifacts" HOME="$work" \
+  node "$repo/bench/studio.mjs" "$2" | grep '^studio.ms '

@@ -15,6 +15,7 @@
 #include "platform/socket_watch.hpp"
 #include "platform/streamed_file.hpp"
 #include "server/mime_sniff.hpp"
+#include "server/request_body.hpp"
 #include "server/settings.hpp"
 
 namespace asio = boost::asio;
@@ -98,7 +99,7 @@ void serveConnection(tcp::socket socket, const Router& router) {
     socket.set_option(tcp::no_delay(true), error);
     boost::beast::flat_buffer buffer;
     for (;;) {
-        http::request_parser<http::string_body> parser;
+        http::request_parser<RequestBody> parser;
         parser.header_limit(headerLimit);
         parser.body_limit(boost::none);  // files are written whole, whatever their size
         http::read_header(socket, buffer, parser, error);
@@ -114,7 +115,8 @@ void serveConnection(tcp::socket socket, const Router& router) {
                 badRequest(socket);
             break;
         }
-        RawRequest raw = parser.release();
+        auto parsed = parser.release();
+        RawRequest raw(std::move(parsed.base()), std::move(parsed.body()));
         std::string path, query;
         if (!splitTarget(raw.target(), path, query)) {
             badRequest(socket);
@@ -128,6 +130,15 @@ void serveConnection(tcp::socket socket, const Router& router) {
     }
     socket.shutdown(tcp::socket::shutdown_both, error);
     socket.close(error);
+}
+
+// Whatever one request throws (memory running out for a huge body or reply) ends
+// that connection only, never the whole agent.
+void serveGuarded(tcp::socket socket, const Router& router) {
+    try {
+        serveConnection(std::move(socket), router);
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace
@@ -154,7 +165,7 @@ std::string serveForever(const Router& router) {
             continue;
         }
         try {
-            std::thread(serveConnection, std::move(socket), std::cref(router)).detach();
+            std::thread(serveGuarded, std::move(socket), std::cref(router)).detach();
         } catch (const std::system_error&) {
             // No thread to be had: this one connection is dropped, the listener goes on.
         }

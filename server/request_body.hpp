@@ -1,0 +1,62 @@
+#pragma once
+// The body type requests are read into: a std::string, like Beast's string_body,
+// except that the room set aside up front from a Content-Length is capped. The
+// string then grows with the bytes that really arrive, so a client that announces
+// more than memory can hold (and never sends it) costs nothing and cannot end the
+// agent with a failed allocation.
+#include <algorithm>
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/optional.hpp>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+struct RequestBody {
+    using value_type = std::string;
+
+    static std::uint64_t size(const value_type& body) { return body.size(); }
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(boost::beast::http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+        void init(const boost::optional<std::uint64_t>& length, boost::system::error_code& error) {
+            error = {};
+            if (!length) return;
+            if (*length > body_.max_size()) {
+                error = boost::beast::http::error::buffer_overflow;
+                return;
+            }
+            body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, upFront)));
+        }
+
+        template <class ConstBuffers>
+        std::size_t put(const ConstBuffers& buffers, boost::system::error_code& error) {
+            const std::size_t extra = boost::asio::buffer_size(buffers);
+            const std::size_t used = body_.size();
+            if (extra > body_.max_size() - used) {
+                error = boost::beast::http::error::buffer_overflow;
+                return 0;
+            }
+            body_.resize(used + extra);
+            char* out = body_.data() + used;
+            for (auto piece : boost::beast::buffers_range_ref(buffers)) {
+                std::memcpy(out, piece.data(), piece.size());
+                out += piece.size();
+            }
+            error = {};
+            return extra;
+        }
+
+        void finish(boost::system::error_code& error) { error = {}; }
+
+    private:
+        // Enough for any ordinary file in one step; beyond it the string doubles as bytes come.
+        static constexpr std::uint64_t upFront = 64ull << 20;
+        value_type& body_;
+    };
+};

@@ -19,6 +19,9 @@ std::string failureText(const char* operation, const std::string& path, int erro
     return std::string(operation) + " " + path + ": " + std::system_category().message(error);
 }
 
+// The system reads a name up to its first NUL byte: "a.txt\0.png" would name a.txt.
+bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -65,7 +68,9 @@ std::string baseOf(const std::string& path) {
 std::string temporaryName(const std::string& target) {
     static std::atomic<unsigned> counter{0};
     // Hidden (leading dot) so a walk of the project never shows a write in progress.
-    return folderOf(target) + "/." + baseOf(target) + ".vantrel-" + std::to_string(getpid()) + "-" +
+    // Only the start of a long name is kept: the temporary name must stay within the
+    // 255 bytes a name may have, as the target's own name does.
+    return folderOf(target) + "/." + baseOf(target).substr(0, 200) + ".vantrel-" + std::to_string(getpid()) + "-" +
            std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 
@@ -82,6 +87,7 @@ std::string writeTarget(const std::string& path) {
 
 Failure listFolder(const std::string& path, std::vector<DirEntry>& out) {
     out.clear();
+    if (hasNul(path)) return failureText("open", path, EINVAL);
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return failureText("open", path, errno);
     DIR* dir = fdopendir(fd);
@@ -112,11 +118,13 @@ Failure listFolder(const std::string& path, std::vector<DirEntry>& out) {
 }
 
 bool isFolder(const std::string& path) {
+    if (hasNul(path)) return false;
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 Failure readWholeFile(const std::string& path, std::string& out) {
+    if (hasNul(path)) return failureText("open", path, EINVAL);
     Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return failureText("open", path, errno);
     struct stat info;
@@ -142,6 +150,7 @@ Failure readWholeFile(const std::string& path, std::string& out) {
 }
 
 Failure replaceFileContents(const std::string& path, std::string_view data) {
+    if (hasNul(path)) return failureText("open", path, EINVAL);
     const std::string target = writeTarget(path);
     struct stat existing;
     bool exists = stat(target.c_str(), &existing) == 0;
@@ -186,6 +195,7 @@ Failure replaceFileContents(const std::string& path, std::string_view data) {
 }
 
 Failure writeWholeFile(const std::string& path, std::string_view data) {
+    if (hasNul(path)) return failureText("open", path, EINVAL);
     Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (fd.get() < 0) return failureText("open", path, errno);
     if (!writeAll(fd.get(), data)) return failureText("write", path, errno);
@@ -193,6 +203,7 @@ Failure writeWholeFile(const std::string& path, std::string_view data) {
 }
 
 Failure makeFolders(const std::string& path) {
+    if (hasNul(path)) return failureText("mkdir", path, EINVAL);
     struct stat info;
     if (stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) return std::nullopt;

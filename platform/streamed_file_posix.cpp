@@ -40,7 +40,8 @@ private:
 
 Failure readForReply(const std::string& path, std::string& bytes, std::unique_ptr<StreamedFile>& streamed) {
     streamed.reset();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A NUL byte would cut the name short here; the plain read refuses it.
+    int fd = path.find('\0') == std::string::npos ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     if (fd < 0) return readWholeFile(path, bytes);  // the same failure text as a plain read
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < streamFrom) {

@@ -527,17 +527,30 @@ const AGENT_LOOP_STEPS = 10;
 
 // ---- Chat panel ----
 
-// Model replies and tool results are untrusted: the parsed markup only ever
-// reaches the page through the sanitiser. Without the sanitiser the text is
-// shown as plain text rather than risk live markup.
+// Model replies are untrusted: the parsed markup only ever reaches the page
+// through the sanitiser, which also drops style sheets, style attributes and form
+// controls, so a reply cannot restyle or overlay the studio. Without the
+// sanitiser the text is shown as plain text rather than risk live markup.
+const CHAT_SANITIZER_OPTIONS = {
+  FORBID_TAGS: ['style', 'form', 'input', 'button', 'textarea', 'select', 'option'],
+  FORBID_ATTR: ['style'],
+  RETURN_DOM_FRAGMENT: true,
+};
+
 function renderChatMarkup(element, text) {
   const source = String(text);
   const markup = typeof marked !== 'undefined' ? marked.parse(source) : source.replace(/\n/g, '<br>');
-  if (typeof DOMPurify !== 'undefined' && DOMPurify.isSupported) {
-    element.innerHTML = DOMPurify.sanitize(markup);
-  } else {
+  if (typeof DOMPurify === 'undefined' || !DOMPurify.isSupported) {
     element.textContent = source;
+    return;
   }
+  const fragment = DOMPurify.sanitize(markup, CHAT_SANITIZER_OPTIONS);
+  // An id the page already uses (chat-input, btn-send...) would shadow the real
+  // element for getElementById, so a message never brings one.
+  fragment.querySelectorAll('[id]').forEach((node) => {
+    if (document.getElementById(node.id)) node.removeAttribute('id');
+  });
+  element.replaceChildren(fragment);
 }
 
 function postChatMessage(role, text) {

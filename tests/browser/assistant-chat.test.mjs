@@ -95,6 +95,8 @@ test('hostile replies are shown only after sanitising; the client\'s own markup 
     '<a href="javascript:window.pwned=\'anchor\'">a</a>',
     '<svg><animate onbegin="window.pwned=\'svg\'" attributeName="x"></animate></svg>',
     '<iframe src="javascript:parent.pwned=\'frame\'"></iframe>',
+    '<style>.chat-input-container { display: none }</style><p style="position: fixed; inset: 0">tapa</p>',
+    '<div id="chat-input">falso</div><button id="btn-send">falso</button>',
     '<a href="#" class="chat-action" data-action="open-folder">📂 Abrir</a> **negrita** <em>énfasis</em> <span id="marca">s</span>',
   ].join('\n\n');
   production.queue(`<thought><img src=x onerror="window.pwned='thought'"></thought>\n${toolCall('read_file', '<path><img src=x onerror="window.pwned=\'tool\'"></path>')}`);
@@ -105,7 +107,8 @@ test('hostile replies are shown only after sanitising; the client\'s own markup 
     const list = document.getElementById('chat-messages');
     return {
       pwned: window.pwned,
-      scripts: list.querySelectorAll('script, iframe').length,
+      scripts: list.querySelectorAll('script, iframe, style, button, [style]').length,
+      shadowedIds: list.querySelectorAll('#chat-input, #btn-send').length,
       handlers: [...list.querySelectorAll('*')].flatMap((el) => [...el.attributes].map((a) => a.name)).filter((n) => n.startsWith('on')),
       scriptLinks: [...list.querySelectorAll('[href], [src]')].filter((el) => /javascript:/i.test(el.getAttribute('href') || el.getAttribute('src') || '')).length,
       ownLink: list.querySelector('.msg.assistant:last-child a.chat-action[data-action="open-folder"][href="#"]') !== null,
@@ -113,7 +116,11 @@ test('hostile replies are shown only after sanitising; the client\'s own markup 
       bold: list.querySelector('.msg.assistant:last-child strong')?.textContent,
     };
   });
-  assert.deepEqual(found, { pwned: undefined, scripts: 0, handlers: [], scriptLinks: 0, ownLink: true, span: true, bold: 'negrita' });
+  assert.deepEqual(found, { pwned: undefined, scripts: 0, shadowedIds: 0, handlers: [], scriptLinks: 0, ownLink: true, span: true, bold: 'negrita' });
+  // The panel still works after it.
+  production.queue('sigo aquí');
+  await sendAndWait(page, '¿sigues?');
+  assert.equal((await chatMessages(page)).at(-1).text, 'sigo aquí');
 });
 
 test('the full prompt, byte for byte: system prompt, project context and open file cut in UTF-16 units, whole history', async () => {

@@ -10,10 +10,16 @@ export const PRODUCTION_PORT = 3002;
 // The studio with its production orchestrator address pointed at a stand-in.
 export async function openAssistantStudio(options = {}) {
   const production = await startOrchestrator({ port: PRODUCTION_PORT });
-  const studio = await openStudio({
-    ...options,
-    settings: { orchestratorUrl: production.url + '/', ...options.settings },
-  });
+  let studio;
+  try {
+    studio = await openStudio({
+      ...options,
+      settings: { orchestratorUrl: production.url + '/', ...options.settings },
+    });
+  } catch (error) {
+    await production.close();
+    throw error;
+  }
   return {
     ...studio,
     production,

@@ -9,7 +9,15 @@
 
 struct WriteRequest {
     std::string path;
-    std::string content;
+    // The new contents. When they needed no unescaping this is a view into the request
+    // body, so a large file is not copied; otherwise it shows `decodedContent`. Views
+    // make the record unsafe to copy or move: decode into the record where it is used.
+    std::string_view content;
+    std::string decodedContent;
+
+    WriteRequest() = default;
+    WriteRequest(const WriteRequest&) = delete;
+    WriteRequest& operator=(const WriteRequest&) = delete;
 };
 
 struct PathRequest {
@@ -23,6 +31,8 @@ struct CommandRequest {
 struct TextField {
     std::string_view key;
     std::string* target;
+    // When set, the decoded text is shown here, straight from the body where it can be.
+    std::string_view* view = nullptr;
 };
 
 // Returns the decoder's message when the body cannot be decoded.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "server/body_decoding.hpp"
 
 namespace {
@@ -31,6 +33,9 @@ TEST(BodyDecoding, WriteRequestCases) {
         {R"({"content":true})", false, "", ""},
         {R"({"path":["a"]})", false, "", ""},
         {"nonsense", false, "", ""},
+        {R"({"path":1,"path":"x"})", true, "x", ""},                  // a repeated key keeps its last value
+        {R"({"path":"a","PATH":"b","path":"c"})", true, "b", ""},     // ... in the place of its first
+        {R"({"content":"a\"b\u00e9","path":"p"})", true, "p", "a\"b\xC3\xA9"},
     };
     for (const auto& c : cases) {
         WriteRequest record;
@@ -43,6 +48,15 @@ TEST(BodyDecoding, WriteRequestCases) {
         EXPECT_EQ(record.path, c.path) << c.body;
         EXPECT_EQ(record.content, c.content) << c.body;
     }
+}
+
+TEST(BodyDecoding, ContentWithoutEscapesIsNotCopied) {
+    const std::string body = R"({"path":"big.txt","content":")" + std::string(100000, 'x') + R"("})";
+    WriteRequest record;
+    ASSERT_FALSE(decodeBody(body, record));
+    EXPECT_EQ(record.content.size(), 100000u);
+    EXPECT_TRUE(record.content.data() > body.data() && record.content.data() < body.data() + body.size());
+    EXPECT_TRUE(record.decodedContent.empty());
 }
 
 TEST(BodyDecoding, KeepsMultilineCommandsExactly) {

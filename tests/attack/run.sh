@@ -1,0 +1,13 @@
+#!/bin/sh
+# Runs the attack, malformed-HTTP, load and fault suites against an agent binary
+# (default build/vantrel). Like the HTTP suite it runs in a network namespace of its
+# own (port 8080 is fixed); it also gets a mount namespace, so the fault suite can
+# mount a small file system that vanishes with it.
+# Usage: tests/attack/run.sh [BINARY] [test files...]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+export VANTREL_BIN="${1:-$here/../../build/vantrel}"
+[ $# -gt 0 ] && shift
+files=${*:-$here/*.test.mjs}
+# shellcheck disable=SC2086
+exec unshare --mount --net sh -c "ip link set lo up && VANTREL_PRIVATE_MOUNTS=1 node --test --test-concurrency=1 $files"

@@ -1,0 +1,53 @@
+// Raw socket helpers for the attack suites: bytes exactly as given, and the
+// agent's own view of itself (threads, resident memory) from /proc.
+import net from 'node:net';
+import { readFileSync } from 'node:fs';
+
+// Sends the chunks, half-closes unless told to keep writing open, and resolves
+// once the agent has ended the connection: { data, status }.
+export function exchange(chunks, { end = true } = {}) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(8080, '127.0.0.1');
+    const received = [];
+    socket.on('data', (d) => received.push(d));
+    socket.on('error', (error) => (error.code === 'ECONNRESET' || error.code === 'EPIPE' ? null : reject(error)));
+    socket.on('close', () => {
+      const data = Buffer.concat(received);
+      const status = Number(/^HTTP\/1\.1 (\d{3})/.exec(data.toString('latin1'))?.[1] ?? 0);
+      resolve({ data, status });
+    });
+    socket.on('connect', () => {
+      for (const chunk of chunks) socket.write(chunk);
+      if (end) socket.end();
+    });
+  });
+}
+
+// Opens a connection, writes what is given and drops it at once (a reset when unread data remains).
+export function dropAfter(chunks, { readBytes = 0 } = {}) {
+  return new Promise((resolve) => {
+    const socket = net.connect(8080, '127.0.0.1');
+    let got = 0;
+    socket.on('error', () => {});
+    socket.on('close', resolve);
+    socket.on('connect', () => {
+      for (const chunk of chunks) socket.write(chunk);
+      if (readBytes === 0) socket.resetAndDestroy();
+    });
+    socket.on('data', (d) => {
+      got += d.length;
+      if (readBytes > 0 && got >= readBytes) socket.resetAndDestroy();
+    });
+  });
+}
+
+export function procStatus(pid, field) {
+  const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith(`${field}:`));
+  return Number(line.split(/\s+/)[1]);
+}
+
+// Waits until the agent's thread count falls to at most `limit` (connections that
+// ended take their threads with them); the test's own time limit ends a wait that never does.
+export async function threadsSettle(pid, limit) {
+  while (procStatus(pid, 'Threads') > limit) await new Promise((r) => setTimeout(r, 20));
+}

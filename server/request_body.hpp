@@ -42,12 +42,9 @@ struct RequestBody {
                 error = boost::beast::http::error::buffer_overflow;
                 return 0;
             }
-            body_.resize(used + extra);
-            char* out = body_.data() + used;
-            for (auto piece : boost::beast::buffers_range_ref(buffers)) {
-                std::memcpy(out, piece.data(), piece.size());
-                out += piece.size();
-            }
+            // Appended, not resized then copied: a large body is written to once, not zeroed first.
+            for (auto piece : boost::beast::buffers_range_ref(buffers))
+                body_.append(static_cast<const char*>(piece.data()), piece.size());
             error = {};
             return extra;
         }

@@ -12,6 +12,8 @@ project=$out/project
 scale=${ROUNDS_SCALE:-1}
 results=$out/results.txt
 : >"$results"
+echo "load.start $(cut -d' ' -f1 /proc/loadavg)" >>"$results"
+echo "cores $(nproc)" >>"$results"
 agent_pid=""
 nginx_pid=""
 
@@ -120,6 +122,7 @@ kill "$nginx_pid" 2>/dev/null || true
 wait "$nginx_pid" 2>/dev/null || true
 nginx_pid=""
 
+echo "load.end $(cut -d' ' -f1 /proc/loadavg)" >>"$results"
 sh "$here/table.sh" "$results"
 
 echo

@@ -13,24 +13,35 @@ writeFileSync(join(root, 'index.html'), firstFile);
 const studio = await openStudio({ root });
 const { page } = studio;
 const times = [];
+const milestones = { signedIn: [], editorReady: [] };
 try {
   for (let i = 0; i <= runs; i++) {
     const start = performance.now();
     await page.goto(BASE + '/');
     await page.locator('#lumra-auth-overlay').waitFor({ state: 'hidden', timeout: 30000 });
+    const signedIn = performance.now() - start;
     await editorReady(page);
+    const ready = performance.now() - start;
     await page.evaluate(() => loadFile('index.html'));
     await page.waitForFunction(() => currentFilePath === 'index.html' && editor.getValue().includes('Hola'));
     const elapsed = performance.now() - start;
     if ((await editorText(page)) !== firstFile) throw new Error('the editor shows other text');
-    if (i > 0) times.push(elapsed);  // the first navigation only warms the browser's caches
+    if (i > 0) {  // the first navigation only warms the browser's caches
+      times.push(elapsed);
+      milestones.signedIn.push(signedIn);
+      milestones.editorReady.push(ready);
+    }
   }
 } finally {
   await studio.close();
   rmSync(root, { recursive: true, force: true });
 }
-times.sort((a, b) => a - b);
-const middle = Math.floor(times.length / 2);
-const median = times.length % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
-console.log(`studio.ms ${median.toFixed(1)} ${times[0].toFixed(1)} ${times.length}`);
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+console.log(`studio.ms ${median(times).toFixed(1)} ${Math.min(...times).toFixed(1)} ${times.length}`);
+console.log(`studio.signed_in_ms ${median(milestones.signedIn).toFixed(1)}`);
+console.log(`studio.editor_ready_ms ${median(milestones.editorReady).toFixed(1)}`);
 process.exit(0);

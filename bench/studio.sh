@@ -12,4 +12,4 @@ fi
 work=$(mktemp -d /tmp/vantrel-bench-studio-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 VANTREL_BIN=$1 VANTREL_BROWSER_PROFILE="$work/profile" VANTREL_ARTIFACTS="$work/artifacts" HOME="$work" \
-  node "$repo/bench/studio.mjs" "$2" | grep '^studio.ms '
+  node "$repo/bench/studio.mjs" "$2" | grep '^studio\.'

@@ -16,7 +16,7 @@ function timed(work, key, refname, limit,   a, r, q) {
 END {
   print ""
   printf "Medians of interleaved rounds (agent and reference alternate within each round).\n"
-  printf "The 2 cores are shared with other work, so single figures are noisy.\n\n"
+  printf "Load average %s at the start, %s at the end, on %s cores: single figures are noisy.\n\n", v["load.start"], v["load.end"], v["cores"]
   row("work", "agent", "reference", "ratio", "target", "met")
   row("--------------------------------------------", "----------------", "--------------------", "--------", "--------", "----")
   timed("tree, " v["tree.entries"] " entries (node_modules, .git skipped)", "tree", "find", 1.5)
@@ -38,9 +38,11 @@ END {
   if ("studio.ms" in v) {
     st = v["studio.ms"] / 1000
     row("studio: navigation to editor ready, file shown", sprintf("%.2f s", st), "-", "-", "<= 1.5 s", st <= 1.5 ? "yes" : "NO")
+    studioParts = sprintf("Studio, median from the navigation: signed in %.2f s, editor ready %.2f s, file shown %.2f s.\n", v["studio.signed_in_ms"] / 1000, v["studio.editor_ready_ms"] / 1000, st)
   } else {
     row("studio: navigation to editor ready, file shown", "not measured", "-", "-", "<= 1.5 s", "n/a")
   }
   print ""
+  printf "%s", studioParts
   printf "Also: resident size after the tree reply %.1f MB; after the first answer %.1f MB.\n", v["memory.after_tree_kb"] / 1024, v["first_answer_rss_kb"] / 1024
 }' "$1"

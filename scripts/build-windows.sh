@@ -6,11 +6,13 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build-win}
 scripts/ensure-packages.sh g++-mingw-w64-x86-64-posix mingw-w64 cmake make libboost1.81-dev
-# The studio's outside libraries: the native build's copy when there is one, else fetched.
+# The studio's outside libraries: the native build's copy when there is one, else made here.
 vendor_arg=""
 if [ -d build/vendor ]; then
   vendor_arg="-DVANTREL_VENDOR_DIR=$(pwd)/build/vendor"
 elif [ -x scripts/vendor.sh ]; then
+  scripts/ensure-packages.sh nodejs npm
+  scripts/ensure-npm.sh
   scripts/vendor.sh "$build/vendor"
   vendor_arg="-DVANTREL_VENDOR_DIR=$(pwd)/$build/vendor"
 fi

@@ -86,8 +86,17 @@ export async function startAgent(options = {}) {
     const early = exited.then(({ code, error }) => {
       throw error ?? new Error(`agent exited with ${code} before listening: ${err}`);
     });
-    await Promise.race([waitForPort(options.startTimeoutMs ?? 15000), early]);
-    early.catch(() => {});
+    // Wine starts slowly on a busy machine; the limit only guards against a hang.
+    const limit = options.startTimeoutMs ?? (WINDOWS ? 60000 : 15000);
+    try {
+      await Promise.race([waitForPort(limit), early]);
+    } catch (error) {
+      // An agent that comes up late must not answer the next test's requests.
+      proc.kill('SIGKILL');
+      throw error;
+    } finally {
+      early.catch(() => {});
+    }
   }
   return {
     proc,

@@ -113,7 +113,7 @@ if (!WINDOWS) test('a program left in the background does not hold the reply', {
   process.kill(pid, 'SIGKILL');
 });
 
-if (WINDOWS) test('a program left in the background holds neither the reply nor the port', { timeout: 30000 }, async () => {
+if (WINDOWS) test('a program left in the background holds neither the reply nor the port', { timeout: 120000 }, async () => {
   const marker = join(project, 'background.txt');
   const output = await run('start /b cmd /c "ping -n 6 127.0.0.1 >nul & echo done> background.txt"\r\necho started');
   assert.equal(output, 'started\r\n');
@@ -135,7 +135,7 @@ const runningWith = (marker) => readdirSync('/proc').filter((p) => /^\d+$/.test(
   }
 });
 
-test('a client that goes away ends the run and its children', { timeout: 20000 }, async () => {
+test('a client that goes away ends the run and its children', { timeout: WINDOWS ? 60000 : 20000 }, async () => {
   const controller = new AbortController();
   const command = WINDOWS
     ? 'echo started> started.txt\r\nstart /b ping -n 60 127.0.0.2 >nul\r\nping -n 60 127.0.0.3 >nul\r\necho late> late.txt'

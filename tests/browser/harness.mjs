@@ -27,7 +27,7 @@
 //   dialogs; prompts take the answers queued with answerPrompts (null cancels).
 import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { BASE, startAgent, tempDir } from '../http/agent.mjs';
 import { startBalanceService } from './balance-stand-in.mjs';
@@ -35,8 +35,9 @@ import { startBalanceService } from './balance-stand-in.mjs';
 export { BASE, tempDir };
 
 const REPO = new URL('../../', import.meta.url).pathname;
+// Screenshots go beside the binary under test (never committed: build folders are ignored).
 export const ARTIFACTS = process.env.VANTREL_ARTIFACTS ||
-  join(REPO, process.env.VANTREL_BIN ? join(process.env.VANTREL_BIN, '..') : 'build', 'browser-artifacts');
+  resolve(REPO, process.env.VANTREL_BIN ? dirname(resolve(process.env.VANTREL_BIN)) : 'build', 'browser-artifacts');
 
 const CHROMIUM_FLAGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',

@@ -11,7 +11,8 @@ vendor_arg=""
 if [ -d build/vendor ]; then
   vendor_arg="-DVANTREL_VENDOR_DIR=$(pwd)/build/vendor"
 elif [ -x scripts/vendor.sh ]; then
-  scripts/ensure-packages.sh nodejs npm
+  command -v node >/dev/null || scripts/ensure-packages.sh nodejs
+  command -v npm >/dev/null || scripts/ensure-packages.sh npm
   scripts/ensure-npm.sh
   scripts/vendor.sh "$build/vendor"
   vendor_arg="-DVANTREL_VENDOR_DIR=$(pwd)/$build/vendor"

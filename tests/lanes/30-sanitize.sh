@@ -5,7 +5,9 @@
 # the agent can otherwise hide behind a test that only sees a dropped connection.
 set -eu
 cd "$(dirname "$0")/../.."
-scripts/build.sh build-asan -DVANTREL_SANITIZE=ON >/dev/null
+# -O1 with line tables only: reports still name file and line, the build is a third quicker,
+# and without NDEBUG the libraries' own assertions are checked too.
+scripts/build.sh build-asan -DVANTREL_SANITIZE=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" >/dev/null
 reports=$(pwd)/build-asan/reports
 rm -rf "$reports"
 mkdir -p "$reports"

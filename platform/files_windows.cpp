@@ -10,6 +10,9 @@ namespace {
 
 bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
+// The system reads a name up to its first NUL: "a.txt\0.png" would name a.txt.
+bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 bool writeAll(HANDLE file, std::string_view data) {
     while (!data.empty()) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
@@ -72,8 +75,9 @@ std::wstring temporaryBeside(const std::wstring& target) {
     static std::atomic<unsigned> counter{0};
     std::size_t cut = target.size();
     while (cut > 0 && !isSeparator(target[cut - 1]) && target[cut - 1] != L':') --cut;
-    // A leading dot keeps a write in progress out of the project tree.
-    return target.substr(0, cut) + L"." + target.substr(cut) + L".vantrel-" + std::to_wstring(GetCurrentProcessId()) +
+    // A leading dot keeps a write in progress out of the project tree; only the start
+    // of a long name is kept, so the temporary name stays within 255 characters too.
+    return target.substr(0, cut) + L"." + target.substr(cut, 200) + L".vantrel-" + std::to_wstring(GetCurrentProcessId()) +
            L"-" + std::to_wstring(counter.fetch_add(1)) + L".tmp";
 }
 
@@ -82,6 +86,7 @@ std::wstring temporaryBeside(const std::wstring& target) {
 Failure listFolder(const std::string& path, std::vector<DirEntry>& out) {
     out.clear();
     if (path.empty()) return failureText("open", path, ERROR_PATH_NOT_FOUND);
+    if (hasNul(path)) return failureText("open", path, ERROR_INVALID_NAME);
     const std::wstring folder = toWide(path);
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileExW(listingPattern(folder).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
@@ -115,10 +120,12 @@ Failure listFolder(const std::string& path, std::vector<DirEntry>& out) {
 
 bool isFolder(const std::string& path) {
     DWORD attributes;
-    return !path.empty() && followedAttributes(toWide(path), attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return !path.empty() && !hasNul(path) && followedAttributes(toWide(path), attributes) &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 Failure readWholeFile(const std::string& path, std::string& out) {
+    if (hasNul(path)) return failureText("open", path, ERROR_INVALID_NAME);
     OwnedHandle file(CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return failureText("open", path, GetLastError());
@@ -141,6 +148,7 @@ Failure readWholeFile(const std::string& path, std::string& out) {
 }
 
 Failure replaceFileContents(const std::string& path, std::string_view data) {
+    if (hasNul(path)) return failureText("open", path, ERROR_INVALID_NAME);
     const std::wstring target = writeTarget(toWide(path));
     const DWORD existing = GetFileAttributesW(target.c_str());
     const bool exists = existing != INVALID_FILE_ATTRIBUTES;
@@ -182,6 +190,7 @@ Failure replaceFileContents(const std::string& path, std::string_view data) {
 }
 
 Failure writeWholeFile(const std::string& path, std::string_view data) {
+    if (hasNul(path)) return failureText("open", path, ERROR_INVALID_NAME);
     OwnedHandle file(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return failureText("open", path, GetLastError());
@@ -190,6 +199,7 @@ Failure writeWholeFile(const std::string& path, std::string_view data) {
 }
 
 Failure makeFolders(const std::string& path) {
+    if (hasNul(path)) return failureText("mkdir", path, ERROR_INVALID_NAME);
     const std::wstring folder = toWide(path);
     DWORD attributes;
     if (followedAttributes(folder, attributes)) {

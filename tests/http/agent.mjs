@@ -36,6 +36,15 @@ function portIsFree() {
   });
 }
 
+// A stopped agent's listening socket can outlive its process (under Wine its server
+// holds the socket until it notices the process is gone, seconds on a busy machine).
+// Until then connections still succeed and are never answered, so the next agent
+// must not start before the port is free. The limit only guards against a hang.
+async function waitForFreePort(limitMs = 60000) {
+  const deadline = Date.now() + limitMs;
+  while (!(await portIsFree()) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+}
+
 function waitForPort(timeoutMs) {
   const deadline = Date.now() + timeoutMs;
   return new Promise((resolve, reject) => {
@@ -55,6 +64,7 @@ function waitForPort(timeoutMs) {
 // Starts the agent. options: { args, env, home, cwd, wait (default true) }.
 // Returns { proc, stdout(), stderr(), exited, stop(), home }.
 export async function startAgent(options = {}) {
+  if (options.wait !== false) await waitForFreePort();
   const homeDir = options.home ?? tempDir('vantrel-home-');
   const wine = WINDOWS && process.env.WINEPREFIX ? wineHome(homeDir) : null;
   const home = wine ? wine.home : homeDir;
@@ -109,9 +119,7 @@ export async function startAgent(options = {}) {
       if (proc.exitCode === null && proc.signalCode === null) {
         proc.kill('SIGKILL');
         await exited;
-        // The listening socket can outlive the process by a moment (under Wine its
-        // server holds it); the next agent must find the port free.
-        for (let i = 0; i < 250 && !(await portIsFree()); i++) await new Promise((r) => setTimeout(r, 20));
+        await waitForFreePort();
       }
       if (!options.home) rmSync(homeDir, { recursive: true, force: true });
     },

@@ -1,7 +1,7 @@
 // The command endpoint: a command line run through a script in the project root.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, existsSync } from 'node:fs';
+import { readdirSync, readFileSync, existsSync, writeFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { startAgent, post, tempDir, WINDOWS } from './agent.mjs';
 
@@ -85,10 +85,21 @@ test('a project root that does not exist gives the start failure', async () => {
   }
 });
 
+const waitFor = async (check) => {
+  while (!check()) await new Promise((r) => setTimeout(r, 20));
+};
+
 test('concurrent runs in one root keep their own scripts', async () => {
-  // Each run waits a little so all four overlap, then names the script it runs from.
-  const command = (n) => (WINDOWS ? `ping -n 2 127.0.0.1 >nul\r\necho %~nx0 ${n}` : `sleep 0.4; echo "$0 ${n}"`);
-  const outputs = await Promise.all([1, 2, 3, 4].map((n) => run(command(n))));
+  // Each run waits until all four scripts lie in the root at once, then names its own.
+  const gate = join(project, 'go.txt');
+  const command = (n) => (WINDOWS
+    ? `:wait\r\nif not exist go.txt goto wait\r\necho %~nx0 ${n}`
+    : `while [ ! -e go.txt ]; do sleep 0.01; done; echo "$0 ${n}"`);
+  const pending = Promise.all([1, 2, 3, 4].map((n) => run(command(n))));
+  await waitFor(() => scriptsLeft().length === 4);
+  writeFileSync(gate, '');
+  const outputs = await pending;
+  rmSync(gate);
   const names = outputs.map((o, i) => {
     const [name, n] = o.trim().split(' ');
     assert.equal(n, String(i + 1));
@@ -98,10 +109,6 @@ test('concurrent runs in one root keep their own scripts', async () => {
   assert.equal(new Set(names).size, 4, names.join());
   assert.deepEqual(scriptsLeft(), []);
 });
-
-const waitFor = async (check) => {
-  while (!check()) await new Promise((r) => setTimeout(r, 20));
-};
 
 if (!WINDOWS) test('a program left in the background does not hold the reply', { timeout: 20000 }, async () => {
   const output = await run('sleep 60 & echo $!');

@@ -200,7 +200,7 @@ test('home, change root and browse', async () => {
   assert.ok(missing.text.startsWith(`open ${join(project, 'missing')}: `), missing.text);
 });
 
-test('browse: the root folder is its own parent', { skip: WINDOWS && 'drive roots are checked in the unit tests' }, async () => {
+test('browse: the root folder is its own parent', { skip: WINDOWS && 'the Windows form, a drive root, is in paths.test.mjs' }, async () => {
   const root = JSON.parse((await call('/api/fs/browse?path=/')).text);
   assert.equal(root.parent, '/');
 });

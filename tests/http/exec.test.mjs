@@ -47,7 +47,7 @@ const cases = [
   { label: 'no standard input', posix: ['cat; echo done', 'done\n'], windows: null },
   { label: 'bytes that are not UTF-8', posix: ["printf 'caf\\351'", 'caf\uFFFD'], windows: null },
   { label: 'nothing printed', posix: ['true', ''], windows: ['rem', ''] },
-  { label: 'JSON-unsafe output', posix: ['echo "<b>&"', '<b>&\n'], windows: null },
+  { label: 'JSON-unsafe output', posix: ['echo "<b>&"', '<b>&\n'], windows: ['echo ^<b^>^&', '<b>&\r\n'] },
 ];
 
 test('commands and their exact output', async (t) => {

@@ -18,13 +18,16 @@ try {
   for (let i = 0; i <= runs; i++) {
     const start = performance.now();
     await page.goto(BASE + '/');
-    await page.locator('#lumra-auth-overlay').waitFor({ state: 'hidden', timeout: 30000 });
-    const signedIn = performance.now() - start;
+    // The overlay's fade (600 ms of "Sesión activa", then 0.8 s) runs beside the editor's
+    // loading; the figure is the editor showing the file, the sign-in reveal is reported apart.
+    const overlayGone = page.locator('#lumra-auth-overlay').waitFor({ state: 'hidden', timeout: 30000 })
+      .then(() => performance.now() - start);
     await editorReady(page);
     const ready = performance.now() - start;
     await page.evaluate(() => loadFile('index.html'));
     await page.waitForFunction(() => currentFilePath === 'index.html' && editor.getValue().includes('Hola'));
     const elapsed = performance.now() - start;
+    const signedIn = await overlayGone;
     if ((await editorText(page)) !== firstFile) throw new Error('the editor shows other text');
     if (i > 0) {  // the first navigation only warms the browser's caches
       times.push(elapsed);

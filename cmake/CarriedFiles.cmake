@@ -43,7 +43,10 @@ function(carried_files target)
       set(sym "vantrel_carried_${index}")
       string(APPEND asm_text "${section}\n.balign 16\n.globl ${sym_prefix}${sym}\n${sym_prefix}${sym}:\n.incbin \"${abs}\"\n.globl ${sym_prefix}${sym}_end\n${sym_prefix}${sym}_end:\n.byte 0\n")
       string(APPEND decls "extern \"C\" const unsigned char ${sym}[];\nextern \"C\" const unsigned char ${sym}_end[];\n")
-      string(APPEND rows "    {\"${prefix}${rel}\", ${sym}, ${sym}_end},\n")
+      # A content hash lets browsers revalidate instead of fetching and compiling again.
+      file(SHA256 "${abs}" hash)
+      string(SUBSTRING "${hash}" 0 20 tag)
+      string(APPEND rows "    {\"${prefix}${rel}\", \"\\\"${tag}\\\"\", ${sym}, ${sym}_end},\n")
       math(EXPR index "${index} + 1")
     endforeach()
   endwhile()
@@ -57,9 +60,9 @@ function(carried_files target)
 ${decls}
 namespace carried {
 namespace {
-struct Row { const char* path; const unsigned char* begin; const unsigned char* end; };
+struct Row { const char* path; const char* tag; const unsigned char* begin; const unsigned char* end; };
 const Row rows[] = {
-${rows}    {nullptr, nullptr, nullptr},
+${rows}    {nullptr, nullptr, nullptr, nullptr},
 };
 }  // namespace
 
@@ -67,7 +70,8 @@ std::vector<File> allFiles() {
     std::vector<File> out;
     for (const Row* r = rows; r->path; ++r)
         out.push_back({r->path, std::string_view(reinterpret_cast<const char*>(r->begin),
-                                                 static_cast<std::size_t>(r->end - r->begin))});
+                                                 static_cast<std::size_t>(r->end - r->begin)),
+                       r->tag});
     return out;
 }
 }  // namespace carried

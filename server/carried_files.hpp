@@ -8,6 +8,7 @@ namespace carried {
 struct File {
     std::string_view path;   // served path, always starting with "/"
     std::string_view bytes;  // lives as long as the program
+    std::string_view etag;   // quoted content hash, made at build time
 };
 
 std::vector<File> allFiles();

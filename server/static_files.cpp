@@ -81,12 +81,26 @@ std::string escapeUrlSegment(std::string_view text) {
     return out;
 }
 
+// If-None-Match holds "*" or a list of tags, each possibly weak (W/"...").
+bool etagMatches(std::string_view header, std::string_view etag) {
+    while (!header.empty()) {
+        auto comma = header.find(',');
+        std::string_view tag = header.substr(0, comma);
+        header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+        while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t')) tag.remove_prefix(1);
+        while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t')) tag.remove_suffix(1);
+        if (tag.starts_with("W/")) tag.remove_prefix(2);
+        if (tag == "*" || tag == etag) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<StaticFiles> StaticFiles::open() {
     StaticFiles set;
     for (const auto& file : carried::allFiles()) {
-        set.files_.emplace(std::string(file.path), file.bytes);
+        set.files_.emplace(std::string(file.path), file);
         for (auto slash = file.path.find('/', 1); slash != std::string_view::npos;
              slash = file.path.find('/', slash + 1))
             set.folders_.emplace(file.path.substr(0, slash + 1));
@@ -157,8 +171,17 @@ void StaticFiles::serve(const Request& request, Reply& reply) const {
         notFound(reply);
         return;
     }
-    std::string_view bytes = found->second;
+    std::string_view bytes = found->second.bytes;
     std::string_view type = typeByExtension(name);
+    if (!found->second.etag.empty()) {
+        // Browsers revalidate and keep what they compiled (the editor is megabytes of script).
+        reply.setHeader("ETag", found->second.etag);
+        reply.setHeader("Cache-Control", "no-cache");
+        if (etagMatches(request.header("If-None-Match"), found->second.etag)) {
+            reply.status = 304;
+            return;
+        }
+    }
     reply.setHeader("Accept-Ranges", "bytes");
     reply.setHeader("Content-Type", type.empty() ? sniffContentType(bytes) : type);
     ByteRange range = parseByteRange(request.header("Range"), bytes.size());

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/carried_files.hpp"
 #include "server/http_types.hpp"
 
 class StaticFiles {
@@ -19,7 +20,7 @@ public:
     static std::string_view typeByExtension(std::string_view name);
 
 private:
-    std::map<std::string, std::string_view, std::less<>> files_;
+    std::map<std::string, carried::File, std::less<>> files_;
     std::set<std::string, std::less<>> folders_;  // every folder, written with a trailing "/"
 
     void listFolder(const std::string& folder, Reply& reply) const;

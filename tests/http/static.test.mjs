@@ -67,6 +67,22 @@ test('byte ranges', async () => {
   assert.equal(beyond.headers['content-range'], `bytes */${whole.length}`);
 });
 
+test('carried files can be revalidated by their content tag', async () => {
+  const first = await rawRequest('GET', '/app.js');
+  const tag = first.headers.etag;
+  assert.match(tag, /^"[0-9a-f]{20}"$/);
+  assert.equal(first.headers['cache-control'], 'no-cache');
+  for (const header of [tag, `W/${tag}`, `"other", ${tag}`, '*']) {
+    const again = await rawRequest('GET', '/app.js', { headers: { 'If-None-Match': header } });
+    assert.equal(again.status, 304, header);
+    assert.equal(again.body.length, 0, header);
+  }
+  const stale = await rawRequest('GET', '/app.js', { headers: { 'If-None-Match': '"other"' } });
+  assert.equal(stale.status, 200);
+  assert.deepEqual(stale.body, first.body);
+  assert.notEqual((await rawRequest('GET', '/styles.css')).headers.etag, tag);
+});
+
 test('HEAD gives the headers without the body', async () => {
   const reply = await rawRequest('HEAD', '/app.js');
   assert.equal(reply.status, 200);

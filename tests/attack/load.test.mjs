@@ -35,8 +35,16 @@ before(async () => {
 });
 after(() => agent.stop());
 
-// The tree without the command scripts, which come and go in the root while commands run.
-const steadyTree = (text) => JSON.stringify(JSON.parse(text).filter((node) => !node.name.startsWith('quorven_exec')));
+// The tree without the command scripts, which come and go in the root while commands run,
+// and without folder sizes: a folder's size is the file system's own bookkeeping, and
+// grows when many entries (temporary files of concurrent writes) pass through it.
+const withoutFolderSizes = (nodes) => nodes.map(({ size, children, ...node }) => ({
+  ...node,
+  ...(node.is_dir ? {} : { size }),
+  ...(children ? { children: withoutFolderSizes(children) } : {}),
+}));
+const steadyTree = (text) =>
+  JSON.stringify(withoutFolderSizes(JSON.parse(text).filter((node) => !node.name.startsWith('quorven_exec'))));
 
 async function oneOfEach() {
   await call('/api/fs/tree');
@@ -61,7 +69,11 @@ test('concurrent clients mixing tree, read, write and command: no errors, unchan
         switch ((c + k) % 4) {
           case 0: {
             const tree = await call('/api/fs/tree');
-            expect('tree', tree.status === 200 && steadyTree(tree.text) === expectedTree, tree.text);
+            const steady = tree.status === 200 ? steadyTree(tree.text) : tree.text;
+            let at = 0;
+            while (at < steady.length && steady[at] === expectedTree[at]) at++;
+            // Show where the trees part, not their common beginning.
+            expect('tree', steady === expectedTree, `${tree.status} at ${at}: ${steady.slice(Math.max(0, at - 80), at + 120)}`);
             counts.tree++;
             break;
           }

@@ -11,16 +11,9 @@
 #include <string_view>
 
 #include "server/body_decoding.hpp"
+#include "check.hpp"
 
 namespace {
-
-#define check(holds)                                                           \
-    do {                                                                       \
-        if (!(holds)) {                                                        \
-            std::fprintf(stderr, "broken: %s (line %d)\n", #holds, __LINE__); \
-            std::abort();                                                      \
-        }                                                                      \
-    } while (0)
 
 struct Reference {
     bool refused = false;

@@ -8,17 +8,9 @@
 #include <string_view>
 
 #include "fs/path_rules.hpp"
+#include "check.hpp"
 
 namespace {
-
-// Says which rule broke before the fuzzer saves the input.
-#define check(holds)                                                  \
-    do {                                                              \
-        if (!(holds)) {                                               \
-            std::fprintf(stderr, "broken: %s (line %d)\n", #holds, __LINE__); \
-            std::abort();                                             \
-        }                                                             \
-    } while (0)
 
 // Cleaned paths hold no "." segment, and ".." only in front of a relative path.
 void checkClean(std::string_view path, PathStyle style) {

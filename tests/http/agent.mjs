@@ -64,6 +64,19 @@ function waitForPort(timeoutMs) {
 // Starts the agent. options: { args, env, home, cwd, wait (default true) }.
 // Returns { proc, stdout(), stderr(), exited, stop(), home }.
 export async function startAgent(options = {}) {
+  // Under Wine a port that already accepts no connection can still refuse a new
+  // exclusive bind for a moment after the last agent ended: try again shortly.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startAgentOnce(options);
+    } catch (error) {
+      if (!WINDOWS || attempt >= 5 || !/agent exited with 1 before listening/.test(error.message)) throw error;
+      await new Promise((r) => setTimeout(r, 500));
+    }
+  }
+}
+
+async function startAgentOnce(options) {
   if (options.wait !== false) await waitForFreePort();
   const homeDir = options.home ?? tempDir('vantrel-home-');
   const wine = WINDOWS && process.env.WINEPREFIX ? wineHome(homeDir) : null;

@@ -36,7 +36,7 @@ test('Send trims the text, posts it, appends it to the history and ignores blank
   await page.keyboard.press('Shift+Enter');
   await page.type('#chat-input', '**segunda** línea  ');
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => !agentRunActive && document.querySelectorAll('.msg.assistant').length === 2);
+  await page.waitForFunction(() => !studioModules.chatPanel.agentRunActive && document.querySelectorAll('.msg.assistant').length === 2);
 
   assert.equal(await page.inputValue('#chat-input'), '');
   const messages = await chatMessages(page);
@@ -357,7 +357,7 @@ test('a second Send during a run is refused with a message and keeps its text; t
   assert.match(refusal.text, /^⏳ /);
   assert.equal(await page.inputValue('#chat-input'), '  segunda  ');
   await page.evaluate(() => window.releaseFirst());
-  await page.waitForFunction(() => !agentRunActive);
+  await page.waitForFunction(() => !studioModules.chatPanel.agentRunActive);
   assert.deepEqual(await history(page), ['User: primera', 'Assistant: primera respuesta']);
   assert.equal(production.prompts.length, 1);
   assert.deepEqual((await chatMessages(page)).filter((m) => m.role === 'user').map((m) => m.text), ['primera']);

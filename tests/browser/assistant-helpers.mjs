@@ -1,7 +1,7 @@
 // Shared pieces of the assistant's browser tests: one studio per test file whose
 // page is reloaded between tests (the conversation lives only in the page), the
 // two orchestrator stand-ins, and small readers of the chat panel.
-import { openStudio } from './harness.mjs';
+import { openStudio, reachStudioModules } from './harness.mjs';
 import { startOrchestrator } from './orchestrator-stand-in.mjs';
 
 export const LOCAL_PORT = 3001;
@@ -37,6 +37,7 @@ export async function freshPage(studio, { token = true } = {}) {
   await page.reload();
   await studio.signIn(page);
   await page.waitForFunction(() => typeof runAgentLoop === 'function');
+  await reachStudioModules(page);
   if (token) {
     await page.waitForFunction(() => Boolean(window.talvorToken), null, { timeout: 30000 });
   } else {
@@ -73,7 +74,7 @@ export async function sendAndWait(page, text, { timeout = 60000 } = {}) {
 }
 
 export async function waitForRunEnd(page, timeout = 60000) {
-  await page.waitForFunction(() => !agentRunActive, null, { timeout });
+  await page.waitForFunction(() => !studioModules.chatPanel.agentRunActive, null, { timeout });
 }
 
 // Every message of the panel after the welcome message: { role, text, html }.

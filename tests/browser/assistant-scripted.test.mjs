@@ -130,11 +130,14 @@ test('the balance effect: only an amount above zero changes, in the same form', 
     ['$abc MXN', '$abc MXN', ''],
   ];
   for (const [shown, expected, colour] of cases) {
+    // The amount is shown through the balance the sign-in holds, as the balance
+    // service's reply would set it ("$—": none known yet).
     const after = await page.evaluate((text) => {
       const amount = document.getElementById('balance-amount');
-      amount.textContent = text;
+      studioModules.balance.showBalance(text === '$—' ? null : text.slice(1, -' MXN'.length));
+      if (amount.textContent !== text) throw new Error('shown as ' + amount.textContent);
       amount.style.color = '';
-      chargeShownBalance();
+      studioModules.scriptedDemo.chargeShownBalance();
       return [amount.textContent, amount.style.color];
     }, shown);
     assert.deepEqual(after, [expected, colour], shown);

@@ -182,3 +182,19 @@ export async function editorReady(page) {
 export async function editorText(page) {
   return page.evaluate(() => editor.getValue());
 }
+
+// Names the studio keeps inside its modules rather than on window (the run
+// flag, the preview's state, the tool executor...), reached in the page as
+// studioModules.<module>.<name>. Run it again after every load of the page.
+const STUDIO_MODULES = {
+  chatPanel: 'chat-panel', editor: 'editor', preview: 'preview', tools: 'tools',
+  scriptedDemo: 'scripted-demo', balance: 'account-balance',
+};
+
+export async function reachStudioModules(page) {
+  await page.waitForFunction(() => typeof loadFile === 'function', null, { timeout: 30000 });
+  await page.evaluate(async (modules) => {
+    const loaded = await Promise.all(Object.entries(modules).map(async ([key, file]) => [key, await import('/studio/' + file + '.js')]));
+    window.studioModules = Object.fromEntries(loaded);
+  }, STUDIO_MODULES);
+}

@@ -4,7 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ARTIFACTS, editorReady, editorText, openStudio, tempDir } from './harness.mjs';
+import { ARTIFACTS, editorReady, editorText, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 const HOSTILE = `<img src=x onerror="window.hostileRan=1">&'q.html`;
 
@@ -32,6 +32,7 @@ before(async () => {
   studio = await openStudio({ home, root });
   page = studio.page;
   await editorReady(page);
+  await reachStudioModules(page);
 });
 
 after(async () => {
@@ -158,7 +159,7 @@ test('languages follow the exact extension; only .html opens the preview', async
     ['src/app.js', 'javascript', false],
     ['index.html', 'html', true],
   ];
-  if (await page.evaluate(() => isPreviewOpen)) await page.click('#btn-toggle-preview');
+  if (await page.evaluate(() => studioModules.preview.isPreviewOpen)) await page.click('#btn-toggle-preview');
   for (const [path, language, previewShown] of cases) {
     await openFile(path);
     assert.equal(await page.evaluate(() => editor.getModel().getLanguageId()), language, path);
@@ -189,7 +190,7 @@ test('the previewed page reaches neither the studio nor the agent', async () => 
   await page.evaluate(() => {
     window.previewReport = new Promise((resolve) => window.addEventListener('message', (e) => resolve(e.data), { once: true }));
   });
-  await page.evaluate((html) => { editor.setValue(html); refreshPreview(); }, probe);
+  await page.evaluate((html) => { editor.setValue(html); studioModules.preview.refreshPreview(); }, probe);
   const report = await page.evaluate(() => window.previewReport);
   assert.equal(report.studio, 'blocked');
   assert.ok(!String(report.agent).includes('top secret'), report.agent);
@@ -231,6 +232,7 @@ test('a file that is not UTF-8 opens read-only and is never written back', async
 test('tabs: reopening reuses the tab, closing others keeps the file, closing the last empties', async () => {
   // Others first: closing the current tab reopens another one.
   await page.evaluate(() => {
+    const { closeFile, openedFiles } = studioModules.editor;
     for (const path of openedFiles.filter((p) => p !== currentFilePath)) closeFile(path, new Event('click'));
     closeFile(currentFilePath, new Event('click'));
   });

@@ -1,0 +1,104 @@
+// The one client of the agent's endpoints. Every request goes through send(),
+// which adds the access token when the studio was opened with one; every
+// refusal by the agent becomes an AgentError carrying the agent's own text.
+
+const TOKEN_HEADER = 'X-Vantrel-Token';
+const TOKEN_KEY = 'vantrel.agentToken';
+const TOKEN_PARAMETER = 'token';
+
+let agentToken = null;
+
+// The agent opens the studio at "#token=<secret>". The secret is kept for the
+// tab's session (a reload or a new tab of the same session keeps working) and
+// taken out of the visible address so it is not copied or bookmarked with it.
+export function adoptAgentToken() {
+  const fragment = new URLSearchParams(window.location.hash.slice(1));
+  const fromAddress = fragment.get(TOKEN_PARAMETER);
+  if (fromAddress) {
+    sessionStorage.setItem(TOKEN_KEY, fromAddress);
+    fragment.delete(TOKEN_PARAMETER);
+    const rest = fragment.toString();
+    const address = window.location.pathname + window.location.search + (rest ? '#' + rest : '');
+    history.replaceState(history.state, '', address);
+  }
+  agentToken = sessionStorage.getItem(TOKEN_KEY);
+}
+
+export class AgentError extends Error {
+  constructor(message, status) {
+    super(message);
+    this.name = 'AgentError';
+    this.status = status;
+  }
+}
+
+function send(path, init = {}) {
+  const headers = new Headers(init.headers);
+  if (agentToken) headers.set(TOKEN_HEADER, agentToken);
+  return fetch(path, { ...init, headers });
+}
+
+async function refusal(reply) {
+  return new AgentError((await reply.text()).trim() || 'HTTP ' + reply.status, reply.status);
+}
+
+async function expectOk(reply) {
+  if (!reply.ok) throw await refusal(reply);
+  return reply;
+}
+
+async function getJson(path) {
+  const reply = await expectOk(await send(path));
+  return reply.json();
+}
+
+async function postJson(path, payload) {
+  return expectOk(await send(path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(payload),
+  }));
+}
+
+const withPath = (route, path) => route + '?path=' + encodeURIComponent(path);
+
+// { home, current }: the user's home folder and the project root.
+export const fetchHome = () => getJson('/api/fs/home');
+
+// { current, parent, entries: [{ name, path, is_dir }] }
+export const browseFolder = (path) => getJson(withPath('/api/fs/browse', path));
+
+// The project's file nodes, or null for a root with nothing listed.
+export const fetchTree = () => getJson('/api/fs/tree');
+
+export async function readFileBytes(path) {
+  const reply = await expectOk(await send(withPath('/api/fs/read', path)));
+  return reply.arrayBuffer();
+}
+
+export async function readFileText(path) {
+  const reply = await expectOk(await send(withPath('/api/fs/read', path)));
+  return reply.text();
+}
+
+// The body as text whatever the status: an error's text stands in for the file.
+export async function readFileOrError(path) {
+  return (await send(withPath('/api/fs/read', path))).text();
+}
+
+export async function writeFile(path, content) {
+  await postJson('/api/fs/write', { path, content });
+}
+
+export async function makeFolder(path) {
+  await postJson('/api/fs/mkdir', { path });
+}
+
+export async function changeProjectRoot(path) {
+  await postJson('/api/fs/chdir', { path });
+}
+
+// { output }: the command's output, with its failure appended.
+export async function runCommand(command) {
+  return (await postJson('/api/exec/run', { command })).json();
+}

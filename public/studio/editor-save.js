@@ -1,0 +1,66 @@
+// Saving the open file, and the status line under the editor that tells how it went.
+import { writeFile } from './agent-api.js';
+
+const SAVE_CONFIRM_MS = 300;
+const SAVE_STATUS_HIDE_MS = 1500;
+export const READ_ONLY_NOTICE = '🔒 Solo lectura: el archivo no es texto UTF-8';
+
+// Files whose bytes are not valid UTF-8: shown, never written back.
+const readOnlyFiles = new Set();
+
+export function markReadOnly(path, readOnly) {
+  if (readOnly) readOnlyFiles.add(path);
+  else readOnlyFiles.delete(path);
+}
+
+// Only the latest save drives the status, so a late confirmation of an earlier
+// save never covers a later failure.
+let saveSequence = 0;
+
+function showSaveStatus(text, failed) {
+  const status = document.getElementById('editor-status');
+  if (!status) return;
+  status.textContent = text;
+  status.classList.toggle('failed', failed);
+  status.style.display = 'block';
+}
+
+function hideSaveStatus() {
+  const status = document.getElementById('editor-status');
+  if (status) status.style.display = 'none';
+}
+
+// A newly shown file ends whatever status an earlier save left.
+export function showFileNotice(readOnly) {
+  saveSequence++;
+  if (readOnly) showSaveStatus(READ_ONLY_NOTICE, true);
+  else hideSaveStatus();
+}
+
+export async function saveFile(path, content) {
+  const sequence = ++saveSequence;
+  const isLatest = () => sequence === saveSequence;
+  showSaveStatus('Guardando...', false);
+  if (readOnlyFiles.has(path)) {
+    showSaveStatus('⚠️ No se guardó. ' + READ_ONLY_NOTICE, true);
+    return;
+  }
+  let failure = null;
+  try {
+    await writeFile(path, content);
+  } catch (error) {
+    failure = error.message;
+  }
+  if (!isLatest()) return;
+  // A failed save keeps its message up until the next save or file load; the
+  // edits stay in the editor.
+  if (failure !== null) {
+    showSaveStatus('⚠️ Error al guardar: ' + failure, true);
+    return;
+  }
+  setTimeout(() => {
+    if (!isLatest()) return;
+    showSaveStatus('✓', false);
+    setTimeout(() => { if (isLatest()) hideSaveStatus(); }, SAVE_STATUS_HIDE_MS);
+  }, SAVE_CONFIRM_MS);
+}

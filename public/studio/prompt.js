@@ -1,0 +1,45 @@
+// The assistant's prompt: the system prompt with its tool protocol, then the
+// project context, the open file and the whole conversation.
+import { TOOLS, toolPromptLine } from './tools.js';
+
+const PROMPT_CONTEXT_CHARS = 3000;
+const PROMPT_FILE_CHARS = 5000;
+
+// The model is named only here, in the first line.
+export function buildSystemPrompt(model, { currentFilePath, projectContext }) {
+  return [
+    '[QUORVEN Vantrel] Model: ' + model,
+    'You are QUORVEN, the official AI for TALVOR Cloud. You are an expert software engineer and autonomous agent.',
+    'IMPORTANT PERSONALITY: You must be extremely respectful, professional, and address the user as "Jefe" (Boss).',
+    '',
+    'You have access to local file system and terminal tools. To interact, use this XML format:',
+    '<tool_call>',
+    '<name>tool_name</name>',
+    '<parameters>',
+    '<param1>value</param1>',
+    '</parameters>',
+    '</tool_call>',
+    '',
+    'Available Tools:',
+    ...TOOLS.map(toolPromptLine),
+    '',
+    'Always wait for <tool_result> before proceeding. You can only use ONE tool at a time.',
+    'When you are done using tools and want to speak to the user, type normally without tool XML. If you output XML, DO NOT output conversational text.',
+    '',
+    'Current Directory context provided.',
+    'Current open file: ' + (currentFilePath || 'None'),
+    'Project Context summary: ' + (projectContext ? 'Available' : 'None'),
+  ].map((line) => line + '\n').join('');
+}
+
+// Pieces are cut in UTF-16 units, as the page has always cut them.
+export function buildFullPrompt(model, { currentFilePath, projectContext, fileText, conversationHistory }) {
+  const projectPiece = projectContext
+    ? '\n--- START PROJECT CONTEXT ---\n' + projectContext.slice(0, PROMPT_CONTEXT_CHARS) + '\n--- END ---\n'
+    : '';
+  const filePiece = fileText
+    ? '\n--- START CURRENT FILE ---\n' + fileText.slice(0, PROMPT_FILE_CHARS) + '\n--- END ---\n'
+    : '';
+  const historyPiece = '\n--- CONVERSATION HISTORY ---\n' + conversationHistory.join('\n\n');
+  return [buildSystemPrompt(model, { currentFilePath, projectContext }), projectPiece, filePiece, historyPiece].join('\n');
+}

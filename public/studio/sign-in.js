@@ -1,0 +1,102 @@
+// The sign-in overlay and the account bar: the studio opens only for a
+// signed-in user, whose identity token the orchestrator client sends and whose
+// balance the account bar shows.
+import { showBalance } from './account-balance.js';
+import { installEmulatorFrameBridge } from './identity-frame-bridge.js';
+
+const REVEAL_DELAY_MS = 600;
+const OVERLAY_FADE_MS = 800;
+
+function showAccount(user) {
+  const email = user.email || '';
+  const name = user.displayName || email.split('@')[0];
+  document.getElementById('nav-user-name').textContent = name;
+  document.getElementById('nav-user-email').textContent = email;
+  document.getElementById('nav-user-avatar').textContent = (user.displayName || email).charAt(0).toUpperCase();
+}
+
+function revealStudio(overlay) {
+  overlay.style.opacity = '0';
+  const shell = document.getElementById('app-shell');
+  shell.style.pointerEvents = 'auto';
+  shell.style.transition = 'opacity 1s ease';
+  shell.style.opacity = '1';
+  setTimeout(() => { overlay.style.display = 'none'; }, OVERLAY_FADE_MS);
+}
+
+// No reply at all, or a reply that is not JSON, shows a zero balance; a refusal
+// leaves the amount unknown.
+async function fetchBalance(balanceUrl, email) {
+  let reply;
+  try {
+    reply = await fetch(balanceUrl + '/api/balance?email=' + encodeURIComponent(email));
+  } catch {
+    showBalance('0.00');
+    return;
+  }
+  if (!reply.ok) return;
+  try {
+    const body = await reply.json();
+    showBalance((body && body.balance) || '0.00');
+  } catch {
+    showBalance('0.00');
+  }
+}
+
+function offerSignIn(content, signIn) {
+  if (document.getElementById('lumra-login-btn')) return;
+  const button = document.createElement('button');
+  button.id = 'lumra-login-btn';
+  button.className = 'virko-btn primary';
+  button.textContent = '✨ Iniciar con Google';
+  button.addEventListener('click', async () => {
+    button.disabled = true;
+    button.textContent = 'Conectando...';
+    try {
+      await signIn();
+    } catch {
+      button.disabled = false;
+      button.textContent = '✨ Reintentar';
+    }
+  });
+  content.appendChild(button);
+}
+
+export async function startSignIn(settings) {
+  const { initializeApp } = await import(settings.identityLocation + '/firebase-app.js');
+  const { getAuth, GoogleAuthProvider, onAuthStateChanged, signInWithPopup, connectAuthEmulator } =
+    await import(settings.identityLocation + '/firebase-auth.js');
+
+  // Without a configured identity project the page signs in against the local
+  // emulator, under a demo project that never reaches the network.
+  const usesEmulator = !settings.firebaseConfig.apiKey;
+  const firebaseConfig = usesEmulator
+    ? { apiKey: 'demo-vantrel-key', authDomain: 'demo-vantrel.firebaseapp.com', projectId: 'demo-vantrel' }
+    : settings.firebaseConfig;
+
+  const auth = getAuth(initializeApp(firebaseConfig));
+  if (usesEmulator) {
+    installEmulatorFrameBridge();
+    connectAuthEmulator(auth, settings.authEmulatorUrl, { disableWarnings: true });
+  }
+  const provider = new GoogleAuthProvider();
+
+  const overlay = document.getElementById('lumra-auth-overlay');
+  const content = overlay.querySelector('.lumra-content');
+  const statusLine = content.querySelector('p');
+
+  onAuthStateChanged(auth, (user) => {
+    if (user) {
+      statusLine.textContent = '✨ LUMRA — Sesión activa';
+      setTimeout(() => {
+        showAccount(user);
+        user.getIdToken().then((token) => { window.talvorToken = token; }, () => {});
+        fetchBalance(settings.balanceUrl, user.email || '');
+        revealStudio(overlay);
+      }, REVEAL_DELAY_MS);
+      return;
+    }
+    statusLine.textContent = 'Inicia sesión para conectar tu agente';
+    offerSignIn(content, () => signInWithPopup(auth, provider));
+  });
+}

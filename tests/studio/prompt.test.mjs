@@ -1,0 +1,69 @@
+// The assistant's prompt and the reading of its replies, without a browser.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { buildFullPrompt, buildSystemPrompt } from '../../public/studio/prompt.js';
+import { firstFencedCode, textBetween, toolArguments, toolCallBody, toolCallName } from '../../public/studio/tool-call.js';
+
+// The system prompt as models have always received it, byte for byte.
+const GOLDEN = readFileSync(new URL('./system-prompt.golden.txt', import.meta.url), 'utf8');
+
+test('the system prompt is the golden copy; only the model, the open file and the context line vary', { timeout: 5000 }, () => {
+  assert.equal(buildSystemPrompt('claude', { currentFilePath: null, projectContext: '' }), GOLDEN);
+  const varied = buildSystemPrompt('gpt', { currentFilePath: 'src/a.js', projectContext: 'x' });
+  assert.equal(varied, GOLDEN
+    .replace('Model: claude', 'Model: gpt')
+    .replace('Current open file: None', 'Current open file: src/a.js')
+    .replace('Project Context summary: None', 'Project Context summary: Available'));
+});
+
+test('the full prompt: pieces only when present, cut in UTF-16 units, history joined by blank lines', { timeout: 5000 }, () => {
+  const base = { currentFilePath: null, projectContext: '', fileText: '', conversationHistory: ['User: hola'] };
+  const system = buildSystemPrompt('gemini', base);
+  assert.equal(buildFullPrompt('gemini', base), system + '\n\n\n\n--- CONVERSATION HISTORY ---\nUser: hola');
+
+  const context = 'c'.repeat(2999) + '😀';
+  const fileText = 'f'.repeat(5001);
+  const full = buildFullPrompt('gemini', { ...base, projectContext: context, fileText, conversationHistory: ['User: a', 'Assistant: b'] });
+  assert.equal(full, buildSystemPrompt('gemini', { currentFilePath: null, projectContext: context }) + '\n' +
+    '\n--- START PROJECT CONTEXT ---\n' + 'c'.repeat(2999) + '\ud83d' + '\n--- END ---\n' + '\n' +
+    '\n--- START CURRENT FILE ---\n' + 'f'.repeat(5000) + '\n--- END ---\n' + '\n' +
+    '\n--- CONVERSATION HISTORY ---\nUser: a\n\nAssistant: b');
+});
+
+test('tool calls: the first complete call, its name on one line', { timeout: 5000 }, () => {
+  const cases = [
+    ['<tool_call>\n<name> list_dir </name>\n</tool_call>', 'list_dir'],
+    ['<tool_call><name></name></tool_call>', ''],
+    ['<tool_call><name>list\n_dir</name></tool_call>', ''],
+    ['<tool_call><path>.</path></tool_call>', ''],
+    ['<tool_call><name>a</name><name>b</name></tool_call><tool_call><name>c</name></tool_call>', 'a'],
+  ];
+  for (const [reply, name] of cases) assert.equal(toolCallName(toolCallBody(reply)), name, reply);
+  assert.equal(toolCallBody('<tool_call>\n<name>list_dir</name>'), null);
+  assert.equal(textBetween('a <x> b </x> <x> c </x>', '<x>', '</x>'), ' b ');
+  assert.equal(textBetween('</x> <x>', '<x>', '</x>'), null);
+});
+
+test('tool arguments: trimmed with a fallback, or taken verbatim from CDATA or the plain element', { timeout: 5000 }, () => {
+  const parameters = [{ name: 'path', fallback: '.' }, { name: 'command' }, { name: 'content', verbatim: true }];
+  const cases = [
+    ['', { path: '.', command: '', content: '' }],
+    ['<path> src/ </path><command>\n ls \n</command>', { path: 'src/', command: 'ls', content: '' }],
+    ['<content><![CDATA[\n<p>a]]b</p>\n]]></content>', { path: '.', command: '', content: '\n<p>a]]b</p>\n' }],
+    ['<content>\n<![CDATA[x]]>\n</content>', { path: '.', command: '', content: '\n<![CDATA[x]]>\n' }],
+    ['<content>  a &lt; b  </content>', { path: '.', command: '', content: '  a &lt; b  ' }],
+  ];
+  for (const [body, expected] of cases) assert.deepEqual(toolArguments(body, parameters), expected, body);
+});
+
+test('fenced code: the first block whose info word is letters, digits or underscores', { timeout: 5000 }, () => {
+  const cases = [
+    ['Mira:\n```c++\nint a;\n```\nfin', null],
+    ['```python\n\n  print("x")  \n\n```\n```js\ny\n```', 'print("x")'],
+    ['```\nplain\n```', 'plain'],
+    ['```js\nnever closed', null],
+    ['sin código', null],
+  ];
+  for (const [reply, expected] of cases) assert.equal(firstFencedCode(reply), expected, reply);
+});

@@ -1,0 +1,69 @@
+// The tool registry and its executor, without a browser: the agent's endpoints
+// are answered by a stand-in fetch that records what the tools send.
+import { afterEach, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { executeTool, TOOLS, toolPromptLine } from '../../public/studio/tools.js';
+
+const realFetch = globalThis.fetch;
+afterEach(() => { globalThis.fetch = realFetch; });
+
+// Answers every request with the given status and body, and records it.
+function agentAnswering(status, body) {
+  const sent = [];
+  globalThis.fetch = async (url, init = {}) => {
+    sent.push({ url, method: init.method ?? 'GET', body: init.body === undefined ? undefined : JSON.parse(init.body) });
+    return new Response(typeof body === 'string' ? body : JSON.stringify(body), { status });
+  };
+  return sent;
+}
+
+test('the registry gives the prompt its tool lines, in order', { timeout: 5000 }, () => {
+  assert.deepEqual(TOOLS.map(toolPromptLine), [
+    '1. list_dir - List files in directory. Parameters: <path> (string, e.g. . or src/)',
+    '2. read_file - Read file contents. Parameters: <path> (string)',
+    '3. write_file - Overwrite file with new content. Parameters: <path> (string), <content> (string). USE CDATA for content: <content><![CDATA[ code here ]]></content>',
+    '4. run_command - Run terminal command. Parameters: <command> (string)',
+  ]);
+});
+
+test('every tool stands beside a skill of the agent card', { timeout: 5000 }, () => {
+  const card = readFileSync(new URL('../../card/agent_card.cpp', import.meta.url), 'utf8');
+  const skillIds = [...card.matchAll(/^\s*\{"([a-z_]+)", "[^"]+", "[^"]+"\},$/gm)].map((match) => match[1]);
+  assert.deepEqual(TOOLS.map((tool) => tool.cardSkill).sort(), skillIds.sort());
+  assert.equal(new Set(TOOLS.map((tool) => tool.name)).size, TOOLS.length);
+});
+
+test('each tool sends its arguments to its endpoint and turns the reply into a result', { timeout: 5000 }, async () => {
+  const cases = [
+    ['list_dir', '', 200, { entries: [{ name: 'a.txt', is_dir: false }, { name: 'src', is_dir: true }] },
+      { url: '/api/fs/browse?path=.', method: 'GET' }, '[\n  "[FILE] a.txt",\n  "[DIR] src"\n]'],
+    ['read_file', '<path> a b.txt </path>', 200, 'texto',
+      { url: '/api/fs/read?path=a%20b.txt', method: 'GET' }, 'texto'],
+    ['write_file', '<path>x.txt</path><content><![CDATA[ x ]]></content>', 200, '',
+      { url: '/api/fs/write', method: 'POST', body: { path: 'x.txt', content: ' x ' } }, 'File written successfully.'],
+    ['run_command', '<command>echo hi</command>', 200, { output: 'hi\n' },
+      { url: '/api/exec/run', method: 'POST', body: { command: 'echo hi' } }, 'hi\n'],
+    ['run_command', '<command>true</command>', 200, { output: '' },
+      { url: '/api/exec/run', method: 'POST', body: { command: 'true' } }, 'No output'],
+  ];
+  for (const [name, body, status, reply, request, result] of cases) {
+    const sent = agentAnswering(status, reply);
+    assert.equal(await executeTool(name, body), result, name);
+    assert.deepEqual(sent.map(({ url, method, body: payload }) => (payload === undefined ? { url, method } : { url, method, body: payload })), [request], name);
+  }
+});
+
+test('refusals, failures and unknown names all come back as result texts', { timeout: 5000 }, async () => {
+  agentAnswering(404, 'No such file');
+  assert.equal(await executeTool('read_file', '<path>x</path>'), 'Error reading file');
+  assert.equal(await executeTool('write_file', '<path>x</path>'), 'Error writing file.');
+  assert.equal(await executeTool('list_dir', '<path>x</path>'), 'Tool execution failed: No such file');
+  agentAnswering(500, '');
+  assert.equal(await executeTool('run_command', '<command>x</command>'), 'Tool execution failed: HTTP 500');
+  globalThis.fetch = async () => { throw new TypeError('Failed to fetch'); };
+  assert.equal(await executeTool('read_file', '<path>x</path>'), 'Tool execution failed: Failed to fetch');
+  for (const name of ['List_Dir', 'constructor', '__proto__', 'toString', '']) {
+    assert.equal(await executeTool(name, ''), 'Error: Unknown tool ' + name, name);
+  }
+});

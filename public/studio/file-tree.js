@@ -3,12 +3,9 @@ import { fetchTree } from './agent-api.js';
 import { loadFile } from './editor.js';
 
 export async function refreshSidebarTree() {
-  let nodes;
-  try {
-    nodes = await fetchTree();
-  } catch {
-    return;
-  }
+  // A root the agent cannot list leaves the tree as it is.
+  const nodes = await fetchTree().catch(() => undefined);
+  if (nodes === undefined) return;
   document.getElementById('file-tree').replaceChildren();
   for (const node of nodes || []) renderNode(node, 0);
 }

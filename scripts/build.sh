@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
 [ $# -gt 0 ] && shift
-scripts/ensure-packages.sh g++ cmake make libboost1.81-dev libgtest-dev
+scripts/ensure-packages.sh g++ cmake make libboost1.81-dev libgtest-dev libssl-dev
 # Node may come from elsewhere than Debian (with its own npm); install Debian's only when absent.
 command -v node >/dev/null || scripts/ensure-packages.sh nodejs
 command -v npm >/dev/null || scripts/ensure-packages.sh npm

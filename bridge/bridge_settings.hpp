@@ -1,0 +1,39 @@
+#pragma once
+// The bridge's settings, all from the environment (the README lists them).
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/prompt_text.hpp"
+
+inline constexpr int bridgePort = 3001;
+// Where a local Ollama listens when no model server address is set.
+inline constexpr const char* ollamaAddress = "http://127.0.0.1:11434";
+
+using Seconds = std::chrono::duration<double>;
+
+struct TimeLimits {
+    Seconds connect{10};
+    // Generous: a local server loads the model before its first token.
+    Seconds firstToken{300};
+    Seconds gap{60};
+    Seconds total{900};
+};
+
+struct BridgeSettings {
+    std::string upstream = ollamaAddress;
+    bool upstreamChosen = false;  // VANTREL_LLM_URL was set
+    std::string key;              // never written anywhere but the upstream's Authorization
+    ModelChoice models;
+    long maxTokens = 4096;
+    TimeLimits limits;
+    std::string allowedOrigin = "http://localhost:8080";
+    // Settings that were set but could not be used, for the console.
+    std::vector<std::string> problems;
+};
+
+using EnvironmentLookup = std::function<std::optional<std::string>(const char*)>;
+
+BridgeSettings bridgeSettings(const EnvironmentLookup& lookup);

@@ -1,0 +1,122 @@
+#include "bridge/chat_reply.hpp"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::size_t messageLimit = 500;
+
+std::optional<std::int64_t> integerMember(const json::object& object, std::string_view name) {
+    auto* value = object.if_contains(name);
+    if (!value) return std::nullopt;
+    if (value->is_int64()) return value->get_int64();
+    if (value->is_uint64()) return static_cast<std::int64_t>(value->get_uint64());
+    return std::nullopt;
+}
+
+std::optional<std::string> stringMember(const json::object& object, std::string_view name) {
+    auto* value = object.if_contains(name);
+    if (!value || !value->is_string()) return std::nullopt;
+    return std::string(value->get_string());
+}
+
+std::optional<std::string> errorOf(const json::object& object) {
+    auto* error = object.if_contains("error");
+    if (!error || error->is_null()) return std::nullopt;
+    if (error->is_string()) return std::string(error->get_string());
+    if (error->is_object()) {
+        if (auto message = stringMember(error->get_object(), "message")) return message;
+    }
+    return json::serialize(*error);
+}
+
+void takeCommon(const json::object& object, ChatReply& reply) {
+    if (auto model = stringMember(object, "model")) reply.model = *model;
+    auto* usage = object.if_contains("usage");
+    if (usage && usage->is_object()) {
+        const auto& counts = usage->get_object();
+        reply.usage = TokenUsage{integerMember(counts, "prompt_tokens"), integerMember(counts, "completion_tokens"),
+                                 integerMember(counts, "total_tokens")};
+    }
+}
+
+// The first choice, which is the only one asked for.
+const json::object* firstChoice(const json::object& object) {
+    auto* choices = object.if_contains("choices");
+    if (!choices || !choices->is_array() || choices->get_array().empty()) return nullptr;
+    const auto& first = choices->get_array().front();
+    return first.is_object() ? &first.get_object() : nullptr;
+}
+
+std::optional<json::object> parseObject(std::string_view text) {
+    boost::system::error_code failed;
+    json::value value = json::parse(text, failed);
+    if (failed || !value.is_object()) return std::nullopt;
+    return std::move(value.get_object());
+}
+
+}  // namespace
+
+bool ChatStream::onEvent(std::string_view type, std::string_view data) {
+    if (reply_.error) return true;
+    if (data == "[DONE]") {
+        reply_.done = true;
+        return true;
+    }
+    auto chunk = parseObject(data);
+    if (!chunk) {
+        reply_.error = type == "error" ? std::string(data.substr(0, messageLimit))
+                                       : "the model server sent an event that is not a JSON object";
+        return true;
+    }
+    if (auto error = errorOf(*chunk)) {
+        reply_.error = *error;
+        return true;
+    }
+    takeCommon(*chunk, reply_);
+    if (const json::object* choice = firstChoice(*chunk)) {
+        if (auto* delta = choice->if_contains("delta"); delta && delta->is_object()) {
+            if (auto content = stringMember(delta->get_object(), "content")) reply_.text += *content;
+        }
+        if (auto finish = stringMember(*choice, "finish_reason")) reply_.finishReason = *finish;
+    }
+    return true;
+}
+
+ChatReply parseCompletion(std::string_view body) {
+    ChatReply reply;
+    auto completion = parseObject(body);
+    if (!completion) {
+        reply.error = "the model server's reply is not a JSON object";
+        return reply;
+    }
+    if ((reply.error = errorOf(*completion))) return reply;
+    takeCommon(*completion, reply);
+    const json::object* choice = firstChoice(*completion);
+    if (!choice) {
+        reply.error = "the model server's reply holds no choices";
+        return reply;
+    }
+    if (auto* message = choice->if_contains("message"); message && message->is_object()) {
+        if (auto content = stringMember(message->get_object(), "content")) reply.text = *content;
+    }
+    if (auto finish = stringMember(*choice, "finish_reason")) reply.finishReason = *finish;
+    reply.done = true;
+    return reply;
+}
+
+std::string upstreamErrorMessage(std::string_view body) {
+    if (auto object = parseObject(body)) {
+        if (auto error = errorOf(*object)) return *error;
+        for (std::string_view name : {"message", "detail"}) {
+            if (auto text = stringMember(*object, name)) return *text;
+        }
+    }
+    std::string text(body.substr(0, messageLimit));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The model's answer gathered from an OpenAI-compatible chat completion, streamed
+// (one chunk per server-sent event) or whole. Only the answer's text is kept:
+// reasoning and thinking fields are the model's notes, not its reply.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct TokenUsage {
+    std::optional<std::int64_t> promptTokens;
+    std::optional<std::int64_t> completionTokens;
+    std::optional<std::int64_t> totalTokens;
+};
+
+struct ChatReply {
+    std::string text;
+    std::string model;
+    std::string finishReason;
+    std::optional<TokenUsage> usage;
+    // Set when the upstream reported an error, or sent something that is no chunk.
+    std::optional<std::string> error;
+    bool done = false;  // "data: [DONE]" arrived
+};
+
+class ChatStream {
+public:
+    // One event of the stream; returns true when it carried data (progress).
+    bool onEvent(std::string_view type, std::string_view data);
+    ChatReply& reply() { return reply_; }
+    const ChatReply& reply() const { return reply_; }
+
+private:
+    ChatReply reply_;
+};
+
+// A whole (not streamed) completion.
+ChatReply parseCompletion(std::string_view body);
+
+// The message of an upstream's error body: {"error":{"message"}}, {"error":"…"},
+// {"message"} or {"detail"}; else the text itself, shortened.
+std::string upstreamErrorMessage(std::string_view body);

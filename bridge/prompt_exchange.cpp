@@ -1,0 +1,190 @@
+#include "bridge/prompt_exchange.hpp"
+
+#include "bridge/error_mapping.hpp"
+#include "bridge/event_stream.hpp"
+#include "bridge/prompt_text.hpp"
+#include "bridge/upstream_client.hpp"
+#include "server/body_decoding.hpp"
+#include "server/console.hpp"
+#include "server/json_writer.hpp"
+
+namespace {
+
+// Reads the upstream's reply: a stream of chunks when it streams, else a whole body
+// (a completion, or an error's message).
+class UpstreamReply : public ReplySink {
+public:
+    UpstreamReply() : events_([this](std::string_view type, std::string_view data) { sawData_ |= chat_.onEvent(type, data); }) {}
+
+    void onHead(unsigned status, std::string_view contentType) override {
+        status_ = status;
+        streamed_ = status >= 200 && status <= 299 && contentType.substr(0, 17) == "text/event-stream";
+    }
+    bool onBytes(std::string_view bytes) override {
+        if (!streamed_) {
+            if (body_.size() < bodyLimit) body_.append(bytes.substr(0, bodyLimit - body_.size()));
+            else overflow_ = true;
+            return true;
+        }
+        sawData_ = false;
+        if (!events_.feed(bytes)) chat_.reply().error = "the model server sent a line too long to be an event";
+        return sawData_;
+    }
+    bool finished() const override {
+        return overflow_ || (streamed_ && (chat_.reply().done || chat_.reply().error.has_value()));
+    }
+
+    unsigned status() const { return status_; }
+    bool streamed() const { return streamed_; }
+    const std::string& body() const { return body_; }
+    bool overflow() const { return overflow_; }
+    ChatReply takeStream() {
+        events_.finish();
+        return std::move(chat_.reply());
+    }
+
+private:
+    static constexpr std::size_t bodyLimit = 16 * 1024 * 1024;
+    unsigned status_ = 0;
+    bool streamed_ = false;
+    bool overflow_ = false;
+    bool sawData_ = false;
+    std::string body_;
+    ChatStream chat_;
+    EventStreamParser events_;
+};
+
+void writeUsage(JsonWriter& json, const std::optional<TokenUsage>& usage) {
+    if (!usage) return json.null();
+    json.beginObject();
+    auto count = [&](const char* name, const std::optional<std::int64_t>& value) {
+        if (!value) return;
+        json.key(name);
+        json.integer(*value);
+    };
+    count("prompt_tokens", usage->promptTokens);
+    count("completion_tokens", usage->completionTokens);
+    count("total_tokens", usage->totalTokens);
+    json.endObject();
+}
+
+PromptOutcome failure(unsigned status, const std::string& message) {
+    logLine("prompt failed: " + std::to_string(status) + " " + message);
+    return {status, errorBody(message), false};
+}
+
+}  // namespace
+
+std::string chatRequestBody(std::string_view model, std::string_view message, long maxTokens) {
+    std::string out;
+    JsonWriter json(out);
+    json.beginObject();
+    json.key("model");
+    json.string(model);
+    json.key("messages");
+    json.beginArray();
+    json.beginObject();
+    json.key("role");
+    json.string("user");
+    json.key("content");
+    json.string(message);
+    json.endObject();
+    json.endArray();
+    json.key("stream");
+    json.boolean(true);
+    // The usage (prompt tokens) comes in the stream's last chunk only when asked for.
+    json.key("stream_options");
+    json.beginObject();
+    json.key("include_usage");
+    json.boolean(true);
+    json.endObject();
+    json.key("max_tokens");
+    json.integer(maxTokens);
+    json.endObject();
+    return out;
+}
+
+std::string promptReplyBody(const ChatReply& reply, long maxTokens) {
+    std::string text = reply.text;
+    if (reply.finishReason == "length") {
+        if (!text.empty()) text += "\n\n";
+        text += "[The reply was cut here: it reached the limit of " + std::to_string(maxTokens) +
+                " tokens (VANTREL_LLM_MAX_TOKENS).]";
+    }
+    std::string out;
+    JsonWriter json(out);
+    json.beginObject();
+    json.key("result");
+    json.string(text);
+    json.key("model");
+    json.string(reply.model);
+    json.key("finish_reason");
+    if (reply.finishReason.empty()) json.null();
+    else json.string(reply.finishReason);
+    json.key("usage");
+    writeUsage(json, reply.usage);
+    json.endObject();
+    json.endLine();
+    return out;
+}
+
+bool promptLooksCut(std::size_t promptBytes, std::int64_t promptTokens) {
+    // Even text that packs least into tokens (code, or letters of three UTF-8 bytes
+    // each) has about one token per six bytes or more; small prompts are not judged.
+    return promptBytes >= 6000 && promptTokens >= 0 && static_cast<std::size_t>(promptTokens) < promptBytes / 6;
+}
+
+PromptOutcome answerPrompt(BridgeContext& context, std::string_view requestBody,
+                           const std::function<bool()>& clientGone) {
+    const BridgeSettings& settings = context.settings;
+    std::string prompt, tenant;
+    if (auto error = decodeTextFields(requestBody, {{"prompt", &prompt}, {"tenant_id", &tenant}}))
+        return failure(400, "the request body is not a prompt: " + *error);
+    if (prompt.empty()) return failure(400, "the request has no prompt");
+    if (!context.upstream) return failure(503, context.watch.view().message);
+    const UpstreamAddress& upstream = *context.upstream;
+
+    const PromptParts parts = splitPrompt(prompt);
+    std::string model = modelForKey(settings.models, parts.modelKey);
+    if (model.empty()) {
+        // Nothing set: the server's first listed model (a local server usually has one).
+        const UpstreamView view = context.watch.view();
+        if (!view.up && view.checked) return failure(503, view.message);
+        if (!view.models.empty()) model = view.models.front();
+    }
+    if (model.empty())
+        return failure(503, "no model to ask: set VANTREL_LLM_MODEL (the model server at " + upstream.text +
+                                " lists none)");
+
+    OutgoingRequest request{true, upstream.endpoint("chat/completions"),
+                            chatRequestBody(model, parts.message, settings.maxTokens), settings.key};
+    UpstreamReply reply;
+    const ExchangeOutcome outcome = exchangeWithUpstream(upstream, request, settings.limits, reply, clientGone);
+    if (outcome.failure == ExchangeFailure::clientGone) {
+        logLine("prompt dropped: the studio went away; the model server's request was closed");
+        return {0, "", true};
+    }
+    if (outcome.failure != ExchangeFailure::none) {
+        const BridgeError error = exchangeError(outcome, upstream.text, settings.limits);
+        if (outcome.failure == ExchangeFailure::refused) context.watch.report(false, error.message);
+        return failure(error.status, withoutSecret(error.message, settings.key));
+    }
+    context.watch.report(true, "");
+    if (reply.status() < 200 || reply.status() > 299) {
+        const BridgeError error = upstreamStatusError(reply.status(), upstreamErrorMessage(reply.body()));
+        return failure(error.status, withoutSecret(error.message, settings.key));
+    }
+    if (reply.overflow()) return failure(502, "the model server's reply is too large");
+    ChatReply chat = reply.streamed() ? reply.takeStream() : parseCompletion(reply.body());
+    if (chat.error) return failure(502, withoutSecret("the model server reported: " + *chat.error, settings.key));
+    if (chat.text.empty() && chat.finishReason != "length")
+        return failure(502, "the model server sent an empty reply (model " + model + ")");
+    if (chat.model.empty()) chat.model = model;
+
+    if (chat.usage && chat.usage->promptTokens && promptLooksCut(parts.message.size(), *chat.usage->promptTokens))
+        logLine("warning: the model server counted " + std::to_string(*chat.usage->promptTokens) +
+                " prompt tokens for a prompt of " + std::to_string(parts.message.size()) +
+                " bytes: it probably cut the prompt to fit its context window; raise it (Ollama: "
+                "OLLAMA_CONTEXT_LENGTH or num_ctx)");
+    return {200, promptReplyBody(chat, settings.maxTokens), false};
+}

@@ -1,0 +1,48 @@
+#pragma once
+// What the bridge knows about its model server: whether it answered lately, the
+// models it lists, and why not when it did not. Refreshed in the background so
+// that /health answers at once (the studio waits one second for it).
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bridge/upstream_address.hpp"
+
+struct UpstreamView {
+    bool up = false;
+    bool checked = false;
+    std::string message;  // why not, when not up
+    std::vector<std::string> models;
+};
+
+// The model ids of a "/v1/models" reply ({"data":[{"id"}]}), in its order.
+std::vector<std::string> listedModels(std::string_view body);
+
+class UpstreamWatch {
+public:
+    // `address` empty: the settings name no usable model server, for the reason given.
+    UpstreamWatch(std::optional<UpstreamAddress> address, std::string key, std::string problem,
+                  bool autodetected);
+
+    // Probes once now, then keeps the view fresh on its own thread for the program's life.
+    void start();
+    UpstreamView view();
+    // A prompt's outcome is news about the server too.
+    void report(bool up, const std::string& message);
+
+private:
+    void probe();
+    void update(UpstreamView next);
+
+    std::optional<UpstreamAddress> address_;
+    std::string key_;
+    bool autodetected_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool wanted_ = false;
+    UpstreamView view_;
+    std::chrono::steady_clock::time_point checkedAt_;
+};

@@ -1,0 +1,118 @@
+// Starts the real bridge binary for black-box tests and talks to it over HTTP.
+// The bridge always listens on port 3001, so run.sh gives the suite a network
+// namespace of its own and the files run one at a time.
+import { spawn } from 'node:child_process';
+import http from 'node:http';
+import net from 'node:net';
+
+export const BIN = process.env.VANTREL_BRIDGE_BIN || new URL('../../build/vantrel-bridge', import.meta.url).pathname;
+export const STUDIO_ORIGIN = 'http://localhost:8080';
+// Every request of the suite ends well within this, so a hang fails with its name.
+export const REQUEST_LIMIT_MS = 10000;
+
+function portAnswers(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => { socket.destroy(); resolve(false); });
+  });
+}
+
+async function waitFor(check, limitMs, what) {
+  const deadline = Date.now() + limitMs;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// env: the bridge's settings. Short time limits unless a test names its own.
+export async function startBridge(env = {}) {
+  await waitFor(async () => !(await portAnswers(3001)), 10000, 'port 3001 to be free');
+  const proc = spawn(BIN, [], {
+    env: {
+      PATH: process.env.PATH,
+      VANTREL_LLM_CONNECT_TIMEOUT_S: '2',
+      VANTREL_LLM_FIRST_TOKEN_TIMEOUT_S: '3',
+      VANTREL_LLM_GAP_TIMEOUT_S: '1',
+      VANTREL_LLM_TOTAL_TIMEOUT_S: '8',
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let out = '';
+  let err = '';
+  proc.stdout.setEncoding('utf8').on('data', (d) => { out += d; });
+  proc.stderr.setEncoding('utf8').on('data', (d) => { err += d; });
+  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+  try {
+    await Promise.race([
+      waitFor(() => portAnswers(3001), 10000, 'the bridge to listen'),
+      exited.then(({ code }) => { throw new Error(`bridge exited with ${code}: ${err}`); }),
+    ]);
+  } catch (error) {
+    proc.kill('SIGKILL');
+    throw error;
+  }
+  return {
+    stdout: () => out,
+    stderr: () => err,
+    console: () => out + err,
+    async stop() {
+      if (proc.exitCode === null && proc.signalCode === null) {
+        proc.kill('SIGKILL');
+        await exited;
+      }
+    },
+  };
+}
+
+// A request with full control over its headers. Resolves { status, headers, text, json }.
+export function ask(method, path, { headers = {}, body, timeoutMs = REQUEST_LIMIT_MS, host = '127.0.0.1', signal } = {}) {
+  return new Promise((resolve, reject) => {
+    const request = http.request({
+      host, port: 3001, method, path, signal,
+      headers: { Host: 'localhost:3001', ...headers },
+      timeout: timeoutMs,
+    }, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => {
+        const text = Buffer.concat(chunks).toString('utf8');
+        let json = null;
+        try { json = JSON.parse(text); } catch { /* not JSON */ }
+        resolve({ status: response.statusCode, headers: response.headers, text, json });
+      });
+    });
+    request.on('timeout', () => request.destroy(new Error(`${method} ${path} got no answer within ${timeoutMs} ms`)));
+    request.on('error', reject);
+    if (body !== undefined) request.end(typeof body === 'string' ? body : JSON.stringify(body));
+    else request.end();
+  });
+}
+
+// The studio's own request: its first line names the model key.
+export function studioPrompt(key, rest, options = {}) {
+  return ask('POST', '/api/v1/prompt', {
+    ...options,
+    headers: {
+      Origin: STUDIO_ORIGIN,
+      'Content-Type': 'application/json',
+      Authorization: 'Bearer studio-identity-token',
+      ...options.headers,
+    },
+    body: { prompt: `[QUORVEN Vantrel] Model: ${key}\n${rest}`, tenant_id: 'talvor_core' },
+  });
+}
+
+// Polls /health until it answers the wanted status (the bridge looks in the background).
+export async function healthBecomes(status, limitMs = 8000) {
+  let last;
+  await waitFor(async () => {
+    last = await ask('GET', '/health');
+    return last.status === status;
+  }, limitMs, `/health to answer ${status}`);
+  return last;
+}
+
+export { waitFor };

@@ -116,3 +116,17 @@ export async function healthBecomes(status, limitMs = 8000) {
 }
 
 export { waitFor };
+
+// Raw request bytes, for what a well-behaved client cannot send (two Host headers).
+// Resolves with the status of the answer.
+export function rawStatus(head, timeoutMs = REQUEST_LIMIT_MS) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(3001, '127.0.0.1');
+    const chunks = [];
+    socket.setTimeout(timeoutMs, () => socket.destroy(new Error(`no answer to ${JSON.stringify(head)} within ${timeoutMs} ms`)));
+    socket.on('data', (chunk) => chunks.push(chunk));
+    socket.on('error', reject);
+    socket.on('close', () => resolve(Number(Buffer.concat(chunks).toString('latin1').split(' ')[1] ?? 0)));
+    socket.write(head);
+  });
+}

@@ -9,6 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 VANTREL_BRIDGE_BIN=$(realpath "${1:-$here/../../build/vantrel-bridge}")
 export VANTREL_BRIDGE_BIN
 [ $# -gt 0 ] && shift
-files=${*:-$here/*.test.mjs}
+# The smoke test needs the machine's network to reach a real model server: the lane runs it outside.
+files=${*:-$(ls "$here"/*.test.mjs | grep -v /smoke.test.mjs)}
 # shellcheck disable=SC2086
-exec unshare --net sh -c "ip link set lo up && node --test --test-concurrency=1 --test-timeout=120000 $files"
+exec unshare --net sh -c "ip link set lo up && node --test --test-concurrency=1 --test-timeout=120000 $(echo $files)"

@@ -27,9 +27,9 @@ async function waitFor(check, limitMs, what) {
 }
 
 // env: the bridge's settings. Short time limits unless a test names its own.
-export async function startBridge(env = {}) {
+export async function startBridge(env = {}, { bin = BIN } = {}) {
   await waitFor(async () => !(await portAnswers(3001)), 10000, 'port 3001 to be free');
-  const proc = spawn(BIN, [], {
+  const proc = spawn(bin, [], {
     env: {
       PATH: process.env.PATH,
       VANTREL_LLM_CONNECT_TIMEOUT_S: '2',

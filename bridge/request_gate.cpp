@@ -6,11 +6,11 @@
 
 bool bridgeHostAllowed(const std::vector<std::string_view>& hosts) {
     if (hosts.size() != 1) return false;
-    const std::string port = ":" + std::to_string(bridgePort);
-    for (std::string_view name : {"localhost", "127.0.0.1", "[::1]"}) {
-        if (boost::beast::iequals(hosts.front(), std::string(name) + port)) return true;
-    }
-    return false;
+    const std::string_view host = hosts.front();
+    const auto colon = host.rfind(':');
+    if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(bridgePort)) return false;
+    const std::string_view name = host.substr(0, colon);
+    return boost::beast::iequals(name, "localhost") || name == "127.0.0.1" || name == "[::1]";
 }
 
 bool bridgeSenderAllowed(const std::vector<std::string_view>& origins, std::string_view fetchSite,

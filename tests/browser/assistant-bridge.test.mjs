@@ -1,7 +1,8 @@
 // The assistant out of the box: the real studio and agent, the real bridge on
 // port 3001 with no settings, and a stand-in model server where a local Ollama
 // would be. The model asks for a command, the agent runs it, and the model's
-// final answer appears in the chat.
+// final answer appears in the chat. The build sets no production address, as on
+// a user's machine, so with no model server the bridge's reason reaches the chat.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { dirname, join } from 'node:path';
@@ -19,7 +20,7 @@ before(async () => {
   upstream = await startUpstream({ port: 11434, models: ['llama3.2:3b'] });
   bridge = await startBridge({}, { bin: BRIDGE_BIN });
   await healthBecomes(200);
-  studio = await openAssistantStudio();
+  studio = await openAssistantStudio({ settings: { orchestratorUrl: '' } });
 });
 
 after(async () => {
@@ -36,7 +37,6 @@ test('a run through the bridge: a run_command tool call goes through the agent, 
   );
   await sendAndWait(page, 'ejecuta el comando de prueba');
 
-  assert.equal(studio.production.prompts.length, 0, 'the local bridge was chosen, not the production address');
   assert.equal(upstream.requests.length, 2);
   const [first, second] = upstream.requests.map((request) => request.body);
   assert.equal(first.model, 'llama3.2:3b', 'the only model the server lists');
@@ -64,5 +64,16 @@ test('a model server error reaches the chat as the failure line', { timeout: 600
   await sendAndWait(page, 'hola');
   const last = (await chatMessages(page)).at(-1);
   assert.equal(last.role, 'system');
-  assert.match(last.text, /API returned 404/);
+  assert.match(last.text, /API returned 404.*model "llama3\.2:3b" not found/);
+});
+
+test('with the model server gone, the chat says what is missing', { timeout: 60000 }, async () => {
+  const page = await freshPage(studio);
+  await upstream.close();
+  upstream = null;
+  await healthBecomes(503);
+  await sendAndWait(page, 'hola');
+  const last = (await chatMessages(page)).at(-1);
+  assert.equal(last.role, 'system');
+  assert.match(last.text, /API returned 503.*no model server at http:\/\/127\.0\.0\.1:11434; start one or set VANTREL_LLM_URL/);
 });

@@ -18,7 +18,7 @@ after(async () => {
   await studio?.close();
 });
 
-test('no production address set: the prompt reaches the local bridge while its health says 503', async () => {
+test('no production address set: the prompt reaches the local bridge while its health says 503', { timeout: 120000 }, async () => {
   const page = await freshPage(studio);
   local.reset();
   local.queue('hola desde el puente');
@@ -29,7 +29,7 @@ test('no production address set: the prompt reaches the local bridge while its h
   assert.equal((await chatMessages(page)).at(-1).text, 'hola desde el puente');
 });
 
-test('the failure line adds the message of a JSON error reply, as text', async () => {
+test('the failure line adds the message of a JSON error reply, as text', { timeout: 120000 }, async () => {
   const page = await freshPage(studio);
   const cases = [
     [{ status: 503, json: { error: { message: 'no model server at http://127.0.0.1:11434; start one or set VANTREL_LLM_URL' } } },

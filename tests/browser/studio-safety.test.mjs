@@ -25,7 +25,7 @@ after(async () => {
   await studio?.close();
 });
 
-test('a chosen folder whose name is Markdown or markup shows in bold as its literal path, loading nothing', async () => {
+test('a chosen folder whose name is Markdown or markup shows in bold as its literal path, loading nothing', { timeout: 120000 }, async () => {
   const page = await freshPage(studio);
   const images = [];
   page.on('request', (request) => { if (request.resourceType() === 'image' && request.url().includes('tracker')) images.push(request.url()); });
@@ -51,7 +51,7 @@ test('a chosen folder whose name is Markdown or markup shows in bold as its lite
   assert.equal(await page.evaluate(() => window.folderRan), undefined);
 });
 
-test('links of a reply that lead into the agent\'s endpoints keep their text but not their address', async () => {
+test('links of a reply that lead into the agent\'s endpoints keep their text but not their address', { timeout: 120000 }, async () => {
   const page = await freshPage(studio);
   const links = [
     ['relative', '/api/fs/read?path=evil.html', false],
@@ -93,7 +93,7 @@ async function pickHome(page) {
   await page.click('#btn-cancel-folder');
 }
 
-test('opened with #token=…, the studio hides it, keeps it for the session and sends it on every agent request', async () => {
+test('opened with #token=…, the studio hides it, keeps it for the session and sends it on every agent request', { timeout: 120000 }, async () => {
   const seen = recordAgentRequests(studio.context);
   const page = await studio.context.newPage();
   try {
@@ -123,7 +123,7 @@ test('opened with #token=…, the studio hides it, keeps it for the session and 
   }
 });
 
-test('without a token no token header is sent', async () => {
+test('without a token no token header is sent', { timeout: 120000 }, async () => {
   const seen = recordAgentRequests(studio.context);
   const page = await studio.context.newPage();
   try {

@@ -188,7 +188,14 @@ test('the previewed page reaches neither the studio nor the agent', async () => 
       .then((agent) => parent.postMessage({ studio, agent }, '*'));
   </script>`;
   await page.evaluate(() => {
-    window.previewReport = new Promise((resolve) => window.addEventListener('message', (e) => resolve(e.data), { once: true }));
+    // Only the preview's own message: the editor library posts messages to this
+    // window too, for its own scheduling.
+    const frame = document.getElementById('preview-frame');
+    window.previewReport = new Promise((resolve) => window.addEventListener('message', function take(e) {
+      if (e.source !== frame.contentWindow) return;
+      window.removeEventListener('message', take);
+      resolve(e.data);
+    }));
   });
   await page.evaluate((html) => { editor.setValue(html); studioModules.preview.refreshPreview(); }, probe);
   const report = await page.evaluate(() => window.previewReport);

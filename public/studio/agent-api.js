@@ -4,21 +4,35 @@
 
 const TOKEN_HEADER = 'X-Vantrel-Token';
 const TOKEN_KEY = 'vantrel.agentToken';
-const TOKEN_PARAMETER = 'token';
+const TOKEN_PREFIX = 'token=';
 
 let agentToken = null;
 
+// The token of an address fragment such as "#token=<secret>&rest", and the
+// fragment without it. The value is percent-decoded; a "+" stays a "+".
+export function splitTokenFragment(hash) {
+  const pieces = hash.replace(/^#/, '').split('&');
+  const index = pieces.findIndex((piece) => piece.startsWith(TOKEN_PREFIX));
+  if (index < 0) return null;
+  const raw = pieces[index].slice(TOKEN_PREFIX.length);
+  pieces.splice(index, 1);
+  let token;
+  try {
+    token = decodeURIComponent(raw);
+  } catch {
+    token = raw;
+  }
+  return { token, rest: pieces.filter((piece) => piece !== '').join('&') };
+}
+
 // The agent opens the studio at "#token=<secret>". The secret is kept for the
-// tab's session (a reload or a new tab of the same session keeps working) and
-// taken out of the visible address so it is not copied or bookmarked with it.
+// tab's session (a reload, or a tab this one opens, keeps working) and taken out
+// of the visible address so that it is not copied or bookmarked with it.
 export function adoptAgentToken() {
-  const fragment = new URLSearchParams(window.location.hash.slice(1));
-  const fromAddress = fragment.get(TOKEN_PARAMETER);
-  if (fromAddress) {
-    sessionStorage.setItem(TOKEN_KEY, fromAddress);
-    fragment.delete(TOKEN_PARAMETER);
-    const rest = fragment.toString();
-    const address = window.location.pathname + window.location.search + (rest ? '#' + rest : '');
+  const found = splitTokenFragment(window.location.hash);
+  if (found) {
+    if (found.token) sessionStorage.setItem(TOKEN_KEY, found.token);
+    const address = window.location.pathname + window.location.search + (found.rest ? '#' + found.rest : '');
     history.replaceState(history.state, '', address);
   }
   agentToken = sessionStorage.getItem(TOKEN_KEY);

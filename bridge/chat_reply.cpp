@@ -78,13 +78,23 @@ bool ChatStream::onEvent(std::string_view type, std::string_view data) {
         return true;
     }
     takeCommon(*chunk, reply_);
+    const auto* usage = chunk->if_contains("usage");
+    bool progress = usage && usage->is_object();
     if (const json::object* choice = firstChoice(*chunk)) {
         if (auto* delta = choice->if_contains("delta"); delta && delta->is_object()) {
-            if (auto content = stringMember(delta->get_object(), "content")) reply_.text += *content;
+            const auto& fields = delta->get_object();
+            if (auto content = stringMember(fields, "content")) reply_.text += *content;
+            // The model's notes are left out of the reply but show that it is working.
+            for (std::string_view name : {"content", "reasoning_content", "reasoning", "thinking"}) {
+                if (auto text = stringMember(fields, name); text && !text->empty()) progress = true;
+            }
         }
-        if (auto finish = stringMember(*choice, "finish_reason")) reply_.finishReason = *finish;
+        if (auto finish = stringMember(*choice, "finish_reason")) {
+            reply_.finishReason = *finish;
+            progress = true;
+        }
     }
-    return true;
+    return progress;
 }
 
 ChatReply parseCompletion(std::string_view body) {

@@ -25,7 +25,9 @@ struct ChatReply {
 
 class ChatStream {
 public:
-    // One event of the stream; returns true when it carried data (progress).
+    // One event of the stream; true when it shows the model producing: a token of
+    // the reply or of its reasoning, the finish, an error. A chunk that only names
+    // the role (some servers send it before reading the prompt) is not one.
     bool onEvent(std::string_view type, std::string_view data);
     ChatReply& reply() { return reply_; }
     const ChatReply& reply() const { return reply_; }

@@ -186,5 +186,10 @@ PromptOutcome answerPrompt(BridgeContext& context, std::string_view requestBody,
                 " prompt tokens for a prompt of " + std::to_string(parts.message.size()) +
                 " bytes: it probably cut the prompt to fit its context window; raise it (Ollama: "
                 "OLLAMA_CONTEXT_LENGTH or num_ctx)");
+    std::string line = "answered by " + chat.model + " (" + (chat.finishReason.empty() ? "no finish reason" : chat.finishReason);
+    if (chat.usage && chat.usage->promptTokens && chat.usage->completionTokens)
+        line += ", " + std::to_string(*chat.usage->promptTokens) + " prompt and " +
+                std::to_string(*chat.usage->completionTokens) + " reply tokens";
+    logLine(line + ")");
     return {200, promptReplyBody(chat, settings.maxTokens), false};
 }

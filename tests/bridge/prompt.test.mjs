@@ -145,10 +145,13 @@ describe('with a model server that needs a key', { timeout: 90000 }, () => {
     assert.ok(Date.now() - started < 2800, 'the gap limit, not the first-token limit, ended it');
     await waitFor(async () => upstream.requests.at(-1).closed, 2000, 'the upstream request to be closed');
 
-    upstream.queue(silent());
-    const never = await studioPrompt('gpt', 'never');
-    assert.equal(never.status, 504);
-    assert.match(never.json.error.message, /no first token within 3 s/);
+    // A server that names the role at once and then reads the prompt is still on its first token.
+    for (const reply of [silent(), pieces([chunkFrame({ choices: [{ delta: { role: 'assistant' } }] }), 'never'], { stallAfter: 1 })]) {
+      upstream.queue(reply);
+      const never = await studioPrompt('gpt', 'never');
+      assert.equal(never.status, 504);
+      assert.match(never.json.error.message, /no first token within 3 s/);
+    }
   });
 
   test('a studio that goes away cancels the upstream request', async () => {

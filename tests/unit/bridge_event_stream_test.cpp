@@ -65,8 +65,10 @@ TEST(BridgeChatStream, ChunksMakeTheReply) {
         R"({"choices":[{"delta":{},"finish_reason":"stop"}]})",
         R"({"choices":[],"usage":{"prompt_tokens":10,"completion_tokens":2,"total_tokens":12}})",
     };
-    for (const char* chunk : chunks) EXPECT_TRUE(stream.onEvent("message", chunk));
-    stream.onEvent("message", "[DONE]");
+    // Every chunk but the first, which only names the role, shows the model at work.
+    const bool progress[] = {false, true, true, true, true, true, true};
+    for (std::size_t i = 0; i < std::size(chunks); ++i) EXPECT_EQ(stream.onEvent("message", chunks[i]), progress[i]) << chunks[i];
+    EXPECT_TRUE(stream.onEvent("message", "[DONE]"));
     const ChatReply& reply = stream.reply();
     EXPECT_EQ(reply.text, "Hola ñandú");
     EXPECT_EQ(reply.model, "qwen");

@@ -16,14 +16,14 @@ let studio;
 let upstream;
 let bridge;
 
-before(async () => {
+before({ timeout: 120000 }, async () => {
   upstream = await startUpstream({ port: 11434, models: ['llama3.2:3b'] });
   bridge = await startBridge({}, { bin: BRIDGE_BIN });
   await healthBecomes(200);
   studio = await openAssistantStudio({ settings: { orchestratorUrl: '' } });
 });
 
-after(async () => {
+after({ timeout: 60000 }, async () => {
   await studio?.close();
   await bridge?.stop();
   await upstream?.close();

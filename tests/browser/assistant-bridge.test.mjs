@@ -16,18 +16,18 @@ let studio;
 let upstream;
 let bridge;
 
-before({ timeout: 120000 }, async () => {
+before(async () => {
   upstream = await startUpstream({ port: 11434, models: ['llama3.2:3b'] });
   bridge = await startBridge({}, { bin: BRIDGE_BIN });
   await healthBecomes(200);
   studio = await openAssistantStudio({ settings: { orchestratorUrl: '' } });
-});
+}, { timeout: 120000 });
 
-after({ timeout: 60000 }, async () => {
+after(async () => {
   await studio?.close();
   await bridge?.stop();
   await upstream?.close();
-});
+}, { timeout: 60000 });
 
 test('a run through the bridge: a run_command tool call goes through the agent, then the answer shows', { timeout: 120000 }, async (t) => {
   const page = await freshPage(studio);

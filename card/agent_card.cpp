@@ -78,8 +78,7 @@ const std::string& agentCardJson() {
     return card;
 }
 
-void handleAgentCard(const Request&, Reply& reply, Context& context) {
-    enableCors(reply, context.settings.allowedOrigin);
+void handleAgentCard(const Request&, Reply& reply, Context&) {
     reply.setHeader("Content-Type", "application/json");
     jsonReply(reply, agentCardJson());
 }

@@ -4,7 +4,6 @@
 #include "fs/path_rules.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
-#include "server/body_decoding.hpp"
 #include "server/console.hpp"
 #include "server/json_writer.hpp"
 #include "server/request_rules.hpp"
@@ -13,12 +12,7 @@ namespace {
 ScriptSlots scriptSlots;
 }
 
-void handleRun(const Request& request, Reply& reply, Context& context) {
-    if (!passSenderCheck(request, reply, context)) return;
-    enableCors(reply, context.settings.allowedOrigin);
-    if (!requirePost(request, reply)) return;
-    CommandRequest body;
-    if (!decodeRequestBody(request, reply, body)) return;
+void handleRun(const CommandRequest& body, const Request& request, Reply& reply, Context& context) {
     printLine("⚡ Executing command: " + body.command + "\n");
 
     const std::string root = context.root.copy();

@@ -6,9 +6,7 @@
 #include "server/query.hpp"
 #include "server/request_rules.hpp"
 
-void handleBrowse(const Request& request, Reply& reply, Context& context) {
-    if (!passSenderCheck(request, reply, context)) return;
-    enableCors(reply, context.settings.allowedOrigin);
+void handleBrowse(const Request& request, Reply& reply, Context&) {
     std::string folder = firstQueryValue(request.query, "path").value_or("");
     if (folder.empty()) folder = platform::homeFolder().value_or("");
     std::vector<platform::DirEntry> entries;

@@ -1,16 +1,10 @@
 #include "fs/handlers.hpp"
 #include "fs/path_status.hpp"
 #include "platform/files.hpp"
-#include "server/body_decoding.hpp"
 #include "server/console.hpp"
 #include "server/request_rules.hpp"
 
-void handleChdir(const Request& request, Reply& reply, Context& context) {
-    if (!passSenderCheck(request, reply, context)) return;
-    enableCors(reply, context.settings.allowedOrigin);
-    if (!requirePost(request, reply)) return;
-    PathRequest body;
-    if (!decodeRequestBody(request, reply, body)) return;
+void handleChdir(const PathRequest& body, const Request&, Reply& reply, Context& context) {
     if (body.path.empty() || !platform::isFolder(body.path)) {
         errorReply(reply, 400, "Invalid directory");
         return;

@@ -1,12 +1,14 @@
 #pragma once
-// The file-service routes, one handler each.
+// The file-service routes, one action each; what each accepts is declared in the route table.
+#include "fs/path_request.hpp"
+#include "fs/write_request.hpp"
 #include "server/context.hpp"
 #include "server/http_types.hpp"
 
 void handleTree(const Request& request, Reply& reply, Context& context);
 void handleRead(const Request& request, Reply& reply, Context& context);
-void handleWrite(const Request& request, Reply& reply, Context& context);
+void handleWrite(const WriteRequest& body, const Request& request, Reply& reply, Context& context);
 void handleHome(const Request& request, Reply& reply, Context& context);
 void handleBrowse(const Request& request, Reply& reply, Context& context);
-void handleChdir(const Request& request, Reply& reply, Context& context);
-void handleMkdir(const Request& request, Reply& reply, Context& context);
+void handleChdir(const PathRequest& body, const Request& request, Reply& reply, Context& context);
+void handleMkdir(const PathRequest& body, const Request& request, Reply& reply, Context& context);

@@ -4,9 +4,7 @@
 #include "server/json_writer.hpp"
 #include "server/request_rules.hpp"
 
-void handleHome(const Request& request, Reply& reply, Context& context) {
-    if (!passSenderCheck(request, reply, context)) return;
-    enableCors(reply, context.settings.allowedOrigin);
+void handleHome(const Request&, Reply& reply, Context& context) {
     std::string json;
     JsonWriter writer(json);
     writer.beginObject();

@@ -6,8 +6,6 @@
 #include "server/request_rules.hpp"
 
 void handleRead(const Request& request, Reply& reply, Context& context) {
-    if (!passSenderCheck(request, reply, context)) return;
-    enableCors(reply, context.settings.allowedOrigin);
     auto path = firstQueryValue(request.query, "path");
     if (!path || path->empty()) {
         errorReply(reply, 400, "missing path");

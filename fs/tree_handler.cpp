@@ -2,9 +2,7 @@
 #include "fs/handlers.hpp"
 #include "server/request_rules.hpp"
 
-void handleTree(const Request& request, Reply& reply, Context& context) {
-    if (!passSenderCheck(request, reply, context)) return;
-    enableCors(reply, context.settings.allowedOrigin);
+void handleTree(const Request&, Reply& reply, Context& context) {
     std::string json;
     JsonWriter writer(json);
     if (auto failure = buildTree(context.root.copy(), writer)) {

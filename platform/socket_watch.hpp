@@ -7,3 +7,11 @@ namespace platform {
 bool peerHasGone(boost::asio::ip::tcp::socket& socket);
 
 }  // namespace platform
+
+namespace platform {
+
+// Waits until the socket has something to read (data, or its peer's close) or
+// `milliseconds` pass. True when there is something to read.
+bool waitReadable(boost::asio::ip::tcp::socket& socket, int milliseconds);
+
+}  // namespace platform

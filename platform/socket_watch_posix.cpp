@@ -1,5 +1,6 @@
 #include "platform/socket_watch.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -12,6 +13,18 @@ bool peerHasGone(boost::asio::ip::tcp::socket& socket) {
     if (got == 0) return true;
     if (got > 0) return false;  // the client already sent its next request
     return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool waitReadable(boost::asio::ip::tcp::socket& socket, int milliseconds) {
+    pollfd watched{socket.native_handle(), POLLIN, 0};
+    int ready = poll(&watched, 1, milliseconds);
+    if (ready < 0 && errno == EINTR) return false;  // the caller looks at its clock and waits again
+    // An error is left to the read that follows, which then reports it.
+    return ready != 0;
 }
 
 }  // namespace platform

@@ -14,6 +14,8 @@ namespace {
 // Below this a file is read whole: one write then carries headers and bytes together.
 constexpr off_t streamFrom = 256 * 1024;
 constexpr std::size_t sniffLength = 512;
+// A device or a pipe may never end (/dev/zero): beyond this it is refused.
+constexpr std::size_t specialFileLimit = 16 << 20;
 
 class SendfileStream final : public StreamedFile {
 public:
@@ -36,15 +38,42 @@ private:
     off_t size_;
 };
 
+// Reads what a device or pipe gives now, up to the bound. The descriptor does not
+// block: a pipe without a writer, or a terminal with nothing typed, gives nothing.
+Failure readSpecialFile(int fd, const std::string& path, std::string& bytes) {
+    bytes.clear();
+    char chunk[64 * 1024];
+    for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+        if (got < 0) return "read " + path + ": " + std::system_category().message(errno);
+        if (got == 0) return std::nullopt;
+        if (bytes.size() + static_cast<std::size_t>(got) > specialFileLimit) {
+            bytes.clear();
+            return "read " + path + ": not a regular file, and longer than " + std::to_string(specialFileLimit) +
+                   " bytes";
+        }
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
 }  // namespace
 
 Failure readForReply(const std::string& path, std::string& bytes, std::unique_ptr<StreamedFile>& streamed) {
     streamed.reset();
     // A NUL byte would cut the name short here; the plain read refuses it.
-    int fd = path.find('\0') == std::string::npos ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    // Not blocking, so that opening a pipe without a writer does not wait for one.
+    int fd = path.find('\0') == std::string::npos ? open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
     if (fd < 0) return readWholeFile(path, bytes);  // the same failure text as a plain read
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < streamFrom) {
+    const bool known = fstat(fd, &info) == 0;
+    if (known && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        Failure failure = readSpecialFile(fd, path, bytes);
+        close(fd);
+        return failure;
+    }
+    if (!known || !S_ISREG(info.st_mode) || info.st_size < streamFrom) {
         close(fd);
         return readWholeFile(path, bytes);
     }

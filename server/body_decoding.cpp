@@ -164,15 +164,3 @@ std::optional<std::string> decodeTextFields(std::string_view body, std::initiali
     }
     return std::nullopt;
 }
-
-std::optional<std::string> decodeBody(std::string_view body, WriteRequest& record) {
-    return decodeTextFields(body, {{"path", &record.path}, {"content", &record.decodedContent, &record.content}});
-}
-
-std::optional<std::string> decodeBody(std::string_view body, PathRequest& record) {
-    return decodeTextFields(body, {{"path", &record.path}});
-}
-
-std::optional<std::string> decodeBody(std::string_view body, CommandRequest& record) {
-    return decodeTextFields(body, {{"command", &record.command}});
-}

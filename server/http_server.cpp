@@ -6,33 +6,50 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/span_body.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/listener.hpp"
 #include "platform/socket_watch.hpp"
 #include "platform/streamed_file.hpp"
+#include "server/connection_registry.hpp"
 #include "server/mime_sniff.hpp"
 #include "server/request_body.hpp"
-#include "server/settings.hpp"
+#include "server/request_rules.hpp"
+#include "server/timed_stream.hpp"
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
+using std::chrono::milliseconds;
 
 namespace {
 
 // Large enough for any real browser's headers; beyond it the connection ends.
 constexpr std::uint32_t headerLimit = 64 * 1024;
 
+// After a refusal the rest of the body is read and dropped, up to these bounds,
+// so that closing with unread bytes does not reset the connection before the
+// client has read the refusal.
+constexpr std::uint64_t drainBytes = 64ull << 20;
+constexpr milliseconds drainTime{5000};
+
+struct Limits {
+    std::uint64_t maxBody;
+    milliseconds headTimeout;
+    milliseconds idleTimeout;
+};
+
 template <class Body>
-void fillHeaders(http::response<Body>& response, const RawRequest& raw, const Reply& reply) {
+void fillHeaders(http::response<Body>& response, const RawRequest& raw, const Reply& reply, bool keepAlive) {
     response.result(reply.status);
     response.version(raw.version());
-    for (const auto& [name, value] : reply.headers) response.set(name, value);
-    response.keep_alive(raw.keep_alive());
+    for (const auto& [name, value] : reply.headers()) response.set(name, value);
+    response.keep_alive(keepAlive);
 }
 
 template <class Body>
@@ -48,7 +65,7 @@ bool send(tcp::socket& socket, http::response<Body>& response, bool headOnly) {
     return !error;
 }
 
-bool writeReply(tcp::socket& socket, const RawRequest& raw, Reply& reply) {
+bool writeReply(tcp::socket& socket, const RawRequest& raw, Reply& reply, bool keepAlive) {
     // Replies without a type are labelled from their first bytes, as browsers would.
     if (!reply.findHeader("Content-Type") && reply.bodySize() > 0)
         reply.setHeader("Content-Type", sniffContentType(reply.bodyIsBorrowed ? reply.borrowedBody : reply.body));
@@ -56,7 +73,7 @@ bool writeReply(tcp::socket& socket, const RawRequest& raw, Reply& reply) {
     if (reply.streamedBody) {
         // The head goes out alone; the bytes follow from the file cache, never copied into memory.
         http::response<http::empty_body> response;
-        fillHeaders(response, raw, reply);
+        fillHeaders(response, raw, reply, keepAlive);
         response.content_length(reply.streamedBody->size());
         http::response_serializer<http::empty_body> serializer{response};
         boost::system::error_code error;
@@ -65,12 +82,12 @@ bool writeReply(tcp::socket& socket, const RawRequest& raw, Reply& reply) {
     }
     if (reply.bodyIsBorrowed) {
         http::response<http::span_body<const char>> response;
-        fillHeaders(response, raw, reply);
+        fillHeaders(response, raw, reply, keepAlive);
         response.body() = {reply.borrowedBody.data(), reply.borrowedBody.size()};
         return send(socket, response, headOnly);
     }
     http::response<http::string_body> response;
-    fillHeaders(response, raw, reply);
+    fillHeaders(response, raw, reply, keepAlive);
     response.body() = std::move(reply.body);
     return send(socket, response, headOnly);
 }
@@ -94,29 +111,45 @@ void badRequest(tcp::socket& socket) {
     asio::write(socket, asio::buffer(text.data(), text.size()), error);
 }
 
-void serveConnection(tcp::socket socket, const Router& router) {
+// Ends a connection whose request was answered without its body being read: our
+// side is closed for sending first, then what the client still sends is dropped
+// (within bounds), so the reply is not lost to a reset.
+void endAfterUnreadBody(tcp::socket& socket, TimedStream& stream) {
+    boost::system::error_code error;
+    socket.shutdown(tcp::socket::shutdown_send, error);
+    stream.deadlineIn(drainTime);
+    char sink[16 * 1024];
+    for (std::uint64_t dropped = 0; !error && dropped < drainBytes;)
+        dropped += stream.read_some(asio::buffer(sink), error);
+}
+
+// Errors of a connection that just ends, with nothing to answer.
+bool quietEnd(const boost::system::error_code& error) {
+    return error == http::error::end_of_stream || error == asio::error::eof ||
+           error == asio::error::connection_reset || error == asio::error::timed_out ||
+           error == asio::error::connection_aborted;
+}
+
+void serveConnection(tcp::socket& socket, const Router& router, ConnectionRegistry& registry, const Limits& limits) {
     boost::system::error_code error;
     socket.set_option(tcp::no_delay(true), error);
+    ConnectionRegistry::Slot slot(registry, socket);
+    TimedStream stream(socket, slot);
     boost::beast::flat_buffer buffer;
-    for (;;) {
+    for (bool first = true;; first = false) {
         http::request_parser<RequestBody> parser;
         parser.header_limit(headerLimit);
-        parser.body_limit(boost::none);  // files are written whole, whatever their size
-        http::read_header(socket, buffer, parser, error);
-        if (!error && boost::beast::iequals(parser.get()[http::field::expect], "100-continue")) {
-            // Clients that ask first (curl with large bodies) would otherwise stall before sending.
-            http::response<http::empty_body> proceed{http::status::continue_, parser.get().version()};
-            http::write(socket, proceed, error);
-        }
-        if (!error) http::read(socket, buffer, parser, error);
+        parser.body_limit(boost::none);  // the limit is applied once the head is admitted
+        slot.waiting();
+        stream.deadlineIn(first ? limits.headTimeout : limits.idleTimeout);
+        http::read_header(stream, buffer, parser, error);
+        stream.noDeadline();
+        if (!error && !slot.serving()) break;
         if (error) {
-            if (error != http::error::end_of_stream && error != asio::error::eof &&
-                error != asio::error::connection_reset)
-                badRequest(socket);
+            if (!quietEnd(error)) badRequest(socket);
             break;
         }
-        auto parsed = parser.release();
-        RawRequest raw(std::move(parsed.base()), std::move(parsed.body()));
+        const RawRequest& raw = parser.get();
         std::string path, query;
         if (!splitTarget(raw.target(), path, query)) {
             badRequest(socket);
@@ -125,8 +158,40 @@ void serveConnection(tcp::socket socket, const Router& router) {
         Request request{raw, std::string(raw.method_string()), std::move(path), std::move(query),
                         [&socket] { return platform::peerHasGone(socket); }};
         Reply reply;
-        router.dispatch(request, reply);
-        if (reply.dropConnection || !writeReply(socket, raw, reply) || !raw.keep_alive()) break;
+        Router::Admission admission = router.admit(request, reply);
+        const bool bodyUnread = !parser.is_done();
+        if (!admission.refused && bodyUnread && parser.content_length() &&
+            *parser.content_length() > limits.maxBody) {
+            errorReply(reply, 413, "Request body too large");
+            admission.refused = true;
+        }
+        if (admission.refused) {
+            const bool keepAlive = !bodyUnread && raw.keep_alive();
+            if (writeReply(socket, raw, reply, keepAlive) && keepAlive) continue;
+            if (bodyUnread) endAfterUnreadBody(socket, stream);
+            break;
+        }
+        if (bodyUnread) {
+            if (boost::beast::iequals(raw[http::field::expect], "100-continue")) {
+                // Clients that ask first (curl with large bodies) would otherwise stall before sending.
+                http::response<http::empty_body> proceed{http::status::continue_, raw.version()};
+                http::write(socket, proceed, error);
+            }
+            parser.body_limit(limits.maxBody);  // a chunked body is held to it as it comes
+            if (!error) http::read(stream, buffer, parser, error);
+            if (error == http::error::body_limit) {
+                errorReply(reply, 413, "Request body too large");
+                writeReply(socket, raw, reply, false);
+                endAfterUnreadBody(socket, stream);
+                break;
+            }
+            if (error) {
+                if (!quietEnd(error)) badRequest(socket);
+                break;
+            }
+        }
+        router.serve(admission, request, reply);
+        if (reply.dropConnection || !writeReply(socket, raw, reply, raw.keep_alive()) || !raw.keep_alive()) break;
     }
     socket.shutdown(tcp::socket::shutdown_both, error);
     socket.close(error);
@@ -134,40 +199,69 @@ void serveConnection(tcp::socket socket, const Router& router) {
 
 // Whatever one request throws (memory running out for a huge body or reply) ends
 // that connection only, never the whole agent.
-void serveGuarded(tcp::socket socket, const Router& router) {
+void serveGuarded(tcp::socket socket, const Router& router, ConnectionRegistry& registry, const Limits& limits) {
     try {
-        serveConnection(std::move(socket), router);
+        serveConnection(socket, router, registry, limits);
     } catch (const std::exception&) {
+    }
+}
+
+struct Listening {
+    std::optional<std::string> failure;
+    bool unavailable = false;  // the system has no such address (no IPv6 loopback)
+};
+
+Listening listenOn(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, const std::string& shown) {
+    boost::system::error_code error;
+    const std::string where = "listen tcp " + shown + ": ";
+    auto missing = [&] {
+        return error == boost::system::errc::address_family_not_supported ||
+               error == boost::system::errc::address_not_available;
+    };
+    acceptor.open(endpoint.protocol(), error);
+    if (error) return {where + "socket: " + error.message(), missing()};
+    platform::prepareListener(acceptor);
+    acceptor.bind(endpoint, error);
+    if (error) return {where + "bind: " + error.message(), missing()};
+    acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) return {where + "listen: " + error.message(), false};
+    return {};
+}
+
+[[noreturn]] void acceptForever(tcp::acceptor& acceptor, const Router& router, ConnectionRegistry& registry,
+                                const Limits& limits) {
+    for (;;) {
+        boost::system::error_code error;
+        tcp::socket socket(acceptor.get_executor());
+        acceptor.accept(socket, error);
+        if (error) {
+            // Out of descriptors or a connection aborted before it was taken: try again shortly.
+            std::this_thread::sleep_for(milliseconds(5));
+            continue;
+        }
+        try {
+            std::thread(serveGuarded, std::move(socket), std::cref(router), std::ref(registry), std::cref(limits))
+                .detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: this one connection is dropped, the listener goes on.
+        }
     }
 }
 
 }  // namespace
 
-std::string serveForever(const Router& router) {
+std::string serveForever(const Router& router, const Settings& settings) {
     asio::io_context io;
-    tcp::acceptor acceptor(io);
-    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), agentPort);
-    boost::system::error_code error;
-    const std::string where = "listen tcp 127.0.0.1:" + std::to_string(agentPort) + ": ";
-    acceptor.open(endpoint.protocol(), error);
-    if (error) return where + "socket: " + error.message();
-    platform::prepareListener(acceptor);
-    acceptor.bind(endpoint, error);
-    if (error) return where + "bind: " + error.message();
-    acceptor.listen(asio::socket_base::max_listen_connections, error);
-    if (error) return where + "listen: " + error.message();
-    for (;;) {
-        tcp::socket socket(io);
-        acceptor.accept(socket, error);
-        if (error) {
-            // Out of descriptors or a connection aborted before it was taken: try again shortly.
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
-        try {
-            std::thread(serveGuarded, std::move(socket), std::cref(router)).detach();
-        } catch (const std::system_error&) {
-            // No thread to be had: this one connection is dropped, the listener goes on.
-        }
-    }
+    const std::string port = std::to_string(agentPort);
+    tcp::acceptor loopback4(io), loopback6(io);
+    Listening four = listenOn(loopback4, {asio::ip::make_address_v4("127.0.0.1"), agentPort}, "127.0.0.1:" + port);
+    if (four.failure) return *four.failure;
+    // Browsers try [::1] first for "localhost": another program must not be able to take it.
+    Listening six = listenOn(loopback6, {asio::ip::address_v6::loopback(), agentPort}, "[::1]:" + port);
+    if (six.failure && !six.unavailable) return *six.failure;
+
+    const Limits limits{settings.maxBody, milliseconds(settings.headTimeoutMs), milliseconds(settings.idleTimeoutMs)};
+    ConnectionRegistry registry(static_cast<std::size_t>(settings.maxConnections));
+    if (!six.failure) std::thread([&] { acceptForever(loopback6, router, registry, limits); }).detach();
+    acceptForever(loopback4, router, registry, limits);
 }

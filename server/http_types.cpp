@@ -14,24 +14,24 @@ std::string_view Request::header(std::string_view name) const {
     return found->value();
 }
 
-bool Request::hasHeader(std::string_view name) const { return raw.find(name) != raw.end(); }
-
 void Reply::setHeader(std::string_view name, std::string_view value) {
-    for (auto& header : headers) {
+    std::string safe(value);
+    std::erase_if(safe, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+    for (auto& header : headers_) {
         if (sameName(header.first, name)) {
-            header.second = std::string(value);
+            header.second = std::move(safe);
             return;
         }
     }
-    headers.emplace_back(std::string(name), std::string(value));
+    headers_.emplace_back(std::string(name), std::move(safe));
 }
 
 void Reply::removeHeader(std::string_view name) {
-    std::erase_if(headers, [&](const auto& header) { return sameName(header.first, name); });
+    std::erase_if(headers_, [&](const auto& header) { return sameName(header.first, name); });
 }
 
 const std::string* Reply::findHeader(std::string_view name) const {
-    for (const auto& header : headers)
+    for (const auto& header : headers_)
         if (sameName(header.first, name)) return &header.second;
     return nullptr;
 }

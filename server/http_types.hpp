@@ -1,7 +1,6 @@
 #pragma once
 // The one request and reply shape every route handler works with.
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,11 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "server/request_body.hpp"
+
 namespace platform {
 class StreamedFile;
 }
 
-using RawRequest = boost::beast::http::request<boost::beast::http::string_body>;
+// The head as parsed; the body is filled in only once the request has been admitted.
+using RawRequest = boost::beast::http::request<RequestBody>;
 
 struct Request {
     const RawRequest& raw;
@@ -24,13 +26,11 @@ struct Request {
     std::function<bool()> clientGone;
 
     std::string_view header(std::string_view name) const;
-    bool hasHeader(std::string_view name) const;
     const std::string& body() const { return raw.body(); }
 };
 
 struct Reply {
     unsigned status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;  // in the order set
     std::string body;
     // Carried files are served straight from the program's memory.
     std::string_view borrowedBody;
@@ -40,9 +40,15 @@ struct Reply {
     // A handler that answered nothing (its client went away) sends no reply.
     bool dropConnection = false;
 
-    // Sets a header, replacing any earlier value of the same name.
+    // Sets a header, replacing any earlier value of the same name. A line break or NUL
+    // in the value is dropped: no text from a request can ever end a header line.
     void setHeader(std::string_view name, std::string_view value);
     void removeHeader(std::string_view name);
     const std::string* findHeader(std::string_view name) const;
+    // In the order set.
+    const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
     std::size_t bodySize() const;
+
+private:
+    std::vector<std::pair<std::string, std::string>> headers_;
 };

@@ -1,5 +1,5 @@
 // vantrel: the local agent. Serves the studio and the file and command endpoints
-// on 127.0.0.1:8080 for the project folder given on the command line.
+// on the loopback port 8080 for the project folder given on the command line.
 #include <thread>
 
 #include "platform/environment.hpp"
@@ -29,8 +29,14 @@ int main(int argc, char** argv) {
     Router router(context, *files);
 
     printLine(std::string("🚀 Server running at ") + agentAddress + "\n");
-    if (settings.openBrowser) std::thread(openBrowser, std::string(agentAddress)).detach();
+    std::string studioAddress = agentAddress;
+    if (!settings.token.empty()) {
+        // In the fragment, which browsers never send: it stays out of requests and logs.
+        studioAddress += "/#token=" + settings.token;
+        printLine("🔑 Open the studio at " + studioAddress + "\n");
+    }
+    if (settings.openBrowser) std::thread(openBrowser, studioAddress).detach();
 
-    logLine(serveForever(router));
+    logLine(serveForever(router, settings));
     return 1;
 }

@@ -1,8 +1,11 @@
 #include "server/request_rules.hpp"
 
+#include <array>
 #include <boost/beast/core/string.hpp>
 
 namespace {
+
+using boost::beast::iequals;
 
 // "http://host:port" → "host:port"; anything after the authority is dropped.
 std::string_view hostOfOrigin(std::string_view origin) {
@@ -13,6 +16,14 @@ std::string_view hostOfOrigin(std::string_view origin) {
     return origin;
 }
 
+// Fetch destinations that would show the reply as a document of its own.
+bool documentDestination(std::string_view destination) {
+    static constexpr std::array kinds{"document", "iframe", "frame", "object", "embed"};
+    for (std::string_view kind : kinds)
+        if (iequals(destination, kind)) return true;
+    return false;
+}
+
 }  // namespace
 
 bool hostAllowed(const Request& request, const Settings& settings) {
@@ -21,20 +32,36 @@ bool hostAllowed(const Request& request, const Settings& settings) {
     std::string_view host = hosts.first->value();
     for (std::string_view allowed : {std::string_view("localhost:8080"), std::string_view("127.0.0.1:8080"),
                                      std::string_view("[::1]:8080"), hostOfOrigin(settings.allowedOrigin)}) {
-        if (!allowed.empty() && boost::beast::iequals(host, allowed)) return true;
+        if (!allowed.empty() && iequals(host, allowed)) return true;
     }
     return false;
 }
 
-bool passSenderCheck(const Request& request, Reply& reply, const Context& context) {
+bool senderAllowed(const Request& request, const Settings& settings) {
     auto origins = request.raw.equal_range(boost::beast::http::field::origin);
-    bool refused = false;
-    for (auto it = origins.first; it != origins.second; ++it)
-        if (it->value() != context.settings.allowedOrigin) refused = true;
+    bool ownOrigin = false;
+    for (auto it = origins.first; it != origins.second; ++it) {
+        if (it->value() != settings.allowedOrigin) return false;
+        ownOrigin = true;
+    }
     // Other sites' no-cors requests (<script src>, <img>) carry no Origin but say where they come from.
-    if (boost::beast::iequals(request.header("Sec-Fetch-Site"), "cross-site")) refused = true;
-    if (refused) errorReply(reply, 403, "Forbidden: origin not allowed");
-    return !refused;
+    const std::string_view site = request.header("Sec-Fetch-Site");
+    if (iequals(site, "cross-site")) return false;
+    if (ownOrigin) return true;
+    // Another localhost port is the same site; a frame or a navigation would run the reply as a page.
+    if (!site.empty() && !iequals(site, "same-origin") && !iequals(site, "none")) return false;
+    return !documentDestination(request.header("Sec-Fetch-Dest"));
+}
+
+bool tokenPresented(const Request& request, const std::string& token) {
+    auto sent = request.raw.equal_range(tokenHeader);
+    if (sent.first == sent.second || std::next(sent.first) != sent.second) return false;
+    std::string_view given = sent.first->value();
+    // Every byte is looked at whatever the differences, so timing tells nothing but the length.
+    unsigned char difference = given.size() == token.size() ? 0 : 1;
+    for (std::size_t i = 0; i < given.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ token[i % (token.empty() ? 1 : token.size())]);
+    return difference == 0 && !token.empty();
 }
 
 void enableCors(Reply& reply, const std::string& allowedOrigin) {
@@ -44,10 +71,14 @@ void enableCors(Reply& reply, const std::string& allowedOrigin) {
                     "Accept, Content-Type, Content-Length, Accept-Encoding, X-CSRF-Token, Authorization");
 }
 
-bool requirePost(const Request& request, Reply& reply) {
-    if (request.method == "POST") return true;
-    errorReply(reply, 405, "Method not allowed");
-    return false;
+void markNotADocument(Reply& reply) {
+    reply.setHeader("Content-Security-Policy", "sandbox");
+    reply.setHeader("X-Content-Type-Options", "nosniff");
+}
+
+void markNotFrameable(Reply& reply) {
+    reply.setHeader("Content-Security-Policy", "frame-ancestors 'self'");
+    reply.setHeader("X-Frame-Options", "SAMEORIGIN");
 }
 
 void errorReply(Reply& reply, unsigned status, std::string_view message) {

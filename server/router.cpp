@@ -5,31 +5,69 @@
 #include "fs/handlers.hpp"
 #include "server/request_rules.hpp"
 
+namespace {
+
+constexpr Accepts studioAnyMethod{Callers::Studio, Methods::Any, Token::Required};
+constexpr Accepts studioPostOnly{Callers::Studio, Methods::PostOnly, Token::Required};
+constexpr Accepts anyPage{Callers::AnyPage, Methods::Any, Token::NotNeeded};
+
+bool underApi(std::string_view path) { return path.starts_with("/api/"); }
+
+}  // namespace
+
 Router::Router(Context& context, const StaticFiles& files)
     : context_(context),
       files_(files),
       routes_{
-          {"/api/fs/tree", handleTree},
-          {"/api/fs/read", handleRead},
-          {"/api/fs/write", handleWrite},
-          {"/api/fs/home", handleHome},
-          {"/api/fs/browse", handleBrowse},
-          {"/api/fs/chdir", handleChdir},
-          {"/api/fs/mkdir", handleMkdir},
-          {"/api/exec/run", handleRun},
-          {"/.well-known/agent-card.json", handleAgentCard},
+          {"/api/fs/tree", studioAnyMethod, handleTree},
+          {"/api/fs/read", studioAnyMethod, handleRead},
+          {"/api/fs/write", studioPostOnly, handleWrite},
+          {"/api/fs/home", studioAnyMethod, handleHome},
+          {"/api/fs/browse", studioAnyMethod, handleBrowse},
+          {"/api/fs/chdir", studioPostOnly, handleChdir},
+          {"/api/fs/mkdir", studioPostOnly, handleMkdir},
+          {"/api/exec/run", studioPostOnly, handleRun},
+          {"/.well-known/agent-card.json", anyPage, handleAgentCard},
       } {}
 
-void Router::dispatch(const Request& request, Reply& reply) const {
-    if (!hostAllowed(request, context_.settings)) {
+Router::Admission Router::admit(const Request& request, Reply& reply) const {
+    const Settings& settings = context_.settings;
+    // Nothing under /api/ may ever run as a page, refusals and misses included.
+    if (underApi(request.path)) markNotADocument(reply);
+    if (!hostAllowed(request, settings)) {
         errorReply(reply, 403, "Forbidden: host not allowed");
-        return;
+        return {true, nullptr};
     }
-    for (const auto& route : routes_) {
-        if (route.path == request.path) {
-            route.handler(request, reply, context_);
-            return;
-        }
+    const Route* route = nullptr;
+    for (const auto& candidate : routes_)
+        if (candidate.path == request.path) route = &candidate;
+    if (!route) {
+        if (!underApi(request.path)) markNotFrameable(reply);
+        return {false, nullptr};
     }
-    files_.serve(request, reply);
+    const Accepts& accepts = route->accepts;
+    if (accepts.callers == Callers::Studio && !senderAllowed(request, settings)) {
+        errorReply(reply, 403, "Forbidden: origin not allowed");
+        return {true, route};
+    }
+    enableCors(reply, settings.allowedOrigin);
+    if (accepts.token == Token::Required && !settings.token.empty() && !tokenPresented(request, settings.token)) {
+        errorReply(reply, 401, "Unauthorized: missing or wrong token");
+        return {true, route};
+    }
+    if (accepts.methods == Methods::PostOnly && request.method != "POST") {
+        errorReply(reply, 405, "Method not allowed");
+        return {true, route};
+    }
+    return {false, route};
+}
+
+void Router::serve(const Admission& admission, const Request& request, Reply& reply) const {
+    if (admission.route) admission.route->act(request, reply, context_);
+    else files_.serve(request, reply);
+}
+
+void Router::dispatch(const Request& request, Reply& reply) const {
+    Admission admission = admit(request, reply);
+    if (!admission.refused) serve(admission, request, reply);
 }

@@ -1,25 +1,34 @@
 #pragma once
-// The route table: exact paths, plus the carried files for every other path.
-#include <string_view>
+// The route table: exact paths, each declaring what it accepts, plus the carried
+// files for every other path. Requests pass in two steps: `admit` on the head
+// (before any body is read), then `serve` once the body is in.
 #include <vector>
 
 #include "server/context.hpp"
 #include "server/http_types.hpp"
+#include "server/route.hpp"
 #include "server/static_files.hpp"
-
-using Handler = void (*)(const Request&, Reply&, Context&);
 
 class Router {
 public:
     Router(Context& context, const StaticFiles& files);
 
+    struct Admission {
+        bool refused = false;         // the reply already holds the refusal
+        const Route* route = nullptr; // nothing: the carried files
+    };
+
+    // Applies the rules of the route the path names to the request head, and begins
+    // the reply's headers. A refused request must not be served.
+    Admission admit(const Request& request, Reply& reply) const;
+
+    // Acts on an admitted request whose body has been read.
+    void serve(const Admission& admission, const Request& request, Reply& reply) const;
+
+    // Both steps, for a request whose body is already in.
     void dispatch(const Request& request, Reply& reply) const;
 
 private:
-    struct Route {
-        std::string_view path;
-        Handler handler;
-    };
     Context& context_;
     const StaticFiles& files_;
     std::vector<Route> routes_;

@@ -40,15 +40,6 @@ void notFound(Reply& reply) {
     reply.body = "404 page not found\n";
 }
 
-void redirect(const Request& request, Reply& reply, const std::string& location) {
-    std::string target = location;
-    if (!request.query.empty()) target += "?" + request.query;
-    reply.status = 301;
-    reply.setHeader("Location", target);
-    reply.setHeader("Content-Type", "text/html; charset=utf-8");
-    reply.body = "<a href=\"" + target + "\">Moved Permanently</a>.\n\n";
-}
-
 std::string escapeHtml(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -79,6 +70,18 @@ std::string escapeUrlSegment(std::string_view text) {
         }
     }
     return out;
+}
+
+// The Location is the decoded path escaped again, so no byte of it (a line break
+// above all) reaches the header as it was sent; a leading "//" would name another host.
+void redirect(const Request& request, Reply& reply, std::string_view location) {
+    while (location.starts_with("//")) location.remove_prefix(1);
+    std::string target = escapeUrlSegment(location);
+    if (!request.query.empty()) target += "?" + request.query;
+    reply.status = 301;
+    reply.setHeader("Location", target);
+    reply.setHeader("Content-Type", "text/html; charset=utf-8");
+    reply.body = "<a href=\"" + escapeHtml(target) + "\">Moved Permanently</a>.\n\n";
 }
 
 // If-None-Match holds "*" or a list of tags, each possibly weak (W/"...").

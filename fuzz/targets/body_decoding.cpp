@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "server/body_decoding.hpp"
+#include "exec/command_request.hpp"
+#include "fs/path_request.hpp"
+#include "fs/write_request.hpp"
 #include "check.hpp"
 
 namespace {

@@ -51,3 +51,20 @@ export function procStatus(pid, field) {
 export async function threadsSettle(pid, limit) {
   while (procStatus(pid, 'Threads') > limit) await new Promise((r) => setTimeout(r, 20));
 }
+
+// Opens a connection that sends `text` (nothing by default) and then waits. The
+// result tells when the agent closed it: { socket, closed: Promise<ms since open> }.
+export function openWaiting(text = '') {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(8080, '127.0.0.1');
+    const opened = Date.now();
+    const closed = new Promise((done) => socket.on('close', () => done(Date.now() - opened)));
+    socket.on('error', () => {});
+    socket.on('data', () => {});  // read what comes, so the agent's close is seen
+    socket.once('connect', () => {
+      if (text) socket.write(text);
+      resolve({ socket, closed, received: () => socket.bytesRead });
+    });
+    socket.once('error', reject);
+  });
+}

@@ -2,7 +2,9 @@
 
 #include <string>
 
-#include "server/body_decoding.hpp"
+#include "exec/command_request.hpp"
+#include "fs/path_request.hpp"
+#include "fs/write_request.hpp"
 
 namespace {
 

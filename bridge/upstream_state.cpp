@@ -14,8 +14,10 @@ namespace {
 using namespace std::chrono_literals;
 // A studio probes before every prompt; the server is asked again when the last look is older.
 constexpr auto freshFor = 2s;
-// Unasked, the bridge still looks now and then, so its console tells when a server comes or goes.
-constexpr auto idleLook = 15s;
+// Unasked, the bridge still looks now and then, so its console tells when a server comes
+// or goes; seldom while it answers, as a hosted API may count every request.
+constexpr auto idleLookWhileDown = 15s;
+constexpr auto idleLookWhileUp = 120s;
 
 class CollectedBody : public ReplySink {
 public:
@@ -71,7 +73,7 @@ void UpstreamWatch::start() {
         for (;;) {
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait_for(lock, idleLook, [this] { return wanted_; });
+                wake_.wait_for(lock, view_.up ? idleLookWhileUp : idleLookWhileDown, [this] { return wanted_; });
                 wanted_ = false;
             }
             probe();

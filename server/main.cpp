@@ -6,6 +6,7 @@
 #include "server/browser_launcher.hpp"
 #include "server/console.hpp"
 #include "server/http_server.hpp"
+#include "server/query.hpp"
 #include "server/root_cell.hpp"
 #include "server/router.hpp"
 #include "server/settings.hpp"
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     std::string studioAddress = agentAddress;
     if (!settings.token.empty()) {
         // In the fragment, which browsers never send: it stays out of requests and logs.
-        studioAddress += "/#token=" + settings.token;
+        studioAddress += "/#token=" + percentEncode(settings.token);
         printLine("🔑 Open the studio at " + studioAddress + "\n");
     }
     if (settings.openBrowser) std::thread(openBrowser, studioAddress).detach();

@@ -5,6 +5,7 @@
 #include "server/byte_range.hpp"
 #include "server/carried_files.hpp"
 #include "server/mime_sniff.hpp"
+#include "server/query.hpp"
 
 namespace {
 
@@ -55,28 +56,11 @@ std::string escapeHtml(std::string_view text) {
     return out;
 }
 
-std::string escapeUrlSegment(std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
-
 // The Location is the decoded path escaped again, so no byte of it (a line break
 // above all) reaches the header as it was sent; a leading "//" would name another host.
 void redirect(const Request& request, Reply& reply, std::string_view location) {
     while (location.starts_with("//")) location.remove_prefix(1);
-    std::string target = escapeUrlSegment(location);
+    std::string target = percentEncode(location, "/");
     if (!request.query.empty()) target += "?" + request.query;
     reply.status = 301;
     reply.setHeader("Location", target);
@@ -216,7 +200,7 @@ void StaticFiles::listFolder(const std::string& folder, Reply& reply) const {
     }
     std::string html = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
     for (const auto& entry : names)
-        html += "<a href=\"" + escapeHtml(escapeUrlSegment(entry)) + "\">" + escapeHtml(entry) + "</a>\n";
+        html += "<a href=\"" + escapeHtml(percentEncode(entry, "/")) + "\">" + escapeHtml(entry) + "</a>\n";
     html += "</pre>\n";
     reply.setHeader("Content-Type", "text/html; charset=utf-8");
     reply.body = std::move(html);

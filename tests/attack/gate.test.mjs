@@ -164,21 +164,23 @@ test('bodies beyond the limit are refused with 413 before they are read', { time
 });
 
 test('token mode: the API needs the token, the page and the card do not, and the log never shows it', { timeout: 30000 }, async () => {
-  for (const setting of ['auto', 'correct-horse-battery']) {
+  // A secret of one's own may hold any character: the address escapes it as one piece of the fragment.
+  for (const setting of ['auto', 'correct horse&battery=%staple+#1']) {
     const started = await startAgentWith({ QUORVEN_TOKEN: setting });
     try {
       // The address to open is on standard output, once it is printed.
       const deadline = Date.now() + 5000;
       while (!/#token=/.test(started.stdout()) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
-      const token = /http:\/\/localhost:8080\/#token=([^\s]+)/.exec(started.stdout())?.[1];
-      assert.ok(token, started.stdout());
+      const printed = /http:\/\/localhost:8080\/#token=([^\s]+)/.exec(started.stdout())?.[1];
+      assert.ok(printed, started.stdout());
+      const token = decodeURIComponent(printed);
       if (setting === 'auto') assert.match(token, /^[0-9a-f]{48}$/);
       else assert.equal(token, setting);
       const cases = [
         ['no token', {}, 401],
         ['wrong token', { 'X-Vantrel-Token': token.slice(0, -1) + (token.endsWith('0') ? '1' : '0') }, 401],
         ['token too short', { 'X-Vantrel-Token': token.slice(1) }, 401],
-        ['token as a query', {}, 401, `?token=${token}`],
+        ['token as a query', {}, 401, `?token=${encodeURIComponent(token)}`],
         ['empty token', { 'X-Vantrel-Token': '' }, 401],
         ['token twice', { 'X-Vantrel-Token': [token, 'other'] }, 401],
         ['the token', { 'X-Vantrel-Token': token }, 200],
@@ -196,7 +198,7 @@ test('token mode: the API needs the token, the page and the card do not, and the
       // The sender check still comes first.
       assert.equal((await rawRequest('GET', '/api/fs/home', { headers: { Origin: 'http://evil.example', 'X-Vantrel-Token': token } })).status, 403);
       for (const path of ['/', '/app.js', '/.well-known/agent-card.json']) assert.equal((await rawRequest('GET', path)).status, 200, path);
-      assert.ok(!started.stderr().includes(token), 'the token is not logged');
+      assert.ok(!started.stderr().includes(token) && !started.stderr().includes(printed), 'the token is not logged');
     } finally {
       await agent.stop();
     }

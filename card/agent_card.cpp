@@ -79,6 +79,5 @@ const std::string& agentCardJson() {
 }
 
 void handleAgentCard(const Request&, Reply& reply, Context&) {
-    reply.setHeader("Content-Type", "application/json");
-    jsonReply(reply, agentCardJson());
+    jsonReply(reply, agentCardJson(), "application/json");
 }

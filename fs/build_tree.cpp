@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "fs/file_node.hpp"
 #include "fs/path_rules.hpp"
 
 namespace {
@@ -28,14 +29,7 @@ void writeEntries(JsonWriter& writer, const std::string& folder, const std::stri
     for (const auto& entry : entries) {
         std::string path = withForwardSlashes(joinPath(prefix, entry.name));
         writer.beginObject();
-        writer.key("name");
-        writer.string(entry.name);
-        writer.key("path");
-        writer.string(path);
-        writer.key("is_dir");
-        writer.boolean(entry.isDir);
-        writer.key("size");
-        writer.integer(entry.size);
+        writeFileNodeMembers(writer, entry.name, path, entry.isDir, entry.size);
         if (entry.isDir) {
             std::string inner = joinPath(folder, entry.name);
             auto children = keptEntries(inner);

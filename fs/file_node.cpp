@@ -1,15 +1,20 @@
 #include "fs/file_node.hpp"
 
+void writeFileNodeMembers(JsonWriter& writer, std::string_view name, std::string_view path, bool isDir,
+                          std::int64_t size) {
+    writer.key("name");
+    writer.string(name);
+    writer.key("path");
+    writer.string(path);
+    writer.key("is_dir");
+    writer.boolean(isDir);
+    writer.key("size");
+    writer.integer(size);
+}
+
 void writeFileNode(JsonWriter& writer, const FileNode& node) {
     writer.beginObject();
-    writer.key("name");
-    writer.string(node.name);
-    writer.key("path");
-    writer.string(node.path);
-    writer.key("is_dir");
-    writer.boolean(node.isDir);
-    writer.key("size");
-    writer.integer(node.size);
+    writeFileNodeMembers(writer, node.name, node.path, node.isDir, node.size);
     if (!node.children.empty()) {
         writer.key("children");
         writeFileNodes(writer, node.children);

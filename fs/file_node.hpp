@@ -2,6 +2,7 @@
 // One directory entry as the tree and the folder listing send it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/json_writer.hpp"
@@ -14,7 +15,12 @@ struct FileNode {
     std::vector<FileNode> children;  // written only when not empty
 };
 
-// Writes the node's members in record order: name, path, is_dir, size, children.
+// Writes a node's own members in record order (name, path, is_dir, size) into an
+// object already begun; the tree, which streams its nodes, writes them through this too.
+void writeFileNodeMembers(JsonWriter& writer, std::string_view name, std::string_view path, bool isDir,
+                          std::int64_t size);
+
+// Writes the node in record order: name, path, is_dir, size, children.
 void writeFileNode(JsonWriter& writer, const FileNode& node);
 
 // A list of nodes; an empty list was never filled and is written as null.

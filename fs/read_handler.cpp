@@ -13,7 +13,7 @@ void handleRead(const Request& request, Reply& reply, Context& context) {
     }
     std::string bytes;
     std::unique_ptr<platform::StreamedFile> streamed;
-    if (auto failure = platform::readForReply(joinPath(context.root.copy(), *path), bytes, streamed)) {
+    if (auto failure = platform::readForReply(joinPath(context.root.copy(), *path), sniffLength, bytes, streamed)) {
         errorReply(reply, 500, *failure);
         return;
     }

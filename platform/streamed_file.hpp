@@ -19,10 +19,11 @@ public:
     virtual bool sendTo(boost::asio::ip::tcp::socket& socket) = 0;
 };
 
-// Reads a file for a reply. Small files, and anything that is not a plain file,
-// come back whole in `bytes`. A large plain file is left open in `streamed`, and
-// `bytes` then holds only its first bytes, enough to sniff its content type.
-// Fails as readWholeFile does.
-Failure readForReply(const std::string& path, std::string& bytes, std::unique_ptr<StreamedFile>& streamed);
+// Reads a file for a reply. Small files come back whole in `bytes`. A large plain
+// file is left open in `streamed`, and `bytes` then holds only its first
+// `headLength` bytes (what its content type is told from). A device or a pipe is
+// read up to a bound and refused beyond it. Fails as readWholeFile does.
+Failure readForReply(const std::string& path, std::size_t headLength, std::string& bytes,
+                     std::unique_ptr<StreamedFile>& streamed);
 
 }  // namespace platform

@@ -6,14 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "platform/failure_text_posix.hpp"
 
 namespace platform {
 namespace {
 
 // Below this a file is read whole: one write then carries headers and bytes together.
 constexpr off_t streamFrom = 256 * 1024;
-constexpr std::size_t sniffLength = 512;
 // A device or a pipe may never end (/dev/zero): beyond this it is refused.
 constexpr std::size_t specialFileLimit = 16 << 20;
 
@@ -47,7 +47,7 @@ Failure readSpecialFile(int fd, const std::string& path, std::string& bytes) {
         ssize_t got = read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
-        if (got < 0) return "read " + path + ": " + std::system_category().message(errno);
+        if (got < 0) return failureText("read", path, errno);
         if (got == 0) return std::nullopt;
         if (bytes.size() + static_cast<std::size_t>(got) > specialFileLimit) {
             bytes.clear();
@@ -60,7 +60,8 @@ Failure readSpecialFile(int fd, const std::string& path, std::string& bytes) {
 
 }  // namespace
 
-Failure readForReply(const std::string& path, std::string& bytes, std::unique_ptr<StreamedFile>& streamed) {
+Failure readForReply(const std::string& path, std::size_t headLength, std::string& bytes,
+                     std::unique_ptr<StreamedFile>& streamed) {
     streamed.reset();
     // A NUL byte would cut the name short here; the plain read refuses it.
     // Not blocking, so that opening a pipe without a writer does not wait for one.
@@ -77,15 +78,15 @@ Failure readForReply(const std::string& path, std::string& bytes, std::unique_pt
         close(fd);
         return readWholeFile(path, bytes);
     }
-    bytes.resize(sniffLength);
+    bytes.resize(headLength);
     ssize_t got;
     do {
-        got = pread(fd, bytes.data(), sniffLength, 0);
+        got = pread(fd, bytes.data(), headLength, 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         int error = errno;
         close(fd);
-        return "read " + path + ": " + std::system_category().message(error);
+        return failureText("read", path, error);
     }
     bytes.resize(static_cast<std::size_t>(got));
     streamed = std::make_unique<SendfileStream>(fd, info.st_size);

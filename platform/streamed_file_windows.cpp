@@ -5,7 +5,8 @@
 namespace platform {
 
 // Files are read whole here; a TransmitFile stream can come later.
-Failure readForReply(const std::string& path, std::string& bytes, std::unique_ptr<StreamedFile>& streamed) {
+Failure readForReply(const std::string& path, std::size_t, std::string& bytes,
+                     std::unique_ptr<StreamedFile>& streamed) {
     streamed.reset();
     bytes.clear();
     // A device name (CON, COM1, NUL) or a pipe may never end or may wait for input:

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr std::size_t sniffLength = 512;
-
 bool isWhitespace(unsigned char c) { return c == '\t' || c == '\n' || c == '\x0c' || c == '\r' || c == ' '; }
 
 bool isTagEnd(unsigned char c) { return c == ' ' || c == '>'; }

@@ -30,11 +30,12 @@ bool hostAllowed(const Request& request, const Settings& settings) {
     auto hosts = request.raw.equal_range(boost::beast::http::field::host);
     if (hosts.first == hosts.second || std::next(hosts.first) != hosts.second) return false;
     std::string_view host = hosts.first->value();
-    for (std::string_view allowed : {std::string_view("localhost:8080"), std::string_view("127.0.0.1:8080"),
-                                     std::string_view("[::1]:8080"), hostOfOrigin(settings.allowedOrigin)}) {
-        if (!allowed.empty() && iequals(host, allowed)) return true;
-    }
-    return false;
+    static const std::string port = ":" + std::to_string(agentPort);
+    static const std::array<std::string, 3> ownNames{"localhost" + port, "127.0.0.1" + port, "[::1]" + port};
+    for (const auto& name : ownNames)
+        if (iequals(host, name)) return true;
+    std::string_view allowed = hostOfOrigin(settings.allowedOrigin);
+    return !allowed.empty() && iequals(host, allowed);
 }
 
 bool senderAllowed(const Request& request, const Settings& settings) {
@@ -92,7 +93,8 @@ void errorReply(Reply& reply, unsigned status, std::string_view message) {
     reply.body.push_back('\n');
 }
 
-void jsonReply(Reply& reply, std::string json) {
+void jsonReply(Reply& reply, std::string json, std::string_view contentType) {
     reply.status = 200;
+    reply.setHeader("Content-Type", contentType);
     reply.body = std::move(json);
 }

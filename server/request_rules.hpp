@@ -35,5 +35,6 @@ void markNotFrameable(Reply& reply);
 // A plain-text error reply; cross-origin headers already set stay.
 void errorReply(Reply& reply, unsigned status, std::string_view message);
 
-// A JSON reply: the compact value and one line break, already in `json`.
-void jsonReply(Reply& reply, std::string json);
+// A JSON reply: the compact value and one line break, already in `json`. API replies
+// are labelled plain text, as browsers would sniff them; the agent card says JSON.
+void jsonReply(Reply& reply, std::string json, std::string_view contentType = "text/plain; charset=utf-8");

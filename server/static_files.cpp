@@ -6,6 +6,7 @@
 #include "server/carried_files.hpp"
 #include "server/mime_sniff.hpp"
 #include "server/query.hpp"
+#include "server/request_rules.hpp"
 
 namespace {
 
@@ -34,12 +35,7 @@ std::string cleanUrlPath(std::string_view path) {
     return out;
 }
 
-void notFound(Reply& reply) {
-    reply.status = 404;
-    reply.setHeader("Content-Type", "text/plain; charset=utf-8");
-    reply.setHeader("X-Content-Type-Options", "nosniff");
-    reply.body = "404 page not found\n";
-}
+void notFound(Reply& reply) { errorReply(reply, 404, "404 page not found"); }
 
 std::string escapeHtml(std::string_view text) {
     std::string out;
@@ -173,11 +169,8 @@ void StaticFiles::serve(const Request& request, Reply& reply) const {
     reply.setHeader("Content-Type", type.empty() ? sniffContentType(bytes) : type);
     ByteRange range = parseByteRange(request.header("Range"), bytes.size());
     if (range.kind == ByteRange::Kind::Unsatisfiable) {
-        reply.status = 416;
         reply.setHeader("Content-Range", "bytes */" + std::to_string(bytes.size()));
-        reply.setHeader("Content-Type", "text/plain; charset=utf-8");
-        reply.setHeader("X-Content-Type-Options", "nosniff");
-        reply.body = "invalid range: failed to overlap\n";
+        errorReply(reply, 416, "invalid range: failed to overlap");
         return;
     }
     if (range.kind == ByteRange::Kind::Part) {

@@ -1,32 +1,29 @@
 #include "exec/run_handler.hpp"
 
-#include "exec/script_slots.hpp"
-#include "fs/path_rules.hpp"
-#include "platform/files.hpp"
+#include "exec/command_script.hpp"
 #include "platform/process.hpp"
 #include "server/console.hpp"
 #include "server/json_writer.hpp"
 #include "server/request_rules.hpp"
 
 namespace {
-ScriptSlots scriptSlots;
+
+// Runs the command from a script of its own, which is gone again when this returns.
+platform::ScriptRun runCommand(const std::string& root, const std::string& command,
+                               const std::function<bool()>& cancelled) {
+    CommandScript script(root, command);
+    if (script.name().empty()) return {{}, script.failure(), false};
+    return platform::runScript(root, script.name(), cancelled);
 }
+
+}  // namespace
 
 void handleRun(const CommandRequest& body, const Request& request, Reply& reply, Context& context) {
     printLine("⚡ Executing command: " + body.command + "\n");
 
     const std::string root = context.root.copy();
-    auto claim = scriptSlots.claim(cleanPath(root));
-    const std::string scriptName = platform::scriptFileName(claim.slot());
-    const std::string scriptPath = joinPath(root, scriptName);
-    std::string script(platform::scriptPrologue());
-    script += body.command;
-    // A failed write is not reported here: the run then fails and says why.
-    (void)platform::writeWholeFile(scriptPath, script);
-
-    platform::ScriptRun run = platform::runScript(root, scriptName, request.clientGone);
-    // Removed before the reply goes out, so a client that lists the folder right after never sees it.
-    platform::removeFile(scriptPath);
+    // The script is removed before the reply goes out, so a client that lists the folder right after never sees it.
+    platform::ScriptRun run = runCommand(root, body.command, request.clientGone);
     if (run.cancelled) {
         reply.dropConnection = true;
         return;

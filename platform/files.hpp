@@ -32,13 +32,29 @@ Failure readWholeFile(const std::string& path, std::string& out);
 // over it. Keeps an existing file's permission bits and writes through links.
 Failure replaceFileContents(const std::string& path, std::string_view data);
 
-// Plain create-or-truncate write (mode 0644), used for short-lived files.
-Failure writeWholeFile(const std::string& path, std::string_view data);
+// What the system knows a file as, whatever path leads to it.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+};
+
+struct NewFile {
+    bool created = false;
+    bool nameTaken = false;  // something already has the name: a file, a folder, a link (even a broken one)
+    Failure failure;         // why it was not created
+    FileIdentity identity;   // of the created file
+};
+
+// Creates a file holding data only when nothing has its name yet; a link of that
+// name is never followed. The mode is the one a plain create gives (0644 under the
+// usual umask).
+NewFile createNewFile(const std::string& path, std::string_view data);
+
+// Removes path only while it still names the file identity describes, so a file
+// that someone else has put in its place since is left alone.
+bool removeCreatedFile(const std::string& path, const FileIdentity& identity);
 
 // Creates a folder and its missing parents (mode 0755); an existing folder is fine.
 Failure makeFolders(const std::string& path);
-
-// Removes a file; failures are the caller's to ignore.
-bool removeFile(const std::string& path);
 
 }  // namespace platform

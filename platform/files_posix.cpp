@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <system_error>
+
+#include "platform/folder_listing_posix.hpp"
+#include "platform/random.hpp"
 
 namespace platform {
 namespace {
@@ -66,12 +68,10 @@ std::string baseOf(const std::string& path) {
 }
 
 std::string temporaryName(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    // Hidden (leading dot) so a walk of the project never shows a write in progress.
-    // Only the start of a long name is kept: the temporary name must stay within the
-    // 255 bytes a name may have, as the target's own name does.
-    return folderOf(target) + "/." + baseOf(target).substr(0, 200) + ".vantrel-" + std::to_string(getpid()) + "-" +
-           std::to_string(counter.fetch_add(1)) + ".tmp";
+    // Hidden (leading dot) so a walk of the project never shows a write in progress, and
+    // random so that no one else can plant the name first. Only the start of a long name
+    // is kept: the temporary name must stay within the 255 bytes a name may have.
+    return folderOf(target) + "/." + baseOf(target).substr(0, 200) + ".vantrel-" + randomHex(8) + ".tmp";
 }
 
 // Where the bytes of `path` really live: a link is followed to its target.
@@ -85,7 +85,7 @@ std::string writeTarget(const std::string& path) {
 
 }  // namespace
 
-Failure listFolder(const std::string& path, std::vector<DirEntry>& out) {
+Failure listFolder(const std::string& path, std::vector<DirEntry>& out, const ListingCalls& calls) {
     out.clear();
     if (hasNul(path)) return failureText("open", path, EINVAL);
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -96,26 +96,37 @@ Failure listFolder(const std::string& path, std::vector<DirEntry>& out) {
         close(fd);
         return failureText("open", path, error);
     }
-    errno = 0;
-    while (dirent* raw = readdir(dir)) {
+    int listingError = 0;
+    for (;;) {
+        // readdir leaves errno alone at the end, so only a value set here, right before it, tells an error.
+        errno = 0;
+        const dirent* raw = calls.readEntry(dir);
+        if (!raw) {
+            listingError = errno;
+            break;
+        }
         const char* name = raw->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
         DirEntry entry;
         entry.name = name;
         struct stat info;
-        if (fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (calls.entryInfo(fd, name, &info) == 0) {
             entry.infoOk = true;
             entry.size = static_cast<std::int64_t>(info.st_size);
             entry.isDir = S_ISDIR(info.st_mode);
+        } else if (errno == ENOENT) {
+            // Gone since the listing named it (a save's temporary file renamed, say): it was never there.
+            continue;
         }
         out.push_back(std::move(entry));
     }
-    int error = errno;
     closedir(dir);
-    if (error != 0) return failureText("readdirent", path, error);
+    if (listingError != 0) return failureText("readdirent", path, listingError);
     std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return std::nullopt;
 }
+
+Failure listFolder(const std::string& path, std::vector<DirEntry>& out) { return listFolder(path, out, {}); }
 
 bool isFolder(const std::string& path) {
     if (hasNul(path)) return false;
@@ -168,19 +179,22 @@ Failure replaceFileContents(const std::string& path, std::string_view data) {
         }
     }
     const std::string temporary = temporaryName(target);
-    Fd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    // Until it has its owner and bits, the new contents are for this account alone. A new
+    // file gets a plain create's mode at once: its contents end up with those rights anyway.
+    Fd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exists ? 0600 : 0644));
     if (fd.get() < 0) return failureText("open", path, errno);
     auto discard = [&](const char* operation, int error) {
         close(fd.release());
         unlink(temporary.c_str());
         return failureText(operation, path, error);
     };
-    if (exists) {
-        // The replacement is a new file: give it the old one's bits and, where allowed, its owner.
-        if (fchmod(fd.get(), existing.st_mode & 07777) != 0) return discard("chmod", errno);
-        (void)!fchown(fd.get(), existing.st_uid, existing.st_gid);
-    }
     if (!writeAll(fd.get(), data)) return discard("write", errno);
+    if (exists) {
+        // The replacement is a new file: give it the old one's owner where allowed, then its
+        // bits (in this order, as a change of owner may clear the set-id bits).
+        (void)!fchown(fd.get(), existing.st_uid, existing.st_gid);
+        if (fchmod(fd.get(), existing.st_mode & 07777) != 0) return discard("chmod", errno);
+    }
     if (close(fd.release()) != 0) {
         int error = errno;
         unlink(temporary.c_str());
@@ -194,12 +208,44 @@ Failure replaceFileContents(const std::string& path, std::string_view data) {
     return std::nullopt;
 }
 
-Failure writeWholeFile(const std::string& path, std::string_view data) {
-    if (hasNul(path)) return failureText("open", path, EINVAL);
-    Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) return failureText("open", path, errno);
-    if (!writeAll(fd.get(), data)) return failureText("write", path, errno);
-    return std::nullopt;
+NewFile createNewFile(const std::string& path, std::string_view data) {
+    NewFile made;
+    if (hasNul(path)) {
+        made.failure = failureText("open", path, EINVAL);
+        return made;
+    }
+    Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.get() < 0) {
+        int error = errno;
+        made.nameTaken = error == EEXIST;
+        made.failure = failureText("open", path, error);
+        return made;
+    }
+    struct stat info;
+    if (fstat(fd.get(), &info) != 0) {
+        int error = errno;
+        unlink(path.c_str());  // not yet known to anyone but this call
+        made.failure = failureText("stat", path, error);
+        return made;
+    }
+    made.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    if (!writeAll(fd.get(), data)) {
+        int error = errno;
+        removeCreatedFile(path, made.identity);
+        made.failure = failureText("write", path, error);
+        return made;
+    }
+    made.created = true;
+    return made;
+}
+
+bool removeCreatedFile(const std::string& path, const FileIdentity& identity) {
+    struct stat info;
+    if (hasNul(path) || lstat(path.c_str(), &info) != 0) return false;
+    if (static_cast<std::uint64_t>(info.st_dev) != identity.volume ||
+        static_cast<std::uint64_t>(info.st_ino) != identity.index)
+        return false;
+    return unlink(path.c_str()) == 0;
 }
 
 Failure makeFolders(const std::string& path) {
@@ -226,7 +272,5 @@ Failure makeFolders(const std::string& path) {
     }
     return std::nullopt;
 }
-
-bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 }  // namespace platform

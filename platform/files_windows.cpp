@@ -1,8 +1,8 @@
 #include "platform/files.hpp"
 
 #include <algorithm>
-#include <atomic>
 
+#include "platform/random.hpp"
 #include "platform/wide_text_windows.hpp"
 
 namespace platform {
@@ -72,13 +72,22 @@ std::wstring writeTarget(const std::wstring& path) {
 }
 
 std::wstring temporaryBeside(const std::wstring& target) {
-    static std::atomic<unsigned> counter{0};
     std::size_t cut = target.size();
     while (cut > 0 && !isSeparator(target[cut - 1]) && target[cut - 1] != L':') --cut;
-    // A leading dot keeps a write in progress out of the project tree; only the start
-    // of a long name is kept, so the temporary name stays within 255 characters too.
-    return target.substr(0, cut) + L"." + target.substr(cut, 200) + L".vantrel-" + std::to_wstring(GetCurrentProcessId()) +
-           L"-" + std::to_wstring(counter.fetch_add(1)) + L".tmp";
+    // A leading dot keeps a write in progress out of the project tree, and a random part
+    // keeps anyone else from planting the name first; only the start of a long name is
+    // kept, so the temporary name stays within 255 characters too.
+    return target.substr(0, cut) + L"." + target.substr(cut, 200) + L".vantrel-" + toWide(randomHex(8)) + L".tmp";
+}
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// Deletes the very file the handle (opened with DELETE access) is open on.
+bool deleteThroughHandle(HANDLE file) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 }  // namespace
@@ -189,13 +198,51 @@ Failure replaceFileContents(const std::string& path, std::string_view data) {
     return std::nullopt;
 }
 
-Failure writeWholeFile(const std::string& path, std::string_view data) {
-    if (hasNul(path)) return failureText("open", path, ERROR_INVALID_NAME);
-    OwnedHandle file(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return failureText("open", path, GetLastError());
-    if (!writeAll(file.get(), data)) return failureText("write", path, GetLastError());
-    return std::nullopt;
+NewFile createNewFile(const std::string& path, std::string_view data) {
+    NewFile made;
+    if (hasNul(path)) {
+        made.failure = failureText("open", path, ERROR_INVALID_NAME);
+        return made;
+    }
+    const std::wstring wide = toWide(path);
+    OwnedHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) {
+        DWORD error = GetLastError();
+        // A folder of that name refuses with "access denied" rather than "exists".
+        made.nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                         (error == ERROR_ACCESS_DENIED && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES);
+        made.failure = failureText("open", path, error);
+        return made;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.get(), &info)) {
+        DWORD error = GetLastError();
+        deleteThroughHandle(file.get());
+        made.failure = failureText("stat", path, error);
+        return made;
+    }
+    if (!writeAll(file.get(), data)) {
+        DWORD error = GetLastError();
+        deleteThroughHandle(file.get());
+        made.failure = failureText("write", path, error);
+        return made;
+    }
+    made.identity = identityOf(info);
+    made.created = true;
+    return made;
+}
+
+bool removeCreatedFile(const std::string& path, const FileIdentity& identity) {
+    if (hasNul(path)) return false;
+    OwnedHandle file(CreateFileW(toWide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file.valid() || !GetFileInformationByHandle(file.get(), &info)) return false;
+    const FileIdentity found = identityOf(info);
+    if (found.volume != identity.volume || found.index != identity.index) return false;
+    return deleteThroughHandle(file.get());
 }
 
 Failure makeFolders(const std::string& path) {
@@ -225,7 +272,5 @@ Failure makeFolders(const std::string& path) {
     }
     return std::nullopt;
 }
-
-bool removeFile(const std::string& path) { return DeleteFileW(toWide(path).c_str()) != 0; }
 
 }  // namespace platform

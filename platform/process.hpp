@@ -10,6 +10,9 @@ namespace platform {
 // The script's file name for a slot: slot 1 is the plain name, later slots are numbered.
 std::string scriptFileName(int slot);
 
+// What the interpreter's scripts end with: ".sh", ".bat".
+std::string_view scriptExtension();
+
 // What the script file starts with before the command text.
 std::string_view scriptPrologue();
 

@@ -49,10 +49,7 @@ std::string describeStatus(int status) {
 
 }  // namespace
 
-std::string scriptFileName(int slot) {
-    if (slot <= 1) return "quorven_exec.sh";
-    return "quorven_exec_" + std::to_string(slot) + ".sh";
-}
+std::string_view scriptExtension() { return ".sh"; }
 
 std::string_view scriptPrologue() { return ""; }
 

@@ -101,10 +101,7 @@ std::optional<std::string> startInterpreter(const std::string& folder, const std
 
 }  // namespace
 
-std::string scriptFileName(int slot) {
-    if (slot <= 1) return "quorven_exec.bat";
-    return "quorven_exec_" + std::to_string(slot) + ".bat";
-}
+std::string_view scriptExtension() { return ".bat"; }
 
 std::string_view scriptPrologue() { return "@echo off\r\n"; }
 

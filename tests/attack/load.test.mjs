@@ -144,3 +144,46 @@ test('500 idle connections held open while normal requests are answered', async 
   await threadsSettle(agent.proc.pid, baseThreads + 2);
   assert.equal(agent.proc.exitCode, null);
 });
+
+test('the tree while files are saved in the root: no listing fails', { timeout: 30000 }, async (t) => {
+  // Every save passes a temporary file through the root, which a listing may name and then
+  // find gone; that entry is simply not there, never a failed tree.
+  const REQUEST_MS = 10000;
+  // A root of its own. Its other entries lengthen the time between a listing naming an entry
+  // and reading that entry's information, as a real project's do.
+  const root = tempDir('vantrel-saves-');
+  for (let i = 0; i < 200; i++) writeFileSync(join(root, `other${i}.txt`), 'x');
+  const moved = await call('/api/fs/chdir', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ path: root }),
+    signal: AbortSignal.timeout(REQUEST_MS),
+  });
+  assert.equal(moved.status, 200, moved.text);
+  const until = Date.now() + WORK_MS;
+  const failures = [];
+  let trees = 0;
+  let saves = 0;
+  const saver = async (s) => {
+    for (let k = 0; Date.now() < until; k++) {
+      const reply = await call('/api/fs/write', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ path: `saved${s}.txt`, content: `saver ${s} save ${k}\n` }),
+        signal: AbortSignal.timeout(REQUEST_MS),
+      });
+      assert.equal(reply.status, 200, reply.text);
+      saves++;
+    }
+  };
+  const reader = async () => {
+    while (Date.now() < until) {
+      const tree = await call('/api/fs/tree', { signal: AbortSignal.timeout(REQUEST_MS) });
+      if (tree.status !== 200) failures.push(`${tree.status} ${tree.text.slice(0, 200)}`);
+      trees++;
+    }
+  };
+  await Promise.all([0, 1, 2, 3].map(saver).concat([reader(), reader()]));
+  t.diagnostic(`${saves} saves, ${trees} trees, ${failures.length} failed trees`);
+  assert.deepEqual(failures.slice(0, 3), []);
+});

@@ -131,11 +131,12 @@ ScriptRun runScript(const std::string& folder, const std::string& scriptName,
             } else if (available > 0) {
                 DWORD got = 0;
                 DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(buffer.size()));
-                if (ReadFile(output, buffer.data(), wanted, &got, nullptr) && got > 0) {
+                if (!ReadFile(output, buffer.data(), wanted, &got, nullptr)) {
+                    // The error is only the read's own when the read has failed.
+                    if (GetLastError() == ERROR_BROKEN_PIPE) pipeOpen = false;
+                } else if (got > 0) {
                     run.output.append(buffer.data(), got);
                     gotData = true;
-                } else if (GetLastError() == ERROR_BROKEN_PIPE) {
-                    pipeOpen = false;
                 }
             }
         }

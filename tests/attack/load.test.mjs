@@ -37,7 +37,8 @@ after(() => agent.stop());
 
 // The tree without the command scripts, which come and go in the root while commands run,
 // and without folder sizes: a folder's size is the file system's own bookkeeping, and
-// grows when many entries (temporary files of concurrent writes) pass through it.
+// grows when many entries (temporary files of concurrent writes) pass through it; ext4,
+// for one, never shrinks a folder again once its entries are gone.
 const withoutFolderSizes = (nodes) => nodes.map(({ size, children, ...node }) => ({
   ...node,
   ...(node.is_dir ? {} : { size }),

@@ -4,7 +4,7 @@
 import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { chmodSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, chownSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startAgent, call, tempDir } from '../http/agent.mjs';
 
@@ -121,5 +121,29 @@ test('temporary names planted by another account do not make saves fail', { time
       'the planted files stay, and no temporary file is left');
   } finally {
     chmodSync(project, 0o755);
+  }
+});
+
+test('a save keeps the owner, the group and every permission bit', { timeout: 30000 }, async () => {
+  await freshAgent();
+  const cases = [
+    { mode: 0o600, uid: 65534, gid: 65534 },
+    { mode: 0o640, uid: 0, gid: 65534 },
+    { mode: 0o644, uid: 65534, gid: 0 },
+    { mode: 0o4755, uid: 65534, gid: 65534 },
+    { mode: 0o2755, uid: 0, gid: 65534 },
+  ];
+  for (const [i, c] of cases.entries()) {
+    const name = `kept${i}.txt`;
+    const path = join(project, name);
+    writeFileSync(path, 'old\n');
+    chownSync(path, c.uid, c.gid);
+    chmodSync(path, c.mode);
+    const reply = await save(name, 'new\n');
+    assert.equal(reply.status, 200, reply.text);
+    const after = statSync(path);
+    const label = `${c.mode.toString(8)} ${c.uid}:${c.gid}`;
+    assert.equal(readFileSync(path, 'utf8'), 'new\n', label);
+    assert.deepEqual([after.mode & 0o7777, after.uid, after.gid], [c.mode, c.uid, c.gid], label);
   }
 });

@@ -19,6 +19,6 @@ void handleRead(const Request& request, Reply& reply, Context& context) {
     }
     reply.status = 200;
     reply.setHeader("Content-Type", sniffContentType(bytes));
-    if (streamed) reply.streamedBody = std::move(streamed);
+    if (streamed) reply.body = std::shared_ptr<platform::StreamedFile>(std::move(streamed));
     else reply.body = std::move(bytes);
 }

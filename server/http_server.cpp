@@ -68,27 +68,27 @@ bool send(tcp::socket& socket, http::response<Body>& response, bool headOnly) {
 bool writeReply(tcp::socket& socket, const RawRequest& raw, Reply& reply, bool keepAlive) {
     // Replies without a type are labelled from their first bytes, as browsers would.
     if (!reply.findHeader("Content-Type") && reply.bodySize() > 0)
-        reply.setHeader("Content-Type", sniffContentType(reply.bodyIsBorrowed ? reply.borrowedBody : reply.body));
+        reply.setHeader("Content-Type", sniffContentType(reply.bodyBytes()));
     const bool headOnly = raw.method() == http::verb::head;
-    if (reply.streamedBody) {
+    if (auto* streamed = std::get_if<std::shared_ptr<platform::StreamedFile>>(&reply.body)) {
         // The head goes out alone; the bytes follow from the file cache, never copied into memory.
         http::response<http::empty_body> response;
         fillHeaders(response, raw, reply, keepAlive);
-        response.content_length(reply.streamedBody->size());
+        response.content_length((*streamed)->size());
         http::response_serializer<http::empty_body> serializer{response};
         boost::system::error_code error;
         http::write_header(socket, serializer, error);
-        return !error && (headOnly || reply.streamedBody->sendTo(socket));
+        return !error && (headOnly || (*streamed)->sendTo(socket));
     }
-    if (reply.bodyIsBorrowed) {
+    if (auto* carried = std::get_if<std::string_view>(&reply.body)) {
         http::response<http::span_body<const char>> response;
         fillHeaders(response, raw, reply, keepAlive);
-        response.body() = {reply.borrowedBody.data(), reply.borrowedBody.size()};
+        response.body() = {carried->data(), carried->size()};
         return send(socket, response, headOnly);
     }
     http::response<http::string_body> response;
     fillHeaders(response, raw, reply, keepAlive);
-    response.body() = std::move(reply.body);
+    response.body() = std::move(std::get<std::string>(reply.body));
     return send(socket, response, headOnly);
 }
 

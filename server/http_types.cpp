@@ -37,6 +37,13 @@ const std::string* Reply::findHeader(std::string_view name) const {
 }
 
 std::size_t Reply::bodySize() const {
-    if (streamedBody) return static_cast<std::size_t>(streamedBody->size());
-    return bodyIsBorrowed ? borrowedBody.size() : body.size();
+    if (auto* streamed = std::get_if<std::shared_ptr<platform::StreamedFile>>(&body))
+        return static_cast<std::size_t>((*streamed)->size());
+    return bodyBytes().size();
+}
+
+std::string_view Reply::bodyBytes() const {
+    if (auto* text = std::get_if<std::string>(&body)) return *text;
+    if (auto* carried = std::get_if<std::string_view>(&body)) return *carried;
+    return {};
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "server/request_body.hpp"
@@ -31,12 +32,9 @@ struct Request {
 
 struct Reply {
     unsigned status = 200;
-    std::string body;
-    // Carried files are served straight from the program's memory.
-    std::string_view borrowedBody;
-    bool bodyIsBorrowed = false;
-    // A large file goes from the file cache to the socket; `body` is then unused.
-    std::shared_ptr<platform::StreamedFile> streamedBody;
+    // Text made for this reply; bytes carried inside the program (served straight
+    // from its memory); or a large file, sent from the file cache to the socket.
+    std::variant<std::string, std::string_view, std::shared_ptr<platform::StreamedFile>> body;
     // A handler that answered nothing (its client went away) sends no reply.
     bool dropConnection = false;
 
@@ -48,6 +46,8 @@ struct Reply {
     // In the order set.
     const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
     std::size_t bodySize() const;
+    // The bytes a content type can be told from (none for a streamed file).
+    std::string_view bodyBytes() const;
 
 private:
     std::vector<std::pair<std::string, std::string>> headers_;

@@ -87,10 +87,7 @@ void errorReply(Reply& reply, unsigned status, std::string_view message) {
     reply.removeHeader("Content-Length");
     reply.setHeader("Content-Type", "text/plain; charset=utf-8");
     reply.setHeader("X-Content-Type-Options", "nosniff");
-    reply.bodyIsBorrowed = false;
-    reply.streamedBody.reset();
-    reply.body.assign(message);
-    reply.body.push_back('\n');
+    reply.body = std::string(message) + "\n";
 }
 
 void jsonReply(Reply& reply, std::string json, std::string_view contentType) {

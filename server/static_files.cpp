@@ -61,7 +61,7 @@ void redirect(const Request& request, Reply& reply, std::string_view location) {
     reply.status = 301;
     reply.setHeader("Location", target);
     reply.setHeader("Content-Type", "text/html; charset=utf-8");
-    reply.body = "<a href=\"" + escapeHtml(target) + "\">Moved Permanently</a>.\n\n";
+    reply.body = std::string("<a href=\"") + escapeHtml(target) + "\">Moved Permanently</a>.\n\n";
 }
 
 // If-None-Match holds "*" or a list of tags, each possibly weak (W/"...").
@@ -180,8 +180,7 @@ void StaticFiles::serve(const Request& request, Reply& reply) const {
                                              std::to_string(bytes.size()));
         bytes = bytes.substr(range.first, range.length);
     }
-    reply.borrowedBody = bytes;
-    reply.bodyIsBorrowed = true;
+    reply.body = bytes;
 }
 
 void StaticFiles::listFolder(const std::string& folder, Reply& reply) const {

@@ -1,13 +1,39 @@
 #!/bin/sh
-# Sets up, builds and starts the agent on the given project folder.
+# Sets up and builds what is missing, then runs the studio on FOLDER: the agent, the
+# local identity emulator (while the build names no identity project) and the model
+# bridge when it is built. Stays in the foreground; Ctrl+C ends everything it started.
 # Usage: ./run.sh [FOLDER]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-"$here/scripts/build.sh" build
-if [ -x "$here/scripts/start-services.sh" ]; then
-  . "$here/scripts/start-services.sh"
+build="$here/build"
+sh "$here/scripts/build.sh" "$build"
+. "$here/scripts/start-services.sh"
+
+if port_listening 8080; then
+  # Taken, by another ./run.sh or anything else: the agent's own last line says so,
+  # and nothing else is started beside it.
+  if [ $# -gt 0 ]; then exec "$build/vantrel" "$1"; fi
+  exec "$build/vantrel"
 fi
-if [ $# -gt 0 ]; then
-  exec "$here/build/vantrel" "$1"
+
+trap 'stop_services; exit 130' INT
+trap 'stop_services; exit 143' TERM
+trap 'stop_services; exit 129' HUP
+
+start_identity_emulator
+start_bridge
+wait_for_identity_emulator || { stop_services; exit 1; }
+if [ $# -gt 0 ]; then start_agent "$1"; else start_agent; fi
+if ! wait_for_agent; then
+  # Ended by itself (its last line said why) or never answered.
+  agent=$agent_pid
+  stop_services
+  status=0
+  wait "$agent" || status=$?
+  exit $(( status ? status : 1 ))
 fi
-exec "$here/build/vantrel"
+echo "✅ The studio is ready at http://localhost:8080/ (Ctrl+C stops it)"
+status=0
+wait "$agent_pid" || status=$?
+stop_services
+exit $status

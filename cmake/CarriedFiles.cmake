@@ -82,3 +82,22 @@ std::vector<File> allFiles() {
   # Rebuild the object when a carried file changes.
   set_source_files_properties("${asm}" PROPERTIES OBJECT_DEPENDS "${deps}")
 endfunction()
+
+# Stops the configure when <dir> lacks one of the studio's outside libraries: a build
+# without them serves a page that can load neither its editor nor its sign-in.
+function(require_studio_libraries dir)
+  set(missing "")
+  foreach(file monaco-editor/min/vs/loader.js firebase/firebase-app.js firebase/firebase-auth.js
+               marked/marked.min.js dompurify/purify.min.js inter/inter.css)
+    if(NOT EXISTS "${dir}/${file}")
+      list(APPEND missing "${file}")
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing ", " missing_text)
+    message(FATAL_ERROR "VANTREL_VENDOR_DIR is \"${dir}\", which lacks the studio's libraries "
+      "(${missing_text}). scripts/build.sh copies them there with scripts/vendor.sh; "
+      "by hand, run scripts/vendor.sh on that folder first, or leave VANTREL_VENDOR_DIR empty "
+      "for an agent without them.")
+  endif()
+endfunction()

@@ -12,10 +12,12 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then exit 0; fi
 cache_root=${VANTREL_CACHE:-/var/cache/vantrel}
 cached="$cache_root/node_modules-$want"
 if [ -f "$cached/.vantrel-lock-stamp" ]; then
+  echo "📦 Copying the npm packages from this machine's cache ($cache_root)"
   rm -rf node_modules
   cp -a --reflink=auto "$cached" node_modules
   exit 0
 fi
+echo "📦 Installing the npm packages (npm ci, once): the studio's libraries, the identity emulator, the browser driver"
 npm ci --no-audit --no-fund --loglevel=error
 echo "$want" > "$stamp"
 if mkdir -p "$cache_root" 2>/dev/null; then

@@ -1,19 +1,110 @@
-# Sourced by ./run.sh before the agent starts. When the build carries no identity
-# project (an empty apiKey in its page settings), starts the local identity
-# emulator and its front in the background, so sign-in works on any machine
-# without network. They end with the terminal session, like the agent.
-# Reads: $here (the repository), optional VANTREL_BUILD_DIR (default build).
-vantrel_build_dir=${VANTREL_BUILD_DIR:-$here/build}
-if grep -q 'apiKey: ""' "$vantrel_build_dir/page-settings/settings.js" 2>/dev/null; then
-  if node -e 'require("net").connect(9099, "127.0.0.1").on("connect", () => process.exit(0)).on("error", () => process.exit(1))'; then
-    echo "🔑 Identity emulator already answering on http://127.0.0.1:9099"
+# Sourced by ./run.sh (so it needs no executable bit): starts what the studio needs
+# beside the agent and stops all of it again. Every service runs in a session of its
+# own, so that stopping it also ends whatever it started, and a Ctrl+C meant for
+# ./run.sh reaches the services only through stop_services.
+# Reads: $here (the repository), $build (the build folder).
+
+started_groups=""
+agent_pid=""
+identity_pids=""
+identity_wanted=""
+
+# start_in_own_session LOG COMMAND...: LOG "-" keeps the output on the console.
+start_in_own_session() {
+  log=$1
+  shift
+  if [ "$log" = - ]; then
+    setsid "$@" </dev/null &
   else
-    echo "🔑 Starting the local identity emulator on http://127.0.0.1:9099 (log: $vantrel_build_dir/identity-emulator.log)"
-    (
-      cd "$vantrel_build_dir" &&
-      exec "$here/node_modules/.bin/firebase" emulators:start --only auth --project demo-vantrel \
-        --config "$here/scripts/identity-emulator.json"
-    ) > "$vantrel_build_dir/identity-emulator.log" 2>&1 &
-    node "$here/scripts/identity-front.mjs" 9099 9098 >> "$vantrel_build_dir/identity-emulator.log" 2>&1 &
+    setsid "$@" </dev/null >>"$log" 2>&1 &
   fi
-fi
+  last_started=$!
+  started_groups="$started_groups $last_started"
+}
+
+port_listening() {
+  node "$here/scripts/wait-answer.mjs" listening "$1"
+}
+
+# Signs in without any identity project: the local emulator, while the build's page
+# settings name no project (an empty apiKey), with the offline helper-frame front.
+start_identity_emulator() {
+  grep -q 'apiKey: ""' "$build/page-settings/settings.js" || return 0
+  identity_wanted=1
+  identity_log="$build/identity-emulator.log"
+  if port_listening 9099; then
+    echo "🔑 Identity emulator already running on http://127.0.0.1:9099"
+    return 0
+  fi
+  echo "🔑 Starting the local identity emulator (log: $identity_log)"
+  : > "$identity_log"
+  start_in_own_session "$identity_log" env -C "$build" "$here/node_modules/.bin/firebase" \
+    emulators:start --only auth --project demo-vantrel --config "$here/scripts/identity-emulator.json"
+  identity_pids=$last_started
+  start_in_own_session "$identity_log" node "$here/scripts/identity-front.mjs" 9099 9098
+  identity_pids="$identity_pids $last_started"
+}
+
+# The emulator needs several seconds (more on a busy machine); the studio's sign-in
+# fails until it answers, so the agent (which opens the browser) waits for it.
+wait_for_identity_emulator() {
+  [ -n "$identity_wanted" ] || return 0
+  # shellcheck disable=SC2086
+  if node "$here/scripts/wait-answer.mjs" http://127.0.0.1:9099/ 120 "the identity emulator" $identity_pids; then
+    return 0
+  fi
+  echo "The identity emulator did not start; the end of $identity_log:" >&2
+  tail -n 20 "$identity_log" >&2
+  return 1
+}
+
+# The model bridge, when it is built; it says itself where it sends prompts.
+start_bridge() {
+  [ -x "$build/vantrel-bridge" ] || return 0
+  if port_listening 3001; then
+    echo "🌉 A model bridge is already running on http://127.0.0.1:3001"
+    return 0
+  fi
+  start_in_own_session - "$build/vantrel-bridge"
+}
+
+# The agent stays in ./run.sh's own process group, so the browser it opens is never
+# part of what stop_services ends. A background job starts with Ctrl+C ignored;
+# the agent gets the default back.
+start_agent() {
+  env --default-signal=INT,QUIT "$build/vantrel" "$@" &
+  agent_pid=$!
+}
+
+# Waits for the agent to answer; fails at once when it ends (its own last line,
+# such as a port already in use, has said why).
+wait_for_agent() {
+  node "$here/scripts/wait-answer.mjs" http://localhost:8080/ 60 "the agent" "$agent_pid"
+}
+
+# Ends the agent and every service session: politely first, then, after 10 s, for good.
+stop_services() {
+  trap '' INT TERM HUP
+  [ -z "$agent_pid" ] || kill -TERM "$agent_pid" 2>/dev/null || true
+  for group in $started_groups; do
+    # A session leader that has not yet left ours is ended by its own id.
+    kill -TERM "-$group" 2>/dev/null || kill -TERM "$group" 2>/dev/null || true
+  done
+  tries=0
+  while [ $tries -lt 100 ]; do
+    remaining=""
+    [ -n "$agent_pid" ] && kill -0 "$agent_pid" 2>/dev/null && remaining=1
+    for group in $started_groups; do
+      kill -0 "-$group" 2>/dev/null && remaining=1
+    done
+    [ -z "$remaining" ] && break
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  [ -z "$agent_pid" ] || kill -KILL "$agent_pid" 2>/dev/null || true
+  for group in $started_groups; do
+    kill -KILL "-$group" 2>/dev/null || true
+  done
+  started_groups=""
+  agent_pid=""
+}

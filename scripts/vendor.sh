@@ -2,15 +2,21 @@
 # Copies the studio's outside libraries from node_modules into the folder given as
 # $1, which the build carries inside the binary and serves under /vendor/.
 # Skips the copy when neither the lock file nor this script changed since the last one.
-# Usage: scripts/vendor.sh OUT_DIR
+# Usage: scripts/vendor.sh OUT_DIR    (relative to the current folder, or absolute)
 set -eu
-cd "$(dirname "$0")/.."
 out=${1:?usage: scripts/vendor.sh OUT_DIR}
+case $out in
+  /*) ;;
+  *) out="$(pwd)/$out" ;;
+esac
+cd "$(dirname "$0")/.."
 modules=node_modules
 stamp="$out.stamp"
 want=$(cat package-lock.json scripts/vendor.sh | sha256sum | cut -d' ' -f1)
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then exit 0; fi
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && [ -d "$out" ]; then exit 0; fi
 
+echo "📚 Copying the studio's libraries (editor, sign-in, Markdown, sanitiser, font) into $out"
+rm -f "$stamp"
 rm -rf "$out"
 mkdir -p "$out/monaco-editor/min" "$out/firebase" "$out/marked" "$out/dompurify" "$out/inter/files"
 

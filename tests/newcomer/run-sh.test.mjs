@@ -1,0 +1,213 @@
+// A newcomer's first minutes: ./run.sh from a clean clone of this repository's HEAD
+// (committed file modes included) builds, starts everything the studio needs,
+// prints the address once all of it answers, and a browser signs in through the
+// identity emulator's popup. Then the signals that end ./run.sh must end every
+// process it started, and a second ./run.sh beside the first must leave it alone.
+// Runs inside a network namespace of its own (tests/newcomer/run.sh): ports 8080,
+// 9099, 9098 and 3001 are fixed, and nothing may need the network.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { BASE } from '../http/agent.mjs';
+import { signIn } from '../browser/harness.mjs';
+
+const REPO = new URL('../../', import.meta.url).pathname;
+const READY = 'The studio is ready at http://localhost:8080/';
+// The first run builds from nothing; on this shared 2-core machine that takes minutes.
+const BUILD_LIMIT_MS = Number(process.env.VANTREL_NEWCOMER_BUILD_SECONDS || 900) * 1000;
+const START_LIMIT_MS = 120000;
+const STOP_LIMIT_MS = 30000;
+const PORTS = [8080, 9099, 9098, 3001];
+
+const CHROMIUM_FLAGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic',
+];
+
+// A space in the path: the build folder must work wherever the clone lives.
+const work = mkdtempSync(join(tmpdir(), 'vantrel newcomer-'));
+const clone = join(work, 'clone');
+const home = join(work, 'home');
+const project = join(work, 'project');
+
+// CCACHE_BASEDIR lets a compiler cache (when the lane names one) match the clone's
+// objects whatever folder it is cloned to.
+function runEnv() {
+  return { ...process.env, HOME: home, QUORVEN_NO_BROWSER: '1', CCACHE_BASEDIR: clone };
+}
+
+// Starts ./run.sh in the clone; out() is everything it printed so far.
+function startRunSh() {
+  const proc = spawn('./run.sh', [project], { cwd: clone, env: runEnv(), stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  proc.stdout.setEncoding('utf8').on('data', (d) => { out += d; });
+  proc.stderr.setEncoding('utf8').on('data', (d) => { out += d; });
+  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+  return { proc, exited, out: () => out };
+}
+
+async function waitFor(check, limitMs, what, run) {
+  const deadline = Date.now() + limitMs;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) {
+      throw new Error(`timed out after ${limitMs / 1000} s waiting for ${what}` + (run ? `; ./run.sh printed:\n${run.out()}` : ''));
+    }
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+async function waitReady(run, limitMs) {
+  let ended = null;
+  run.exited.then((status) => { ended = status; });
+  await waitFor(() => {
+    if (ended) throw new Error(`./run.sh ended (${JSON.stringify(ended)}) before it was ready:\n${run.out()}`);
+    return run.out().includes(READY);
+  }, limitMs, 'the studio address from ./run.sh', run);
+}
+
+async function answersOk(url) {
+  try {
+    return (await fetch(url, { signal: AbortSignal.timeout(3000) })).ok;
+  } catch {
+    return false;
+  }
+}
+
+function portOpen(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.setTimeout(2000, () => { socket.destroy(); resolve(true); });
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => { socket.destroy(); resolve(false); });
+  });
+}
+
+// Every live process as { pid, ppid, session, name }; zombies have already ended.
+function processes() {
+  const list = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    const close = stat.lastIndexOf(')');
+    const [state, ppid, , session] = stat.slice(close + 2).split(' ');
+    if (state === 'Z') continue;
+    list.push({ pid: Number(entry), ppid: Number(ppid), session: Number(session), name: stat.slice(stat.indexOf('(') + 1, close) });
+  }
+  return list;
+}
+
+// What ./run.sh started: its descendants, and anything in the sessions they opened
+// (a service may leave its parent and still belong to its session).
+function startedBy(rootPid) {
+  const all = processes();
+  const pids = new Set([rootPid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const p of all) {
+      if (!pids.has(p.pid) && pids.has(p.ppid)) { pids.add(p.pid); grew = true; }
+    }
+  }
+  const ownSession = all.find((p) => p.pid === rootPid)?.session;
+  const sessions = new Set(all.filter((p) => pids.has(p.pid) && p.session !== ownSession).map((p) => p.session));
+  return { pids, sessions };
+}
+
+function survivors({ pids, sessions }) {
+  return processes().filter((p) => pids.has(p.pid) || sessions.has(p.session));
+}
+
+async function stopAndCheck(run, signal) {
+  const started = startedBy(run.proc.pid);
+  assert.ok(started.sessions.size >= 1, 'the identity emulator runs in a session of its own');
+  run.proc.kill(signal);
+  let ended = false;
+  run.exited.then(() => { ended = true; });
+  await waitFor(() => ended, STOP_LIMIT_MS, `./run.sh to end after ${signal}`, run);
+  const left = survivors(started);
+  assert.deepEqual(left, [], `processes left after ${signal}`);
+  for (const port of PORTS) assert.equal(await portOpen(port), false, `port ${port} still open after ${signal}`);
+}
+
+let first;
+
+before(async () => {
+  mkdirSync(home);
+  mkdirSync(project);
+  execFileSync('git', ['clone', '--quiet', REPO, clone], { stdio: 'inherit', timeout: 60000 });
+});
+
+after(async () => {
+  if (first && first.proc.exitCode === null && first.proc.signalCode === null) first.proc.kill('SIGKILL');
+  rmSync(work, { recursive: true, force: true });
+});
+
+test('./run.sh from a clean clone builds, starts everything and a browser signs in', async () => {
+  const started = Date.now();
+  first = startRunSh();
+  await waitReady(first, BUILD_LIMIT_MS);
+  console.log(`# clean clone to the studio address: ${Math.round((Date.now() - started) / 1000)} s`);
+  const printed = first.out();
+  for (const step of ['First build', 'Copying the studio\'s libraries', 'Configuring the build', 'Compiling']) {
+    assert.ok(printed.includes(step), `the first run says "${step}":\n${printed}`);
+  }
+  // The address is printed only once the agent and the identity emulator answer.
+  assert.equal(await answersOk('http://127.0.0.1:9099/'), true, 'identity emulator answers');
+  assert.equal(await answersOk(BASE + '/'), true, 'agent answers');
+  // The studio carries its libraries (a build folder given as an absolute path lost them).
+  assert.equal(await answersOk(BASE + '/vendor/monaco-editor/min/vs/loader.js'), true, 'editor library carried');
+  assert.equal(await answersOk(BASE + '/vendor/firebase/firebase-auth.js'), true, 'sign-in library carried');
+  if (existsSync(join(clone, 'build/vantrel-bridge'))) assert.equal(await portOpen(3001), true, 'bridge listens');
+
+  const context = await chromium.launchPersistentContext(join(work, 'profile'), {
+    executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS,
+  });
+  try {
+    context.setDefaultTimeout(30000);
+    const page = context.pages()[0] ?? await context.newPage();
+    await page.goto(BASE + '/');
+    await page.locator('#lumra-login-btn', { hasText: '✨ Iniciar con Google' }).waitFor({ state: 'visible' });
+    await signIn(page, { email: 'recien.llegada@example.com', name: 'Recién Llegada' });
+    assert.equal(await page.textContent('#nav-user-email'), 'recien.llegada@example.com');
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('app-shell')).opacity === '1');
+  } finally {
+    await context.close();
+  }
+});
+
+test('a second ./run.sh says the port is taken, quickly and quietly, and leaves the first alone', async () => {
+  const second = startRunSh();
+  let status = null;
+  second.exited.then((s) => { status = s; });
+  await waitFor(() => status !== null, 120000, 'the second ./run.sh to give up', second);
+  assert.notEqual(status.code, 0);
+  assert.match(second.out(), /listen tcp 127\.0\.0\.1:8080: bind: .*in use/i);
+  for (const chatter of ['First build', 'Installing', 'Copying', 'Configuring', 'Compiling', 'Building CXX', 'Built target', READY]) {
+    assert.ok(!second.out().includes(chatter), `a set-up run says nothing of "${chatter}":\n${second.out()}`);
+  }
+  assert.equal(await answersOk(BASE + '/'), true, 'the first agent still answers');
+  assert.equal(await answersOk('http://127.0.0.1:9099/'), true, 'the first identity emulator still answers');
+});
+
+test('Ctrl+C (SIGINT) ends everything ./run.sh started', async () => {
+  await stopAndCheck(first, 'SIGINT');
+});
+
+test('a later ./run.sh starts again; SIGTERM and a hang-up end everything too', async () => {
+  for (const signal of ['SIGTERM', 'SIGHUP']) {
+    const run = startRunSh();
+    first = run;
+    await waitReady(run, START_LIMIT_MS);
+    await stopAndCheck(run, signal);
+  }
+});

@@ -1,0 +1,11 @@
+#!/bin/sh
+# Runs the newcomer test (./run.sh from a clean clone of HEAD, signed in through the
+# browser) in network and process namespaces of its own: the ports are fixed, nothing
+# may need the network, and whatever is left when it ends is ended with it.
+# Usage: tests/newcomer/run.sh
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+exec unshare --net --pid --fork --kill-child --mount-proc sh -c "
+  ip link set lo up
+  exec node --test --test-timeout=1200000 '$here/run-sh.test.mjs'
+"

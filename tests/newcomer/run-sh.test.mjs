@@ -8,7 +8,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -142,14 +142,19 @@ async function stopAndCheck(run, signal) {
 let first;
 
 before(async () => {
+  const cloning = Date.now();
   mkdirSync(home);
   mkdirSync(project);
   execFileSync('git', ['clone', '--quiet', REPO, clone], { stdio: 'inherit', timeout: 60000 });
+  console.log(`# cloning: ${Math.round((Date.now() - cloning) / 1000)} s`);
 });
 
 after(async () => {
   if (first && first.proc.exitCode === null && first.proc.signalCode === null) first.proc.kill('SIGKILL');
-  rmSync(work, { recursive: true, force: true });
+  const removing = Date.now();
+  // The clone holds a copy of node_modules (hundreds of MB): rm is much quicker than rmSync.
+  execFileSync('rm', ['-rf', work], { timeout: 300000 });
+  console.log(`# removing the clone: ${Math.round((Date.now() - removing) / 1000)} s`);
 });
 
 test('./run.sh from a clean clone builds, starts everything and a browser signs in', async () => {
@@ -158,6 +163,7 @@ test('./run.sh from a clean clone builds, starts everything and a browser signs 
   await waitReady(first, BUILD_LIMIT_MS);
   console.log(`# clean clone to the studio address: ${Math.round((Date.now() - started) / 1000)} s`);
   const printed = first.out();
+  console.log(printed.replace(/^/gm, '# | '));
   for (const step of ['First build', 'Copying the studio\'s libraries', 'Configuring the build', 'Compiling']) {
     assert.ok(printed.includes(step), `the first run says "${step}":\n${printed}`);
   }

@@ -7,5 +7,5 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 exec unshare --net --pid --fork --kill-child --mount-proc sh -c "
   ip link set lo up
-  exec node --test --test-timeout=1200000 '$here/run-sh.test.mjs'
+  exec node --test --test-concurrency=1 --test-timeout=1200000 '$here'/*.test.mjs
 "

@@ -6,6 +6,7 @@
 
 started_groups=""
 agent_pid=""
+waiter_pid=""
 identity_pids=""
 identity_wanted=""
 
@@ -20,6 +21,17 @@ start_in_own_session() {
   fi
   last_started=$!
   started_groups="$started_groups $last_started"
+}
+
+# Runs a wait as a background job: a signal to ./run.sh is then handled at once
+# instead of after the wait.
+wait_interruptibly() {
+  "$@" &
+  waiter_pid=$!
+  waited=0
+  wait "$waiter_pid" || waited=$?
+  waiter_pid=""
+  return $waited
 }
 
 port_listening() {
@@ -50,7 +62,8 @@ start_identity_emulator() {
 wait_for_identity_emulator() {
   [ -n "$identity_wanted" ] || return 0
   # shellcheck disable=SC2086
-  if node "$here/scripts/wait-answer.mjs" http://127.0.0.1:9099/ 120 "the identity emulator" $identity_pids; then
+  if wait_interruptibly node "$here/scripts/wait-answer.mjs" http://127.0.0.1:9099/ 120 "the identity emulator" \
+       $identity_pids; then
     return 0
   fi
   echo "The identity emulator did not start; the end of $identity_log:" >&2
@@ -79,12 +92,13 @@ start_agent() {
 # Waits for the agent to answer; fails at once when it ends (its own last line,
 # such as a port already in use, has said why).
 wait_for_agent() {
-  node "$here/scripts/wait-answer.mjs" http://localhost:8080/ 60 "the agent" "$agent_pid"
+  wait_interruptibly node "$here/scripts/wait-answer.mjs" http://localhost:8080/ 60 "the agent" "$agent_pid"
 }
 
 # Ends the agent and every service session: politely first, then, after 10 s, for good.
 stop_services() {
   trap '' INT TERM HUP
+  [ -z "$waiter_pid" ] || kill -TERM "$waiter_pid" 2>/dev/null || true
   [ -z "$agent_pid" ] || kill -TERM "$agent_pid" 2>/dev/null || true
   for group in $started_groups; do
     # A session leader that has not yet left ours is ended by its own id.

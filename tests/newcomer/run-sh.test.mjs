@@ -123,8 +123,12 @@ function startedBy(rootPid) {
   return { pids, sessions };
 }
 
+// Inside the lane's own process namespace, anything but the test runner (pid 1) and
+// this file is left over, however it got away from ./run.sh's tree and sessions.
 function survivors({ pids, sessions }) {
-  return processes().filter((p) => pids.has(p.pid) || sessions.has(p.session));
+  const ownNamespace = process.env.VANTREL_OWN_PID_NAMESPACE === '1';
+  return processes().filter((p) => pids.has(p.pid) || sessions.has(p.session) ||
+    (ownNamespace && p.pid !== 1 && p.pid !== process.pid));
 }
 
 async function stopAndCheck(run, signal) {
@@ -209,11 +213,22 @@ test('Ctrl+C (SIGINT) ends everything ./run.sh started', async () => {
   await stopAndCheck(first, 'SIGINT');
 });
 
-test('a later ./run.sh starts again; SIGTERM and a hang-up end everything too', async () => {
-  for (const signal of ['SIGTERM', 'SIGHUP']) {
+test('a later ./run.sh starts again; other signals, and one while the emulator starts, end everything too', async () => {
+  const cases = [
+    { signal: 'SIGTERM', when: 'ready' },
+    { signal: 'SIGHUP', when: 'ready' },
+    { signal: 'SIGINT', when: 'starting' },
+  ];
+  for (const { signal, when } of cases) {
     const run = startRunSh();
     first = run;
-    await waitReady(run, START_LIMIT_MS);
+    if (when === 'ready') {
+      await waitReady(run, START_LIMIT_MS);
+    } else {
+      // The front listens at once, the emulator behind it only seconds later.
+      await waitFor(() => portOpen(9099), START_LIMIT_MS, 'the identity front to listen', run);
+      assert.ok(!run.out().includes(READY), 'stopped before the studio was ready');
+    }
     await stopAndCheck(run, signal);
   }
 });

@@ -32,7 +32,12 @@ if ! wait_for_agent; then
   wait "$agent" || status=$?
   exit $(( status ? status : 1 ))
 fi
-echo "✅ The studio is ready at http://localhost:8080/ (Ctrl+C stops it)"
+if [ -n "${QUORVEN_TOKEN:-}" ]; then
+  # The address carries the secret: the agent has printed it above, and only there.
+  echo "✅ The studio is ready at the 🔑 address above (Ctrl+C stops it)"
+else
+  echo "✅ The studio is ready at http://localhost:8080/ (Ctrl+C stops it)"
+fi
 status=0
 wait "$agent_pid" || status=$?
 stop_services

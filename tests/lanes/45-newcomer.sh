@@ -10,4 +10,4 @@ scripts/ensure-npm.sh
 export CMAKE_CXX_COMPILER_LAUNCHER=ccache
 export CCACHE_DIR="${VANTREL_CACHE:-/var/cache/vantrel}/ccache"
 export CCACHE_NOHASHDIR=1
-exec timeout -k 10 "${VANTREL_NEWCOMER_SECONDS:-1500}" tests/newcomer/run.sh
+exec timeout -k 10 "${VANTREL_NEWCOMER_SECONDS:-1800}" tests/newcomer/run.sh

@@ -19,7 +19,7 @@ import { signIn } from '../browser/harness.mjs';
 const REPO = new URL('../../', import.meta.url).pathname;
 const READY = 'The studio is ready at http://localhost:8080/';
 // The first run builds from nothing; on this shared 2-core machine that takes minutes.
-const BUILD_LIMIT_MS = Number(process.env.VANTREL_NEWCOMER_BUILD_SECONDS || 900) * 1000;
+const BUILD_LIMIT_MS = Number(process.env.VANTREL_NEWCOMER_BUILD_SECONDS || 1200) * 1000;
 const START_LIMIT_MS = 120000;
 const STOP_LIMIT_MS = 30000;
 const PORTS = [8080, 9099, 9098, 3001];

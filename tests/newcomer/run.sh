@@ -8,5 +8,5 @@ here=$(cd "$(dirname "$0")" && pwd)
 exec unshare --net --pid --fork --kill-child --mount-proc sh -c "
   ip link set lo up
   export VANTREL_OWN_PID_NAMESPACE=1
-  exec node --test --test-concurrency=1 --test-timeout=1200000 '$here'/*.test.mjs
+  exec node --test --test-concurrency=1 --test-timeout=1500000 '$here'/*.test.mjs
 "

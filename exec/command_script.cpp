@@ -1,6 +1,6 @@
 #include "exec/command_script.hpp"
 
-#include "fs/path_rules.hpp"
+#include "platform/path_rules.hpp"
 #include "platform/process.hpp"
 
 namespace {

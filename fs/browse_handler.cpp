@@ -1,8 +1,8 @@
 #include "fs/file_node.hpp"
 #include "fs/handlers.hpp"
-#include "fs/path_rules.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
+#include "platform/path_rules.hpp"
 #include "server/query.hpp"
 #include "server/request_rules.hpp"
 

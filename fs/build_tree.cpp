@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "fs/file_node.hpp"
-#include "fs/path_rules.hpp"
+#include "platform/path_rules.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "fs/handlers.hpp"
-#include "fs/path_rules.hpp"
+#include "platform/path_rules.hpp"
 #include "platform/streamed_file.hpp"
 #include "server/mime_sniff.hpp"
 #include "server/query.hpp"

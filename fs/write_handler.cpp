@@ -1,6 +1,6 @@
 #include "fs/handlers.hpp"
-#include "fs/path_rules.hpp"
 #include "platform/files.hpp"
+#include "platform/path_rules.hpp"
 #include "server/request_rules.hpp"
 
 void handleWrite(const WriteRequest& body, const Request&, Reply& reply, Context& context) {

@@ -30,8 +30,10 @@ bool hostAllowed(const Request& request, const Settings& settings) {
     auto hosts = request.raw.equal_range(boost::beast::http::field::host);
     if (hosts.first == hosts.second || std::next(hosts.first) != hosts.second) return false;
     std::string_view host = hosts.first->value();
-    static const std::string port = ":" + std::to_string(agentPort);
-    static const std::array<std::string, 3> ownNames{"localhost" + port, "127.0.0.1" + port, "[::1]" + port};
+    static const std::string port = std::to_string(agentPort);
+    static const std::array<std::string, 3> ownNames{std::string("localhost:").append(port),
+                                                     std::string("127.0.0.1:").append(port),
+                                                     std::string("[::1]:").append(port)};
     for (const auto& name : ownNames)
         if (iequals(host, name)) return true;
     std::string_view allowed = hostOfOrigin(settings.allowedOrigin);

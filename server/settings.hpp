@@ -4,7 +4,7 @@
 
 // The agent's own address, with its fixed port.
 inline constexpr int agentPort = 8080;
-inline const std::string agentAddress = "http://localhost:" + std::to_string(agentPort);
+inline const std::string agentAddress = std::string("http://localhost:").append(std::to_string(agentPort));
 
 struct Settings {
     // The one origin whose pages may call the API (QUORVEN_ALLOWED_ORIGIN).

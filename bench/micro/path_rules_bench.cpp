@@ -2,7 +2,7 @@
 // and the tree joins one path per entry.
 #include <benchmark/benchmark.h>
 
-#include "fs/path_rules.hpp"
+#include "platform/path_rules.hpp"
 
 namespace {
 

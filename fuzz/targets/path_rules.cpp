@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "fs/path_rules.hpp"
+#include "platform/path_rules.hpp"
 #include "check.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fs/path_rules.hpp"
+#include "platform/path_rules.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fs/path_rules.hpp"
+#include "platform/path_rules.hpp"
 
 namespace {
 

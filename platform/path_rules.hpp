@@ -1,7 +1,8 @@
 #pragma once
-// Lexical path rules (no disk access): cleaning, joining, parent. Windows paths
-// take both separators and a volume name (drive letter or \\host\share); POSIX
-// paths take only "/", so a backslash there is an ordinary character of a name.
+// The system's path rules, lexical only (no disk access): cleaning, joining, parent;
+// shared by the file routes and the command runner. Windows paths take both
+// separators and a volume name (drive letter or \\host\share); POSIX paths take
+// only "/", so a backslash there is an ordinary character of a name.
 #include <string>
 #include <string_view>
 

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <deque>
+#include <memory>
+#include <thread>
+
+#include "server/connection_registry.hpp"
+
+namespace {
+
+using tcp = boost::asio::ip::tcp;
+
+// Connections entered one after the other; `busy` ones are serving a request.
+struct Crowd {
+    boost::asio::io_context io;
+    ConnectionRegistry registry;
+    std::deque<tcp::socket> sockets;
+    std::deque<std::unique_ptr<ConnectionRegistry::Slot>> slots;
+
+    explicit Crowd(std::size_t cap) : registry(cap) {}
+
+    ConnectionRegistry::Slot& enter(bool busy = false) {
+        sockets.emplace_back(io);
+        slots.push_back(std::make_unique<ConnectionRegistry::Slot>(registry, sockets.back()));
+        if (busy) slots.back()->serving();
+        // Entries are ordered by the time they began waiting.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return *slots.back();
+    }
+    std::string evictedPattern() const {
+        std::string pattern;
+        for (const auto& slot : slots) pattern += slot->evicted() ? 'x' : '.';
+        return pattern;
+    }
+};
+
+TEST(ConnectionRegistry, BeyondTheCapTheOldestIdleGoFirst) {
+    struct Case {
+        std::size_t cap;
+        std::string busy;  // one letter per connection in order of arrival: b = serving
+        std::string evicted;
+    };
+    const Case cases[] = {
+        {3, "...", "..."},
+        {3, "....", "x..."},
+        {3, "......", "xxx..."},
+        {3, "bb...", "..xx."},  // the busy ones stay, the newest is spared
+        {2, "bbb.", "...."},    // nobody idle to end but the newcomer, who is kept
+        {1, ".b.", "x.."},
+    };
+    for (const auto& c : cases) {
+        Crowd crowd(c.cap);
+        for (char kind : c.busy) crowd.enter(kind == 'b');
+        EXPECT_EQ(crowd.evictedPattern(), c.evicted) << "cap " << c.cap << ", arrivals " << c.busy;
+    }
+}
+
+TEST(ConnectionRegistry, AConnectionEndedWhileWaitingIsNotServed) {
+    Crowd crowd(1);
+    auto& first = crowd.enter();
+    crowd.enter();
+    EXPECT_FALSE(first.serving());
+    // An ended connection that leaves is not counted twice: the next newcomer is again one too many.
+    crowd.slots.pop_front();
+    crowd.sockets.pop_front();
+    crowd.slots.back()->waiting();
+    crowd.enter(true);
+    EXPECT_EQ(crowd.evictedPattern(), "x.");
+}
+
+}  // namespace

@@ -1,10 +1,14 @@
 #!/bin/sh
 # Builds the Windows executable, build-win/vantrel.exe: one static program with the
 # studio carried inside, cross-compiled here with MinGW-w64.
-# Usage: scripts/build-windows.sh [BUILD_DIR]
+# Usage: scripts/build-windows.sh [BUILD_DIR]   (relative to the current folder, or absolute)
 set -eu
-cd "$(dirname "$0")/.."
 build=${1:-build-win}
+case $build in
+  /*) ;;
+  *) build="$(pwd)/$build" ;;
+esac
+cd "$(dirname "$0")/.."
 scripts/ensure-packages.sh g++-mingw-w64-x86-64-posix mingw-w64 cmake make libboost1.81-dev
 # The studio's outside libraries: the native build's copy when there is one, else made here.
 vendor_arg=""
@@ -15,7 +19,7 @@ elif [ -x scripts/vendor.sh ]; then
   command -v npm >/dev/null || scripts/ensure-packages.sh npm
   scripts/ensure-npm.sh
   scripts/vendor.sh "$build/vendor"
-  vendor_arg="-DVANTREL_VENDOR_DIR=$(pwd)/$build/vendor"
+  vendor_arg="-DVANTREL_VENDOR_DIR=$build/vendor"
 fi
 # shellcheck disable=SC2086
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \

@@ -85,6 +85,14 @@ export const browseFolder = (path) => getJson(withPath('/api/fs/browse', path));
 // The project's file nodes, or null for a root with nothing listed.
 export const fetchTree = () => getJson('/api/fs/tree');
 
+// A worker that reads the tree off the page's thread (see tree-worker.js), with
+// the same token as every other request. The caller listens and terminates it.
+export function openTreeWorker(request) {
+  const worker = new Worker(new URL('./tree-worker.js', import.meta.url));
+  worker.postMessage({ ...request, token: agentToken });
+  return worker;
+}
+
 export async function readFileBytes(path) {
   const reply = await expectOk(await send(withPath('/api/fs/read', path)));
   return reply.arrayBuffer();

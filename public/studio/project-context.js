@@ -1,34 +1,35 @@
 // The project context: the first lines of the project's first files, which the
 // assistant's prompt carries.
-import { fetchTree, readFileOrError } from './agent-api.js';
+import { openTreeWorker, readFileOrError } from './agent-api.js';
 import { appendMsg } from './chat-view.js';
 import { state } from './state.js';
 
 const PROJECT_CONTEXT_FILES = 10;
 const PROJECT_CONTEXT_LINES = 50;
 
-export function flattenTree(nodes, result = []) {
-  if (!nodes) return result;
-  for (const node of nodes) {
-    result.push(node);
-    if (node.children) flattenTree(node.children, result);
-  }
-  return result;
-}
-
 function firstLines(text, count) {
   return text.split('\n').slice(0, count).join('\n');
 }
 
+// The first files in the tree's order. A worker reads and walks the tree, so
+// a large project does not freeze the page; null when the root cannot be listed.
+function firstFilesOfTree(count) {
+  return new Promise((resolve) => {
+    const worker = openTreeWorker({ firstFiles: count });
+    const finish = (files) => {
+      worker.terminate();
+      resolve(files);
+    };
+    worker.onmessage = ({ data }) => finish(data.files || null);
+    worker.onerror = () => finish(null);
+  });
+}
+
 export async function buildProjectContext() {
-  let tree;
-  try {
-    tree = await fetchTree();
-  } catch {
-    // A missing or unreadable root: keep the old context.
-    return;
-  }
-  const files = flattenTree(tree).filter((node) => !node.is_dir).slice(0, PROJECT_CONTEXT_FILES);
+  const paths = await firstFilesOfTree(PROJECT_CONTEXT_FILES);
+  // A missing or unreadable root: keep the old context.
+  if (!paths) return;
+  const files = paths.map((path) => ({ path }));
   const summaries = [];
   for (const file of files) {
     try {

@@ -66,6 +66,8 @@ wait_for http://127.0.0.1:8081/small.js
 echo "-- files: 100 MB read, 10 MB write, echo hi (agent root $files)"
 start_agent "$files"
 compare read "$(rounds 10)" "agent=GET|8080|/api/fs/read?path=big.bin" "nginx=GET|8081|/big.bin"
+compare read1m "$(rounds 50)" "agent=GET|8080|/api/fs/read?path=1m.bin" "nginx=GET|8081|/1m.bin"
+compare read1g "$(rounds 3)" "agent=GET|8080|/api/fs/read?path=1g.bin" "nginx=GET|8081|/1g.bin"
 compare write "$(rounds 20)" "agent=POST|8080|/api/fs/write|$files/write-body.json" \
   "cp=RUN|cp|$files/write-source.txt|$files/cp-copy.txt"
 cmp -s "$files/write-source.txt" "$files/written.txt" || { echo "the agent wrote other bytes" >&2; exit 1; }
@@ -113,9 +115,26 @@ record "memory.peak_kb $(median_of $peaks)"
 record "memory.reply_bytes $reply_bytes"
 record "memory.after_tree_kb $after_kb"
 
+echo "-- cost curve: trees of 10k and 1M entries beside find, and peak memory against the reply"
+find_probe() { printf '%s' "find=RUN|find|$1|-mindepth|1|(|-name|.*|-o|-name|node_modules|)|-prune|-o|-printf|%P\t%s\n"; }
+for pair in 10k:10 1m:2; do
+  size=${pair%%:*}
+  start_agent "$out/project-$size"
+  compare "tree$size" "$(rounds "${pair#*:}")" "agent=GET|8080|/api/fs/tree" "$(find_probe "$out/project-$size")"
+  stop_agent
+  line=$("$driver" memory "$agent" "$out/project-$size" /api/fs/tree)
+  record "memory$size.peak_kb $(echo "$line" | awk '{ print $3 }')"
+  record "memory$size.reply_bytes $(echo "$line" | awk '{ print $4 }')"
+done
+
+if [ -x "$build/agent/vantrel-bridge" ] && command -v node >/dev/null; then
+  echo "-- bridge: a prompt through the bridge beside the same call made directly, and long answers"
+  node "$here/bridge.mjs" "$build/agent/vantrel-bridge" "$(rounds 200)" >>"$results" || echo "bridge: not measured" >&2
+fi
+
 if [ -x "$here/studio.sh" ]; then
   echo "-- studio: navigation to the editor ready with the first file shown"
-  "$here/studio.sh" "$agent" "$(rounds 10)" >>"$results" || echo "studio: not measured" >&2
+  "$here/studio.sh" "$agent" "$(rounds 10)" "$project" >>"$results" || echo "studio: not measured" >&2
 fi
 
 kill "$nginx_pid" 2>/dev/null || true
@@ -124,6 +143,7 @@ nginx_pid=""
 
 echo "load.end $(cut -d' ' -f1 /proc/loadavg)" >>"$results"
 sh "$here/table.sh" "$results"
+sh "$here/curve.sh" "$results" "$out"
 
 echo
 echo "-- micro-benchmarks (Google Benchmark)"

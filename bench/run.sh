@@ -9,7 +9,7 @@ repo=$(pwd)
 out=$repo/bench/out
 build=$repo/build-bench
 
-scripts/ensure-packages.sh g++ cmake make libboost1.81-dev libbenchmark-dev nginx wrk curl iproute2 util-linux
+scripts/ensure-packages.sh g++ cmake make libboost1.81-dev libbenchmark-dev nginx wrk curl iproute2 util-linux gnuplot-nox
 
 echo "== building the Release agent, the driver and the micro-benchmarks in build-bench/"
 # The studio's outside libraries are carried as in a normal build, for the studio figure.
@@ -27,13 +27,19 @@ cmake --build "$build" -j2 2>&1 | grep -E 'warning:|error:' || true
 
 echo "== test data in bench/out/ (kept between runs)"
 mkdir -p "$out/files"
-if [ ! -f "$out/project.done" ]; then
-  rm -rf "$out/project"
-  "$build/bench_driver" gen-tree "$out/project" 100000
-  touch "$out/project.done"
-fi
+# The cost curve's projects: 10k, 100k (also the main tree figure) and 1M entries.
+for pair in project:100000 project-10k:10000 project-1m:1000000; do
+  name=${pair%%:*}
+  if [ ! -f "$out/$name.done" ]; then
+    rm -rf "${out:?}/$name"
+    "$build/bench_driver" gen-tree "$out/$name" "${pair#*:}"
+    touch "$out/$name.done"
+  fi
+done
 files=$out/files
 [ -f "$files/big.bin" ] || head -c 104857600 /dev/urandom >"$files/big.bin"
+[ -f "$files/1m.bin" ] || head -c 1048576 /dev/urandom >"$files/1m.bin"
+[ -f "$files/1g.bin" ] || head -c 1073741824 /dev/urandom >"$files/1g.bin"
 # 4 KB of source text, so both servers label it text.
 [ -f "$files/small.js" ] || yes 'const answer = 42; // small file for many reads' | head -c 4096 >"$files/small.js"
 if [ ! -f "$files/write-body.json" ]; then

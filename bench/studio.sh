@@ -1,8 +1,9 @@
 #!/bin/sh
-# The studio figure, when the browser pieces are on this machine (Debian's chromium,
-# playwright-core and the identity emulator from npm). Runs inside measure.sh's
-# network namespace, after every other agent has stopped.
-# Usage: studio.sh AGENT_BINARY RUNS   (prints "studio.ms median min runs")
+# The studio figures, when the browser pieces are on this machine (Debian's chromium,
+# playwright-core and the identity emulator from npm): the signed-in visit (studio.*),
+# the first visit cold and warm (visit.*) and the studio opening the large project
+# (large.*). Runs inside measure.sh's network namespace, after every other agent has stopped.
+# Usage: studio.sh AGENT_BINARY RUNS PROJECT   (prints "name median min runs" lines)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 if [ ! -x /usr/bin/chromium ] || [ ! -d "$repo/node_modules/playwright-core" ] || [ ! -f "$repo/tests/browser/harness.mjs" ]; then
@@ -13,3 +14,5 @@ work=$(mktemp -d /tmp/vantrel-bench-studio-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 VANTREL_BIN=$1 VANTREL_BROWSER_PROFILE="$work/profile" VANTREL_ARTIFACTS="$work/artifacts" HOME="$work" \
   node "$repo/bench/studio.mjs" "$2" | grep '^studio\.'
+VANTREL_BIN=$1 HOME="$work" node "$repo/bench/studio-visit.mjs" "$(( ($2 + 1) / 2 ))" | grep '^visit\.'
+VANTREL_BIN=$1 HOME="$work" node "$repo/bench/studio-large.mjs" "$3" 3 | grep '^large\.'

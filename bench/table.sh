@@ -42,7 +42,26 @@ END {
   } else {
     row("studio: navigation to editor ready, file shown", "not measured", "-", "-", "<= 1.5 s", "n/a")
   }
+  if ("bridge.prompt_ms" in v) {
+    d = v["bridge.prompt_ms"] - v["bridge.direct_ms"]
+    row("bridge: a short streamed prompt", sprintf("%.2f ms", v["bridge.prompt_ms"]), sprintf("direct %.2f ms", v["bridge.direct_ms"]), sprintf("+%.2f ms", d), "<= +2 ms", d <= 2 ? "yes" : "NO")
+    g1 = (v["bridge.long1mb_peak_kb"] - v["bridge.idle_kb"]) / 1024; g8 = (v["bridge.long8mb_peak_kb"] - v["bridge.idle_kb"]) / 1024
+    row("bridge: resident growth, 1 MB / 8 MB answer", sprintf("%.1f / %.1f MB", g1, g8), sprintf("idle %.1f MB", v["bridge.idle_kb"] / 1024), sprintf("x%.1f", g8 / (g1 > 0.1 ? g1 : 0.1)), "flat", g8 <= 2 * (g1 > 1 ? g1 : 1) ? "yes" : "NO")
+  }
+  if ("visit.cold_ms" in v) {
+    c = v["visit.cold_ms"] / 1000; w = v["visit.warm_ms"] / 1000
+    row("first visit, empty profile: to file shown", sprintf("%.2f s", c), "-", "-", "<= 0.8 s", c <= 0.8 ? "yes" : "NO")
+    row("first visit, warm browser: to file shown", sprintf("%.2f s", w), "-", "-", "<= 0.35 s", w <= 0.35 ? "yes" : "NO")
+  }
+  if ("large.rows" in v) {
+    u = v["large.sidebar_usable_ms"] / 1000; lt = v["large.sidebar_longest_task_ms"]; ct = v["large.context_longest_task_ms"]
+    row("large project (" v["large.rows"] " rows): sidebar usable", sprintf("%.2f s", u), "-", "-", "<= 0.8 s", u <= 0.8 ? "yes" : "NO")
+    row("large project: longest task, tree drawn", sprintf("%.0f ms", lt), "-", "-", "<= 200 ms", lt <= 200 ? "yes" : "NO")
+    row("large project: longest task, context built", sprintf("%.0f ms", ct), "-", "-", "<= 200 ms", ct <= 200 ? "yes" : "NO")
+    largeParts = sprintf("Large project: every row drawn after %.2f s; the project context built in %.2f s.\n", v["large.sidebar_all_ms"] / 1000, v["large.context_ms"] / 1000)
+  }
   print ""
   printf "%s", studioParts
+  printf "%s", largeParts
   printf "Also: resident size after the tree reply %.1f MB; after the first answer %.1f MB.\n", v["memory.after_tree_kb"] / 1024, v["first_answer_rss_kb"] / 1024
 }' "$1"

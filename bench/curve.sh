@@ -1,0 +1,66 @@
+#!/bin/sh
+# The cost curve: the tree at 10k, 100k and 1M entries beside find (time ratio,
+# peak memory against the reply's size) and reads of 1 MB, 100 MB and 1 GB beside
+# nginx, as a table and as bench/out/curve.png.
+# Usage: curve.sh RESULTS_FILE OUT_DIR
+set -eu
+results=$1
+out=$2
+data=$out/curve.dat
+awk -v data="$data" '
+{ v[$1] = $2 }
+function ratio(a, r) { return (a != "" && r != "" && r > 0) ? a / r : -1 }
+END {
+  print ""
+  print "Cost curve (medians of interleaved rounds; ratio = agent / reference):"
+  printf "| %-22s | %-12s | %-14s | %-6s | %-10s | %-10s | %-11s |\n", "tree", "agent", "find", "ratio", "peak RSS", "reply", "peak/reply"
+  printf "|%s|\n", "------------------------|--------------|----------------|--------|------------|------------|-------------"
+  split("10k 100k 1M", sizes, " ")
+  split("tree10k tree tree1m", tkeys, " ")
+  split("memory10k memory memory1m", mkeys, " ")
+  print "# tree: entries ratio peak/reply" > data
+  for (i = 1; i <= 3; i++) {
+    a = v[tkeys[i] ".agent"]; r = v[tkeys[i] ".find"]
+    peak = v[mkeys[i] ".peak_kb"] * 1024; reply = v[mkeys[i] ".reply_bytes"]
+    q = ratio(a, r); m = ratio(peak, reply)
+    printf "| %-22s | %9.1f ms | find %6.1f ms | %6.2f | %7.1f MB | %7.1f MB | %11.2f |\n", sizes[i] " entries", a, r, q, peak / 1048576, reply / 1048576, m
+    entries = (sizes[i] == "10k") ? 10000 : (sizes[i] == "100k") ? 100000 : 1000000
+    print entries, q, m >> data
+  }
+  print "" >> data; print "" >> data
+  print ""
+  printf "| %-22s | %-12s | %-14s | %-6s |\n", "read", "agent", "nginx", "ratio"
+  printf "|%s|\n", "------------------------|--------------|----------------|--------"
+  split("1m read 1g", rkeys, " ")
+  split("1 MB,100 MB,1 GB", rnames, ",")
+  split("1 100 1024", rmb, " ")
+  print "# read: megabytes ratio" >> data
+  for (i = 1; i <= 3; i++) {
+    a = v[(rkeys[i] == "read" ? "read" : "read" rkeys[i]) ".agent"]
+    r = v[(rkeys[i] == "read" ? "read" : "read" rkeys[i]) ".nginx"]
+    q = ratio(a, r)
+    printf "| %-22s | %9.2f ms | nginx %5.1f ms | %6.2f |\n", rnames[i], a, r, q
+    print rmb[i], q >> data
+  }
+}' "$results"
+
+if command -v gnuplot >/dev/null; then
+  gnuplot <<PLOT
+set terminal pngcairo size 900,420 font ",10"
+set output "$out/curve.png"
+set multiplot layout 1,2
+set logscale x
+set grid
+set key top left
+set title "tree: agent against find"
+set xlabel "entries"
+set yrange [0:*]
+plot "$data" index 0 using 1:2 with linespoints title "time ratio (agent / find)", \
+     "$data" index 0 using 1:3 with linespoints title "peak RSS / reply size"
+set title "read: agent against nginx"
+set xlabel "file size (MB)"
+plot "$data" index 1 using 1:2 with linespoints title "time ratio (agent / nginx)"
+unset multiplot
+PLOT
+  echo "Plot: $out/curve.png"
+fi

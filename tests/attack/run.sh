@@ -4,10 +4,13 @@
 # own (port 8080 is fixed); it also gets a mount namespace, so the fault suite can
 # mount a small file system that vanishes with it.
 # Usage: tests/attack/run.sh [BINARY] [test files...]
+# VANTREL_FILE_LIMIT_S bounds each test file (default 300 s: the load and fault files
+# are long), so a hang ends the file with a message instead of stalling the run.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 export VANTREL_BIN="${1:-$here/../../build/vantrel}"
 [ $# -gt 0 ] && shift
 files=${*:-$here/*.test.mjs}
+limit=$(( ${VANTREL_FILE_LIMIT_S:-300} * 1000 ))
 # shellcheck disable=SC2086
-exec unshare --mount --net sh -c "ip link set lo up && VANTREL_PRIVATE_MOUNTS=1 node --test --test-concurrency=1 $files"
+exec unshare --mount --net sh -c "ip link set lo up && VANTREL_PRIVATE_MOUNTS=1 node --test --test-concurrency=1 --test-timeout=$limit $files"

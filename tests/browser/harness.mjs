@@ -46,9 +46,13 @@ const CHROMIUM_FLAGS = [
 
 export const DEFAULT_ACCOUNT = { email: 'ana.ruiz@example.com', name: 'ana Ruiz' };
 
+// Every browser action and wait has a limit, so a stuck page fails the test with
+// playwright's message (what it waited for) instead of stalling the run.
+export const ACTION_LIMIT_MS = 30000;
+
 async function answers(url) {
   try {
-    const reply = await fetch(url);
+    const reply = await fetch(url, { signal: AbortSignal.timeout(5000) });
     return reply.ok;
   } catch {
     return false;
@@ -89,7 +93,7 @@ export async function ensureIdentityEmulator() {
 // Serves the build's settings with the test's overrides added after them.
 async function overrideSettings(context, overrides) {
   await context.route(BASE + '/settings.js', async (route) => {
-    const response = await route.fetch();
+    const response = await route.fetch({ timeout: ACTION_LIMIT_MS });
     const body = (await response.text()) +
       '\nObject.assign(window.vantrelSettings, ' + JSON.stringify(overrides) + ');\n';
     await route.fulfill({ response, body });
@@ -101,19 +105,20 @@ export async function signIn(page, account = DEFAULT_ACCOUNT) {
   const overlay = page.locator('#lumra-auth-overlay');
   const button = page.locator('#lumra-login-btn');
   const shown = await Promise.race([
-    overlay.waitFor({ state: 'hidden', timeout: 30000 }).then(() => 'studio'),
-    button.waitFor({ state: 'visible', timeout: 30000 }).then(() => 'button'),
+    overlay.waitFor({ state: 'hidden', timeout: ACTION_LIMIT_MS }).then(() => 'studio'),
+    button.waitFor({ state: 'visible', timeout: ACTION_LIMIT_MS }).then(() => 'button'),
   ]);
   if (shown === 'studio') return;
-  const popupOpened = page.waitForEvent('popup');
+  const popupOpened = page.waitForEvent('popup', { timeout: ACTION_LIMIT_MS });
   // The overlay's content floats, so it is never still enough for a plain click.
-  await button.click({ force: true });
+  await button.click({ force: true, timeout: ACTION_LIMIT_MS });
   const popup = await popupOpened;
-  await popup.locator('#add-account-button').click();
-  await popup.fill('#email-input', account.email);
-  await popup.fill('#display-name-input', account.name);
-  await popup.click('#sign-in');
-  await overlay.waitFor({ state: 'hidden', timeout: 30000 });
+  const limit = { timeout: ACTION_LIMIT_MS };
+  await popup.locator('#add-account-button').click(limit);
+  await popup.fill('#email-input', account.email, limit);
+  await popup.fill('#display-name-input', account.name, limit);
+  await popup.click('#sign-in', limit);
+  await overlay.waitFor({ state: 'hidden', timeout: ACTION_LIMIT_MS });
 }
 
 export async function openStudio(options = {}) {
@@ -131,7 +136,11 @@ export async function openStudio(options = {}) {
     headless: true,
     args: CHROMIUM_FLAGS,
     viewport: { width: 1400, height: 860 },
+    timeout: 60000,
   });
+  // The limit for every action and navigation the tests make without naming their own.
+  context.setDefaultTimeout(ACTION_LIMIT_MS);
+  context.setDefaultNavigationTimeout(ACTION_LIMIT_MS);
   await overrideSettings(context, { balanceUrl: balance.url, authEmulatorUrl: identityUrl, ...options.settings });
 
   const dialogs = [];
@@ -146,7 +155,7 @@ export async function openStudio(options = {}) {
   context.pages().forEach(watchDialogs);
 
   const page = context.pages()[0] ?? await context.newPage();
-  await page.goto(BASE + '/');
+  await page.goto(BASE + '/', { timeout: ACTION_LIMIT_MS });
   if (options.signIn !== false) await signIn(page, options.account);
 
   return {
@@ -162,7 +171,7 @@ export async function openStudio(options = {}) {
     // A further tab of the same profile, signed in.
     async newPage() {
       const extra = await context.newPage();
-      await extra.goto(BASE + '/');
+      await extra.goto(BASE + '/', { timeout: ACTION_LIMIT_MS });
       await signIn(extra, options.account);
       return extra;
     },
@@ -176,7 +185,7 @@ export async function openStudio(options = {}) {
 
 // Waits until the editor library has created the editor.
 export async function editorReady(page) {
-  await page.waitForFunction(() => typeof editor !== 'undefined' && editor !== null, null, { timeout: 30000 });
+  await page.waitForFunction(() => typeof editor !== 'undefined' && editor !== null, null, { timeout: ACTION_LIMIT_MS });
 }
 
 export async function editorText(page) {

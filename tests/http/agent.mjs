@@ -12,6 +12,27 @@ export const BIN = process.env.VANTREL_BIN || new URL('../../build/vantrel', imp
 // VANTREL_PLATFORM=windows switches expectations for the Windows lane.
 export const WINDOWS = process.env.VANTREL_PLATFORM === 'windows';
 
+// Every request a test makes has a limit, so a hang fails in seconds and says what it
+// waited for (Wine answers slower on a busy machine).
+export const REQUEST_LIMIT_MS = WINDOWS ? 30000 : 15000;
+
+function noAnswer(what, limitMs) {
+  return new Error(`${what}: no answer within ${limitMs / 1000} s`);
+}
+
+// Runs work(signal) with a signal that ends after limitMs (joined with the caller's own
+// signal), and names what was waited for when the limit ends it.
+async function withLimit(what, limitMs, callerSignal, work) {
+  const timer = AbortSignal.timeout(limitMs);
+  const signal = callerSignal ? AbortSignal.any([callerSignal, timer]) : timer;
+  try {
+    return await work(signal);
+  } catch (error) {
+    if (timer.aborted && !callerSignal?.aborted) throw noAnswer(what, limitMs);
+    throw error;
+  }
+}
+
 export function tempDir(prefix = 'vantrel-') {
   return realpathSync(mkdtempSync(join(tmpdir(), prefix)));
 }
@@ -31,6 +52,8 @@ function wineHome(homeDir) {
 function portIsFree() {
   return new Promise((resolve) => {
     const socket = net.connect(8080, '127.0.0.1');
+    // A connection that neither opens nor fails counts as taken; the caller's limit ends the wait.
+    socket.setTimeout(2000, () => { socket.destroy(); resolve(false); });
     socket.once('connect', () => { socket.destroy(); resolve(false); });
     socket.once('error', () => { socket.destroy(); resolve(true); });
   });
@@ -39,10 +62,27 @@ function portIsFree() {
 // A stopped agent's listening socket can outlive its process (under Wine its server
 // holds the socket until it notices the process is gone, seconds on a busy machine).
 // Until then connections still succeed and are never answered, so the next agent
-// must not start before the port is free. The limit only guards against a hang.
+// must not start before the port is free.
 async function waitForFreePort(limitMs = 60000) {
   const deadline = Date.now() + limitMs;
-  while (!(await portIsFree()) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+  while (!(await portIsFree())) {
+    if (Date.now() > deadline) throw new Error(`port 8080 still taken ${limitMs / 1000} s after the last agent stopped`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+// Node's fetch keeps connections open for reuse, and a kept connection belongs to the
+// agent it was made to. Under Wine an agent killed just after it answered can leave that
+// socket open in the Wine server for good (the Wine server never closes it), so the
+// next agent's request would go to a dead agent and never be answered. Each agent
+// therefore starts with no kept connection: the client's pool is replaced and the old
+// one closed. (Node's fetch takes its pool from this well-known global.)
+const FETCH_POOL = Symbol.for('undici.globalDispatcher.1');
+async function dropKeptConnections() {
+  const pool = globalThis[FETCH_POOL];
+  if (!pool) return;
+  globalThis[FETCH_POOL] = new pool.constructor();
+  await pool.destroy();
 }
 
 function waitForPort(timeoutMs) {
@@ -64,19 +104,7 @@ function waitForPort(timeoutMs) {
 // Starts the agent. options: { args, env, home, cwd, wait (default true) }.
 // Returns { proc, stdout(), stderr(), exited, stop(), home }.
 export async function startAgent(options = {}) {
-  // Under Wine a port that already accepts no connection can still refuse a new
-  // exclusive bind for a moment after the last agent ended: try again shortly.
-  for (let attempt = 1; ; attempt++) {
-    try {
-      return await startAgentOnce(options);
-    } catch (error) {
-      if (!WINDOWS || attempt >= 5 || !/agent exited with 1 before listening/.test(error.message)) throw error;
-      await new Promise((r) => setTimeout(r, 500));
-    }
-  }
-}
-
-async function startAgentOnce(options) {
+  await dropKeptConnections();
   if (options.wait !== false) await waitForFreePort();
   const homeDir = options.home ?? tempDir('vantrel-home-');
   const wine = WINDOWS && process.env.WINEPREFIX ? wineHome(homeDir) : null;
@@ -131,7 +159,8 @@ async function startAgentOnce(options) {
     async stop() {
       if (proc.exitCode === null && proc.signalCode === null) {
         proc.kill('SIGKILL');
-        await exited;
+        const limit = new Promise((r) => setTimeout(r, 30000, 'limit'));
+        if ((await Promise.race([exited, limit])) === 'limit') throw new Error('the agent did not end within 30 s of SIGKILL');
         await waitForFreePort();
       }
       if (!options.home) rmSync(homeDir, { recursive: true, force: true });
@@ -140,10 +169,16 @@ async function startAgentOnce(options) {
 }
 
 // Sends a raw request (full control over headers) and resolves with
-// { status, headers (lower-case names), body (Buffer), text }.
-export function rawRequest(method, path, { headers = {}, body } = {}) {
+// { status, headers (lower-case names), body (Buffer), text } once the agent closes
+// the connection; limitMs bounds the whole exchange.
+export function rawRequest(method, path, { headers = {}, body, limitMs = REQUEST_LIMIT_MS } = {}) {
   return new Promise((resolve, reject) => {
     const socket = net.connect(8080, '127.0.0.1');
+    const timer = setTimeout(() => {
+      socket.destroy();
+      reject(noAnswer(`${method} ${path} (raw)`, limitMs));
+    }, limitMs);
+    socket.on('close', () => clearTimeout(timer));
     const chunks = [];
     const head = [`${method} ${path} HTTP/1.1`];
     const allHeaders = { Host: 'localhost:8080', Connection: 'close', ...headers };
@@ -175,11 +210,21 @@ export function rawRequest(method, path, { headers = {}, body } = {}) {
   });
 }
 
+// fetch() against the agent (a path, or a whole URL); the limit also covers reading
+// the body through read(response), whose result is returned.
+export function fetchAgent(path, init = {}, read = (response) => response, limitMs = REQUEST_LIMIT_MS) {
+  const url = path.startsWith('http') ? path : BASE + path;
+  return withLimit(`${init.method ?? 'GET'} ${url}`, limitMs, init.signal, async (signal) => read(await fetch(url, { ...init, signal })));
+}
+
+// For fetchAgent: the response with its whole body as bytes.
+export const withBytes = async (response) => ({ response, body: Buffer.from(await response.arrayBuffer()) });
+
 // fetch() against the agent, with the text of the reply read.
-export async function call(path, init = {}) {
-  const response = await fetch(BASE + path, init);
-  const text = await response.text();
-  return { status: response.status, headers: response.headers, text };
+export function call(path, init = {}) {
+  return fetchAgent(path, init, async (response) => ({
+    status: response.status, headers: response.headers, text: await response.text(),
+  }));
 }
 
 export function post(path, body, headers = {}) {

@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, existsSync, writeFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { startAgent, post, tempDir, WINDOWS } from './agent.mjs';
+import { startAgent, post, fetchAgent, tempDir, WINDOWS } from './agent.mjs';
 
 const SCRIPT = WINDOWS ? 'quorven_exec.bat' : 'quorven_exec.sh';
 let agent;
@@ -147,7 +147,7 @@ test('a client that goes away ends the run and its children', { timeout: WINDOWS
   const command = WINDOWS
     ? 'echo started> started.txt\r\nstart /b ping -n 60 127.0.0.2 >nul\r\nping -n 60 127.0.0.3 >nul\r\necho late> late.txt'
     : 'echo $$ > shell.pid; sleep 60 & echo $! > child.pid; wait; echo late > late.txt';
-  const pending = fetch('http://localhost:8080/api/exec/run', {
+  const pending = fetchAgent('/api/exec/run', {
     method: 'POST',
     body: JSON.stringify({ command }),
     signal: controller.signal,

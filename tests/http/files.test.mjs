@@ -6,7 +6,7 @@ import {
   lstatSync, rmSync,
 } from 'node:fs';
 import { join } from 'node:path';
-import { startAgent, call, post, tempDir, WINDOWS } from './agent.mjs';
+import { startAgent, call, post, fetchAgent, withBytes, tempDir, WINDOWS } from './agent.mjs';
 
 const sep = WINDOWS ? '\\' : '/';
 let agent;
@@ -90,8 +90,7 @@ test('read: bytes as stored, sniffed type, errors', async () => {
   ];
   for (const c of cases) {
     const url = c.path === null ? '/api/fs/read' : `/api/fs/read?path=${encodeURIComponent(c.path)}`;
-    const response = await fetch('http://localhost:8080' + url);
-    const body = Buffer.from(await response.arrayBuffer());
+    const { response, body } = await fetchAgent(url, {}, withBytes);
     assert.equal(response.status, c.status, String(c.path));
     if (c.status === 200) {
       assert.deepEqual(body, readFileSync(join(project, c.file ?? c.path)), String(c.path));

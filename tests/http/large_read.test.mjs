@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { startAgent, rawRequest, tempDir } from './agent.mjs';
+import { startAgent, rawRequest, fetchAgent, withBytes, tempDir } from './agent.mjs';
 
 let agent;
 let project;
@@ -30,11 +30,11 @@ test('large reads: exact bytes, sniffed type and length, twice over one connecti
   ];
   for (let round = 0; round < 2; round++) {
     for (const c of cases) {
-      const response = await fetch(`http://localhost:8080/api/fs/read?path=${c.path}`);
+      const { response, body } = await fetchAgent(`/api/fs/read?path=${c.path}`, {}, withBytes);
       assert.equal(response.status, 200, c.path);
       assert.equal(response.headers.get('content-type'), c.type, c.path);
       assert.equal(response.headers.get('content-length'), String(c.bytes.length), c.path);
-      assert.ok(Buffer.from(await response.arrayBuffer()).equals(c.bytes), c.path);
+      assert.ok(body.equals(c.bytes), c.path);
     }
   }
 });

@@ -29,6 +29,8 @@ export VANTREL_PLATFORM=windows
 VANTREL_EXTRA_ENV=$(node -e 'const e = process.env; console.log(JSON.stringify({
   WINEPREFIX: e.WINEPREFIX, WINEDEBUG: e.WINEDEBUG, WINEDLLOVERRIDES: e.WINEDLLOVERRIDES, LANG: e.LANG }))')
 export VANTREL_EXTRA_ENV
+# Under Wine a file takes several times as long as natively, more on a busy machine.
+export VANTREL_FILE_LIMIT_S=300
 status=0
 tests/http/run.sh "$root/build-win/vantrel.exe" "$@" || status=$?
 wineserver -w

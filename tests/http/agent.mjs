@@ -159,8 +159,11 @@ export async function startAgent(options = {}) {
     async stop() {
       if (proc.exitCode === null && proc.signalCode === null) {
         proc.kill('SIGKILL');
-        const limit = new Promise((r) => setTimeout(r, 30000, 'limit'));
-        if ((await Promise.race([exited, limit])) === 'limit') throw new Error('the agent did not end within 30 s of SIGKILL');
+        let timer;
+        const limit = new Promise((r) => { timer = setTimeout(r, 30000, 'limit'); });
+        const ended = await Promise.race([exited, limit]);
+        clearTimeout(timer);  // a pending timer would keep the test file's process alive
+        if (ended === 'limit') throw new Error('the agent did not end within 30 s of SIGKILL');
         await waitForFreePort();
       }
       if (!options.home) rmSync(homeDir, { recursive: true, force: true });

@@ -98,3 +98,17 @@ test('a browser opener that cannot start is logged and the agent keeps serving',
       await agent.stop();
     }
   });
+
+// Agents stopped the moment they have answered, each followed by a new one: the new
+// agent's first request must reach the new agent (under Wine a stopped agent's kept
+// connection can stay open for good, and a request sent on it is never answered).
+test('each new agent answers its first request, right after the last one answered and stopped', async () => {
+  for (let round = 0; round < 10; round++) {
+    const agent = await startAgent();
+    try {
+      assert.equal((await call('/api/fs/home')).status, 200, `agent ${round + 1}`);
+    } finally {
+      await agent.stop();
+    }
+  }
+});

@@ -46,12 +46,14 @@ function foreignPost(totalBytes) {
 test('a large POST with a foreign Host is refused on its head: no memory grows, the 403 arrives', { timeout: 60000 }, async (t) => {
   await restart();
   await call('/api/fs/home');
-  const before = procStatus(agent.proc.pid, 'VmRSS');
+  // The peak, not the present: a body read and then dropped leaves no trace in the resident size.
+  const before = procStatus(agent.proc.pid, 'VmHWM');
   const { text, sent } = await foreignPost(400 * 1024 * 1024);
-  const after = procStatus(agent.proc.pid, 'VmRSS');
-  t.diagnostic(`sent ${sent >> 20} MiB before the reply; resident ${before} kB → ${after} kB`);
+  const after = procStatus(agent.proc.pid, 'VmHWM');
+  t.diagnostic(`sent ${sent >> 20} MiB before the reply; peak resident ${before} kB → ${after} kB`);
   assert.match(text, /^HTTP\/1\.1 403 /);
-  if (!SANITIZED) assert.ok(after < before + 32 * 1024, `resident memory grew from ${before} kB to ${after} kB`);
+  assert.ok(sent < 64 * 1024 * 1024, `the refusal came only after ${sent >> 20} MiB`);
+  if (!SANITIZED) assert.ok(after < before + 32 * 1024, `peak resident memory grew from ${before} kB to ${after} kB`);
   // A client that sends its whole (smaller) body before it reads still gets the refusal, not a reset.
   for (const headers of ['Host: evil.example', 'Host: localhost:8080\r\nOrigin: http://evil.example']) {
     const body = 'x'.repeat(8 * 1024 * 1024);
@@ -139,11 +141,14 @@ test('beyond the connection cap the oldest idle connections go first, busy ones 
 
 test('with the default cap, 1,100 idle connections do not keep a new request out', { timeout: 120000 }, async (t) => {
   await restart();
+  // The usual limit of open files of a user's session: without a cap the agent runs out of them.
+  execFileSync('prlimit', ['--pid', String(agent.proc.pid), '--nofile=1024:1024']);
   const idle = [];
   for (let i = 0; i < 1100; i++) idle.push(await openWaiting(i % 2 ? 'GET /api/fs/tree HTTP/1.1\r\nHost: localhost:8080\r\n' : ''));
   try {
     const started = Date.now();
-    const reply = await rawRequest('GET', '/api/fs/home');
+    const reply = await Promise.race([rawRequest('GET', '/api/fs/home'),
+      new Promise((resolve) => setTimeout(() => resolve({ status: 'no answer within 10 s' }), 10000))]);
     assert.equal(reply.status, 200);
     t.diagnostic(`answered in ${Date.now() - started} ms with 1,100 idle connections; threads ${procStatus(agent.proc.pid, 'Threads')}`);
   } finally {

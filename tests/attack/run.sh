@@ -8,6 +8,10 @@
 # are long), so a hang ends the file with a message instead of stalling the run.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+# The browser cases drive Debian's chromium through playwright-core.
+command -v ip >/dev/null || "$here/../../scripts/ensure-packages.sh" iproute2
+[ -x /usr/bin/chromium ] || "$here/../../scripts/ensure-packages.sh" chromium
+[ -d "$here/../../node_modules/playwright-core" ] || "$here/../../scripts/ensure-npm.sh"
 export VANTREL_BIN="${1:-$here/../../build/vantrel}"
 [ $# -gt 0 ] && shift
 files=${*:-$here/*.test.mjs}

@@ -6,7 +6,6 @@ import { openTreeWorker } from './agent-api.js';
 import { loadFile } from './editor.js';
 
 const SLICE_MS = 12;
-const FIRST_ROWS = 2000;
 
 let currentDrawing = null;
 
@@ -23,7 +22,7 @@ class TreeDrawing {
     this.tree = document.getElementById('file-tree');
     this.batches = [];
     this.cursor = 0;  // into the first batch
-    this.pending = document.createDocumentFragment();  // rows made, not yet shown
+    this.pending = document.createDocumentFragment();  // the slice's rows
     this.cleared = false;
     this.received = false;
     this.scheduled = false;
@@ -76,13 +75,10 @@ class TreeDrawing {
         this.cursor = 0;
       }
     }
-    // Each layout costs as much as all the rows already shown, so the rows go in
-    // when as many wait as are shown: a few layouts in all instead of one a slice.
-    const last = this.received && !this.batches.length;
-    const shown = this.tree.childElementCount;
-    if (last || shown === 0 || this.pending.childElementCount >= Math.max(shown, FIRST_ROWS)) {
-      this.tree.appendChild(this.pending);
-    }
+    // Rows go in every slice. Each layout costs about as much as the rows already
+    // shown, so fewer, larger appends would draw sooner in all but hold the page
+    // far longer in their last layout.
+    this.tree.appendChild(this.pending);
     if (this.batches.length) this.schedule();
     else if (this.received) this.stop();
   }

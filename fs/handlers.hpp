@@ -12,3 +12,4 @@ void handleHome(const Request& request, Reply& reply, Context& context);
 void handleBrowse(const Request& request, Reply& reply, Context& context);
 void handleChdir(const PathRequest& body, const Request& request, Reply& reply, Context& context);
 void handleMkdir(const PathRequest& body, const Request& request, Reply& reply, Context& context);
+void handleRemove(const PathRequest& body, const Request& request, Reply& reply, Context& context);

@@ -22,10 +22,14 @@ struct ScriptRun {
     bool cancelled = false;              // ended because the caller went away
 };
 
+// Receives the output piece by piece, as it is read.
+using OutputSink = std::function<void(std::string_view)>;
+
 // Runs the script (by bare file name) with the interpreter in folder, no standard input,
 // and waits for the interpreter. cancelled() is polled while it runs; when it says true
-// the whole process group is ended.
+// the whole process group is ended. With a sink the output goes to it as it comes
+// instead of into ScriptRun::output.
 ScriptRun runScript(const std::string& folder, const std::string& scriptName,
-                    const std::function<bool()>& cancelled);
+                    const std::function<bool()>& cancelled, const OutputSink& sink = {});
 
 }  // namespace platform

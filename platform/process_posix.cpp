@@ -54,7 +54,7 @@ std::string_view scriptExtension() { return ".sh"; }
 std::string_view scriptPrologue() { return ""; }
 
 ScriptRun runScript(const std::string& folder, const std::string& scriptName,
-                    const std::function<bool()>& cancelled) {
+                    const std::function<bool()>& cancelled, const OutputSink& sink) {
     ScriptRun run;
     int pipeFds[2];
     if (!openPipe(pipeFds)) {
@@ -109,7 +109,8 @@ ScriptRun runScript(const std::string& folder, const std::string& scriptName,
                 for (;;) {
                     ssize_t got = read(readFd, buffer, sizeof buffer);
                     if (got > 0) {
-                        run.output.append(buffer, static_cast<std::size_t>(got));
+                        if (sink) sink(std::string_view(buffer, static_cast<std::size_t>(got)));
+                        else run.output.append(buffer, static_cast<std::size_t>(got));
                         continue;
                     }
                     if (got == 0) pipeOpen = false;

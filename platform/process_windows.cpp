@@ -106,7 +106,7 @@ std::string_view scriptExtension() { return ".bat"; }
 std::string_view scriptPrologue() { return "@echo off\r\n"; }
 
 ScriptRun runScript(const std::string& folder, const std::string& scriptName,
-                    const std::function<bool()>& cancelled) {
+                    const std::function<bool()>& cancelled, const OutputSink& sink) {
     ScriptRun run;
     Started started;
     if (auto failure = startInterpreter(folder, scriptName, started)) {
@@ -135,7 +135,8 @@ ScriptRun runScript(const std::string& folder, const std::string& scriptName,
                     // The error is only the read's own when the read has failed.
                     if (GetLastError() == ERROR_BROKEN_PIPE) pipeOpen = false;
                 } else if (got > 0) {
-                    run.output.append(buffer.data(), got);
+                    if (sink) sink(std::string_view(buffer.data(), got));
+                    else run.output.append(buffer.data(), got);
                     gotData = true;
                 }
             }

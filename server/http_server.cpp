@@ -3,6 +3,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/span_body.hpp>
@@ -65,7 +66,31 @@ bool send(tcp::socket& socket, http::response<Body>& response, bool headOnly) {
     return !error;
 }
 
+// The head, then each piece as a chunk as soon as the handler produces it.
+bool writeProducedReply(tcp::socket& socket, const RawRequest& raw, const Reply& reply, const ProducedBody& produce,
+                        bool keepAlive) {
+    http::response<http::empty_body> response;
+    fillHeaders(response, raw, reply, keepAlive);
+    response.chunked(true);
+    http::response_serializer<http::empty_body> serializer{response};
+    boost::system::error_code error;
+    http::write_header(socket, serializer, error);
+    if (error) return false;
+    bool writable = true;
+    produce([&](std::string_view piece) {
+        if (writable && !piece.empty()) {
+            asio::write(socket, http::make_chunk(asio::const_buffer(piece.data(), piece.size())), error);
+            writable = !error;
+        }
+        return writable;
+    });
+    if (writable) asio::write(socket, http::make_chunk_last(), error);
+    return writable && !error;
+}
+
 bool writeReply(tcp::socket& socket, const RawRequest& raw, Reply& reply, bool keepAlive) {
+    if (auto* produced = std::get_if<ProducedBody>(&reply.body))
+        return writeProducedReply(socket, raw, reply, *produced, keepAlive);
     // Replies without a type are labelled from their first bytes, as browsers would.
     if (!reply.findHeader("Content-Type") && reply.bodySize() > 0)
         reply.setHeader("Content-Type", sniffContentType(reply.bodyBytes()));

@@ -30,11 +30,19 @@ struct Request {
     const std::string& body() const { return raw.body(); }
 };
 
+// Sends one piece of a reply body that is produced while it goes out; false once
+// the client can no longer be written to.
+using BodyWriter = std::function<bool(std::string_view)>;
+// A body produced while it is sent (chunked), for output that must reach the
+// client as it comes.
+using ProducedBody = std::function<void(const BodyWriter&)>;
+
 struct Reply {
     unsigned status = 200;
     // Text made for this reply; bytes carried inside the program (served straight
-    // from its memory); or a large file, sent from the file cache to the socket.
-    std::variant<std::string, std::string_view, std::shared_ptr<platform::StreamedFile>> body;
+    // from its memory); a large file, sent from the file cache to the socket; or
+    // bytes produced while they go out.
+    std::variant<std::string, std::string_view, std::shared_ptr<platform::StreamedFile>, ProducedBody> body;
     // A handler that answered nothing (its client went away) sends no reply.
     bool dropConnection = false;
 

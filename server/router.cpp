@@ -2,6 +2,7 @@
 
 #include "card/agent_card.hpp"
 #include "exec/run_handler.hpp"
+#include "exec/stream_handler.hpp"
 #include "fs/handlers.hpp"
 #include "server/request_rules.hpp"
 
@@ -26,7 +27,9 @@ Router::Router(Context& context, const StaticFiles& files)
           {"/api/fs/browse", studioAnyMethod, handleBrowse},
           {"/api/fs/chdir", studioPostOnly, handleChdir},
           {"/api/fs/mkdir", studioPostOnly, handleMkdir},
+          {"/api/fs/remove", studioPostOnly, handleRemove},
           {"/api/exec/run", studioPostOnly, handleRun},
+          {"/api/exec/stream", studioPostOnly, handleStream},
           {"/.well-known/agent-card.json", anyPage, handleAgentCard},
       } {}
 

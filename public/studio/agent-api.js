@@ -124,3 +124,46 @@ export async function changeProjectRoot(path) {
 export async function runCommand(command) {
   return (await postJson('/api/exec/run', { command })).json();
 }
+
+// Removes a file (never a folder) in the project root.
+export async function removeFile(path) {
+  await postJson('/api/fs/remove', { path });
+}
+
+// Runs a command and hands each piece of its output to onOutput as it comes.
+// Yields { output, exit }: exit is the failure text ("exit status 1", the time
+// limit's text...) or empty. timeoutS 0 means no limit; signal ends the run
+// (the agent then ends the command's whole process tree).
+export async function streamCommand(command, { timeoutS = 0, signal, onOutput } = {}) {
+  const reply = await expectOk(await send('/api/exec/stream', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ command, timeout_s: timeoutS }),
+    signal,
+  }));
+  const reader = reply.body.pipeThrough(new TextDecoderStream()).getReader();
+  let output = '';
+  let pending = '';
+  let exit = null;
+  const takeLine = (line) => {
+    if (!line) return;
+    const record = JSON.parse(line);
+    if (typeof record.output === 'string') {
+      output += record.output;
+      if (onOutput) onOutput(record.output);
+    } else if (typeof record.exit === 'string') {
+      exit = record.exit;
+    }
+  };
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    pending += value;
+    const lines = pending.split('\n');
+    pending = lines.pop();
+    lines.forEach(takeLine);
+  }
+  takeLine(pending);
+  if (exit === null) throw new Error('la salida del comando se cortó antes de terminar');
+  return { output, exit };
+}

@@ -1,15 +1,23 @@
 // The agent loop: up to ten steps of asking the model, running the tool it
-// calls and handing the result back, until it answers in plain text.
+// calls and handing the result back, until it answers in plain text or the
+// user stops it.
 import { appendMsg, postChatMessage, setApplyEnabled } from './chat-view.js';
+import { openCheckpoint } from './checkpoints.js';
 import { markdownText } from './markdown-text.js';
 import { requestOrchestratorReply } from './orchestrator.js';
-import { buildFullPrompt } from './prompt.js';
+import { currentPrompt } from './prompt-fitting.js';
+import { beginRun, endRun, RunStopped, unlessStopped } from './run-control.js';
 import { scriptedPathHolds, scriptedReply } from './scripted-demo.js';
 import { state } from './state.js';
 import { firstFencedCode, textBetween, toolCallBody, toolCallName } from './tool-call.js';
-import { executeTool } from './tools.js';
+import { runToolStep } from './tool-step.js';
 
 const AGENT_LOOP_STEPS = 10;
+
+// The history says where the user stopped, so the next prompt does not read
+// as if the run had ended on its own.
+const STOPPED_WAITING = 'System: The user stopped this run before the reply above was answered.';
+const STOPPED_IN_TOOL = 'The user stopped this tool before it finished.';
 
 function showThinking(step) {
   return postChatMessage(
@@ -17,29 +25,27 @@ function showThinking(step) {
     '<span id="loading-' + Date.now() + '">🤖 QUORVEN pensando... (Paso ' + step + ')</span>');
 }
 
-function currentPrompt(model) {
-  return buildFullPrompt(model, {
-    currentFilePath: state.currentFilePath,
-    projectContext: state.projectContext,
-    fileText: state.editor ? state.editor.getValue() || '' : '',
-    conversationHistory: state.conversationHistory,
-  });
-}
-
-async function obtainReply(prompt, step) {
+async function obtainReply(prompt, step, run) {
   if (scriptedPathHolds(state.conversationHistory, window.talvorToken)) return scriptedReply(step);
-  return requestOrchestratorReply(prompt);
+  return requestOrchestratorReply(prompt, { signal: run.signal });
 }
 
-export async function runAgentLoop(model) {
+function reportStop(historyEntry) {
+  state.conversationHistory.push(historyEntry);
+  appendMsg('system', '⏹️ Detenido por el usuario');
+}
+
+async function runSteps(model, run, checkpoint) {
   for (let step = 1; step <= AGENT_LOOP_STEPS; step++) {
+    if (run.stopped) return reportStop(STOPPED_WAITING);
     const prompt = currentPrompt(model);
     const thinking = showThinking(step);
     let reply;
     try {
-      reply = await obtainReply(prompt, step);
+      reply = await unlessStopped(run, obtainReply(prompt, step, run));
     } catch (error) {
       thinking.remove();
+      if (error instanceof RunStopped) return reportStop(STOPPED_WAITING);
       // The message may carry an outside service's own words: shown as text.
       const message = error && error.message ? error.message : String(error);
       appendMsg('system', '❌ Error de red o API: ' + markdownText(message));
@@ -55,7 +61,14 @@ export async function runAgentLoop(model) {
     const name = callBody === null ? '' : toolCallName(callBody);
     if (name) {
       appendMsg('system', '🛠️ Ejecutando herramienta: **' + name + '**...');
-      const result = await executeTool(name, callBody);
+      let result;
+      try {
+        ({ result } = await runToolStep(name, callBody, run, checkpoint));
+      } catch (error) {
+        if (!(error instanceof RunStopped)) throw error;
+        const partial = error.partialOutput ? error.partialOutput + '\n' : '';
+        return reportStop('System: <tool_result>\n' + partial + STOPPED_IN_TOOL + '\n</tool_result>');
+      }
       state.conversationHistory.push('System: <tool_result>\n' + result + '\n</tool_result>');
       continue;
     }
@@ -67,5 +80,16 @@ export async function runAgentLoop(model) {
       setApplyEnabled(true);
     }
     return;
+  }
+}
+
+export async function runAgentLoop(model) {
+  const run = beginRun();
+  const checkpoint = openCheckpoint('run');
+  try {
+    await runSteps(model, run, checkpoint);
+  } finally {
+    checkpoint.close();
+    endRun(run);
   }
 }

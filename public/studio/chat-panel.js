@@ -1,10 +1,15 @@
 // The chat panel's controls: Send (and Enter), the one-run-at-a-time rule, and
 // Apply, which writes the last suggested code into the open file.
 import { runAgentLoop } from './agent-loop.js';
+import { confirmInDiffView } from './apply-diff.js';
 import { appendMsg, setApplyEnabled } from './chat-view.js';
+import { openCheckpoint } from './checkpoints.js';
 import { saveFile } from './editor-save.js';
 import { markdownText } from './markdown-text.js';
+import { wireStopButton } from './run-control.js';
 import { state } from './state.js';
+import { wireUndoPanel } from './undo-panel.js';
+import { askBeforeActing, wireUserControls } from './user-controls.js';
 
 // One run at a time: a second run would append to the same history between
 // the first run's steps. A request sent meanwhile is refused, and its text
@@ -32,11 +37,28 @@ async function sendChatMessage() {
   }
 }
 
-function applySuggestedCode() {
+// The file's contents before the save are kept, so Apply can be undone.
+async function saveUndoably(path, content) {
+  const checkpoint = openCheckpoint('apply');
+  await checkpoint.beforeWrite(path);
+  if (await saveFile(path, content)) checkpoint.afterWrite(path, content);
+  checkpoint.close();
+}
+
+let reviewing = false;
+
+async function applySuggestedCode() {
   const { lastSuggestedCode, currentFilePath, editor } = state;
-  if (!lastSuggestedCode || !currentFilePath || !editor) return;
+  if (!lastSuggestedCode || !currentFilePath || !editor || reviewing) return;
+  if (askBeforeActing()) {
+    reviewing = true;
+    const confirmed = await confirmInDiffView(editor.getValue(), lastSuggestedCode, '🔍 Cambios para ' + currentFilePath)
+      .finally(() => { reviewing = false; });
+    // The open file may have changed while the diff was shown: apply to the one that was reviewed.
+    if (!confirmed || state.currentFilePath !== currentFilePath) return;
+  }
   editor.setValue(lastSuggestedCode);
-  saveFile(currentFilePath, lastSuggestedCode);
+  saveUndoably(currentFilePath, lastSuggestedCode);
   // A path from the disk: shown as text.
   appendMsg('system', '✅ Código aplicado a ' + markdownText(currentFilePath));
   setApplyEnabled(false);
@@ -54,4 +76,7 @@ export function wireChatPanel() {
     }
   });
   document.getElementById('btn-apply').addEventListener('click', applySuggestedCode);
+  wireStopButton();
+  wireUndoPanel();
+  wireUserControls();
 }

@@ -13,6 +13,18 @@ export function markReadOnly(path, readOnly) {
   else readOnlyFiles.delete(path);
 }
 
+// The text each file had on disk when it was last loaded or saved here, to
+// tell unsaved edits from the file as it is.
+const diskTexts = new Map();
+
+export function markClean(path, text) {
+  diskTexts.set(path, text);
+}
+
+export function hasUnsavedEdits(path, text) {
+  return diskTexts.has(path) && diskTexts.get(path) !== text;
+}
+
 // Only the latest save drives the status, so a late confirmation of an earlier
 // save never covers a later failure.
 let saveSequence = 0;
@@ -37,13 +49,19 @@ export function showFileNotice(readOnly) {
   else hideSaveStatus();
 }
 
+export function showChangedOnDiskNotice() {
+  saveSequence++;
+  showSaveStatus('⚠️ QUORVEN cambió este archivo en el disco. Tus cambios sin guardar siguen aquí; guardar los escribirá encima.', true);
+}
+
+// Yields whether the file was written.
 export async function saveFile(path, content) {
   const sequence = ++saveSequence;
   const isLatest = () => sequence === saveSequence;
   showSaveStatus('Guardando...', false);
   if (readOnlyFiles.has(path)) {
     showSaveStatus('⚠️ No se guardó. ' + READ_ONLY_NOTICE, true);
-    return;
+    return false;
   }
   let failure = null;
   try {
@@ -51,16 +69,18 @@ export async function saveFile(path, content) {
   } catch (error) {
     failure = error.message;
   }
-  if (!isLatest()) return;
+  if (failure === null) markClean(path, content);
+  if (!isLatest()) return failure === null;
   // A failed save keeps its message up until the next save or file load; the
   // edits stay in the editor.
   if (failure !== null) {
     showSaveStatus('⚠️ Error al guardar: ' + failure, true);
-    return;
+    return false;
   }
   setTimeout(() => {
     if (!isLatest()) return;
     showSaveStatus('✓', false);
     setTimeout(() => { if (isLatest()) hideSaveStatus(); }, SAVE_STATUS_HIDE_MS);
   }, SAVE_CONFIRM_MS);
+  return true;
 }

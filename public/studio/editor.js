@@ -1,7 +1,7 @@
 // The code editor and its tabs: opening files from the agent, closing them, and
 // the workspace that shows them.
 import { AgentError, readFileBytes } from './agent-api.js';
-import { markReadOnly, saveFile, showFileNotice } from './editor-save.js';
+import { markClean, markReadOnly, saveFile, showFileNotice } from './editor-save.js';
 import { fileExtension, fileName } from './paths.js';
 import { isPreviewOpen, refreshPreview, togglePreview } from './preview.js';
 import { state } from './state.js';
@@ -76,6 +76,7 @@ export async function loadFile(path) {
   showWorkspace(true);
   const { editor } = state;
   editor.setValue(file.text);
+  markClean(path, editor.getValue());
   const extension = fileExtension(path);
   monaco.editor.setModelLanguage(editor.getModel(), EDITOR_LANGUAGES[extension] || 'plaintext');
   markReadOnly(path, file.readOnly);

@@ -55,10 +55,12 @@ export function errorReplyMessage(bodyText) {
   return typeof message === 'string' && message.trim() ? message.trim() : null;
 }
 
-export async function requestOrchestratorReply(prompt) {
+// signal aborts the request (the user stopped the run).
+export async function requestOrchestratorReply(prompt, { signal } = {}) {
   const base = await getQelmarUrl();
   const reply = await fetch(base + '/api/v1/prompt', {
     method: 'POST',
+    signal,
     headers: {
       'Content-Type': 'application/json',
       'Authorization': 'Bearer ' + (window.talvorToken || ''),

@@ -44,3 +44,8 @@ export function fileName(path) {
 export function fileExtension(path) {
   return path.slice(path.lastIndexOf('.') + 1);
 }
+
+// Two paths of the project that name the same file ("./a.js" and "a.js").
+export function samePath(a, b) {
+  return comparablePath(a) === comparablePath(b);
+}

@@ -1,13 +1,17 @@
 // The assistant's tools, one entry each: its name, its line in the system
 // prompt, its parameters, what it does through the agent, and the agent card's
 // skill that stands for it. Adding a tool is adding an entry.
-import { AgentError, browseFolder, readFileText, runCommand, writeFile } from './agent-api.js';
+import { AgentError, browseFolder, readFileText, streamCommand, writeFile } from './agent-api.js';
 import { toolArguments } from './tool-call.js';
 
 function formatDirListing(entries) {
   const labels = (entries || []).map((entry) => (entry.is_dir ? '[DIR] ' : '[FILE] ') + entry.name);
   return JSON.stringify(labels, null, 2);
 }
+
+// What the model is told when the user declines a call.
+export const DECLINED_COMMAND = 'The user declined to run this command. It was not run.';
+export const DECLINED_WRITE = 'The user declined this write. The file was not changed.';
 
 // The agent's refusal becomes the tool's own failure text; anything else (no
 // reply at all) is left to the executor's general failure line.
@@ -43,8 +47,13 @@ export const TOOLS = [
     description: 'Overwrite file with new content.',
     parameters: [{ name: 'path', type: 'string' }, { name: 'content', type: 'string', verbatim: true }],
     note: 'USE CDATA for content: <content><![CDATA[ code here ]]></content>',
-    execute: ({ path, content }) => unlessRefused(async () => {
+    asksFirst: true,
+    declined: DECLINED_WRITE,
+    writes: ({ path }) => path,
+    execute: ({ path, content }, { beforeWrite, afterWrite } = {}) => unlessRefused(async () => {
+      if (beforeWrite) await beforeWrite(path);
       await writeFile(path, content);
+      if (afterWrite) afterWrite(path, content);
       return 'File written successfully.';
     }, 'Error writing file.'),
   },
@@ -53,8 +62,15 @@ export const TOOLS = [
     cardSkill: 'exec_cmd',
     description: 'Run terminal command.',
     parameters: [{ name: 'command', type: 'string' }],
-    async execute({ command }) {
-      return (await runCommand(command)).output || 'No output';
+    asksFirst: true,
+    declined: DECLINED_COMMAND,
+    runsCommand: true,
+    // The output goes to onOutput as it comes; the result is the whole of it,
+    // with its failure appended as the command route gives it.
+    async execute({ command }, { timeLimitS = 0, signal, onOutput, onExit } = {}) {
+      const { output, exit } = await streamCommand(command, { timeoutS: timeLimitS, signal, onOutput });
+      if (onExit) onExit(exit);
+      return (exit ? output + '\nError: ' + exit : output) || 'No output';
     },
   },
 ];
@@ -68,12 +84,15 @@ export function toolPromptLine(tool, index) {
   return tool.note ? line + '. ' + tool.note : line;
 }
 
+export const findTool = (name) => TOOLS.find((candidate) => candidate.name === name);
+
 // Every outcome is a result text: the loop always gets something to hand back.
-export async function executeTool(name, body) {
-  const tool = TOOLS.find((candidate) => candidate.name === name);
+// context carries the run's controls (see run_command and write_file).
+export async function executeTool(name, body, context = {}) {
+  const tool = findTool(name);
   if (!tool) return 'Error: Unknown tool ' + name;
   try {
-    return await tool.execute(toolArguments(body, tool.parameters));
+    return await tool.execute(toolArguments(body, tool.parameters), context);
   } catch (error) {
     return 'Tool execution failed: ' + (error && error.message ? error.message : String(error));
   }

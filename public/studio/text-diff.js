@@ -1,0 +1,69 @@
+// A line diff for showing the user what a write would change: common lines,
+// removed lines and added lines, in file order.
+
+// Beyond this many cells the middle is shown as all removed, then all added,
+// rather than spending seconds of the page's only thread on a finer answer.
+const MAX_TABLE_CELLS = 4000000;
+
+function splitLines(text) {
+  if (text === '') return [];
+  return text.split('\n');
+}
+
+function diffMiddle(before, after) {
+  const n = before.length;
+  const m = after.length;
+  if (n * m > MAX_TABLE_CELLS) {
+    return [...before.map((line) => ({ kind: 'removed', line })), ...after.map((line) => ({ kind: 'added', line }))];
+  }
+  // Longest common subsequence, filled from the end so the walk goes forwards.
+  const table = Array.from({ length: n + 1 }, () => new Uint32Array(m + 1));
+  for (let i = n - 1; i >= 0; i--) {
+    for (let j = m - 1; j >= 0; j--) {
+      table[i][j] = before[i] === after[j] ? table[i + 1][j + 1] + 1 : Math.max(table[i + 1][j], table[i][j + 1]);
+    }
+  }
+  const rows = [];
+  let i = 0;
+  let j = 0;
+  while (i < n || j < m) {
+    if (i < n && j < m && before[i] === after[j]) {
+      rows.push({ kind: 'same', line: before[i] });
+      i++;
+      j++;
+    } else if (j < m && (i === n || table[i][j + 1] >= table[i + 1][j])) {
+      rows.push({ kind: 'added', line: after[j++] });
+    } else {
+      rows.push({ kind: 'removed', line: before[i++] });
+    }
+  }
+  return rows;
+}
+
+// [{ kind: 'same' | 'removed' | 'added', line }]
+export function lineDiff(beforeText, afterText) {
+  const before = splitLines(beforeText);
+  const after = splitLines(afterText);
+  let start = 0;
+  while (start < before.length && start < after.length && before[start] === after[start]) start++;
+  let end = 0;
+  while (end < before.length - start && end < after.length - start &&
+    before[before.length - 1 - end] === after[after.length - 1 - end]) end++;
+  const same = (line) => ({ kind: 'same', line });
+  return [
+    ...before.slice(0, start).map(same),
+    ...diffMiddle(before.slice(start, before.length - end), after.slice(start, after.length - end)),
+    ...before.slice(before.length - end).map(same),
+  ];
+}
+
+// The last `count` lines of a text (the whole text when it has fewer).
+export function lastLines(text, count) {
+  let cut = text.length;
+  if (text.endsWith('\n')) cut--;
+  for (let seen = 0; seen < count; seen++) {
+    cut = text.lastIndexOf('\n', cut - 1);
+    if (cut < 0) return text;
+  }
+  return text.slice(cut + 1);
+}

@@ -1,0 +1,42 @@
+// The user's controls over the assistant, remembered in the browser between
+// visits: whether it asks before acting, the time limit of its commands and
+// the prompt's size budget.
+import { DEFAULT_PROMPT_BUDGET_CHARS } from './prompt-budget.js';
+
+const ASK_KEY = 'vantrel.askBeforeActing';
+const TIME_LIMIT_KEY = 'vantrel.commandTimeLimitS';
+const BUDGET_KEY = 'vantrel.promptBudgetChars';
+
+export const DEFAULT_COMMAND_TIME_LIMIT_S = 600;
+
+function storedNumber(key, fallback) {
+  const stored = localStorage.getItem(key);
+  const value = stored === null ? NaN : Number(stored);
+  return Number.isFinite(value) && value >= 0 ? Math.floor(value) : fallback;
+}
+
+export const askBeforeActing = () => localStorage.getItem(ASK_KEY) === 'true';
+
+// Seconds; 0 means no limit.
+export const commandTimeLimitS = () => storedNumber(TIME_LIMIT_KEY, DEFAULT_COMMAND_TIME_LIMIT_S);
+
+// Characters; 0 means no budget.
+export const promptBudgetChars = () => storedNumber(BUDGET_KEY, DEFAULT_PROMPT_BUDGET_CHARS);
+
+function wireNumber(id, key, current) {
+  const input = document.getElementById(id);
+  input.value = String(current());
+  input.addEventListener('change', () => {
+    const value = Number(input.value);
+    if (Number.isFinite(value) && value >= 0) localStorage.setItem(key, String(Math.floor(value)));
+    input.value = String(current());
+  });
+}
+
+export function wireUserControls() {
+  const ask = document.getElementById('ask-before-acting');
+  ask.checked = askBeforeActing();
+  ask.addEventListener('change', () => localStorage.setItem(ASK_KEY, ask.checked ? 'true' : 'false'));
+  wireNumber('command-time-limit', TIME_LIMIT_KEY, commandTimeLimitS);
+  wireNumber('prompt-budget', BUDGET_KEY, promptBudgetChars);
+}

@@ -66,7 +66,7 @@ async function runSteps(model, run, checkpoint) {
         ({ result } = await runToolStep(name, callBody, run, checkpoint));
       } catch (error) {
         if (!(error instanceof RunStopped)) throw error;
-        const partial = error.partialOutput ? error.partialOutput + '\n' : '';
+        const partial = error.partialOutput ? error.partialOutput.replace(/\n?$/, '\n') : '';
         return reportStop('System: <tool_result>\n' + partial + STOPPED_IN_TOOL + '\n</tool_result>');
       }
       state.conversationHistory.push('System: <tool_result>\n' + result + '\n</tool_result>');

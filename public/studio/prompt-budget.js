@@ -1,7 +1,7 @@
 // Keeps the prompt under a size the model can take. The history itself is never
-// cut: only the copy that goes into one prompt is shortened, oldest tool results
-// first, then the oldest other entries; the latest entry (the request being
-// answered) always goes whole. Under the budget nothing is touched.
+// cut: only the copy that goes into one prompt is shortened, tool results first
+// (oldest first), then the other entries (oldest first), each down to its
+// opening and a marker, until the prompt fits. Under the budget nothing is touched.
 
 export const DEFAULT_PROMPT_BUDGET_CHARS = 80000;
 const KEPT_CHARS = 200;
@@ -35,7 +35,7 @@ export function fitPromptToBudget(buildPrompt, history, budget) {
   const whole = buildPrompt(history);
   if (!(budget > 0) || whole.length <= budget) return { prompt: whole, shortened: 0 };
   const entries = [...history];
-  const candidates = entries.slice(0, -1).map((entry, index) => index);
+  const candidates = entries.map((entry, index) => index);
   const order = [...candidates.filter((i) => isToolResult(entries[i])), ...candidates.filter((i) => !isToolResult(entries[i]))];
   // The prompt grows with each entry's length alone, so the excess can be counted down.
   let excess = whole.length - budget;

@@ -31,10 +31,10 @@ function diffMiddle(before, after) {
       rows.push({ kind: 'same', line: before[i] });
       i++;
       j++;
-    } else if (j < m && (i === n || table[i][j + 1] >= table[i + 1][j])) {
-      rows.push({ kind: 'added', line: after[j++] });
-    } else {
+    } else if (i < n && (j === m || table[i + 1][j] >= table[i][j + 1])) {
       rows.push({ kind: 'removed', line: before[i++] });
+    } else {
+      rows.push({ kind: 'added', line: after[j++] });
     }
   }
   return rows;

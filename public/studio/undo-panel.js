@@ -23,7 +23,6 @@ async function undoFile(entry) {
 async function undoLatest() {
   const checkpoint = latestCheckpoint();
   if (!checkpoint) return;
-  dropLatestCheckpoint();
   const restored = [];
   const kept = [];
   for (const entry of checkpoint.files.values()) {
@@ -34,6 +33,8 @@ async function undoLatest() {
   let report = '↩️ Cambios deshechos: ' + (restored.length ? restored.join(', ') : 'ninguno') + '.';
   if (kept.length) report += '\n\n⚠️ No se pudo restaurar: ' + kept.join(', ') + '.';
   if (checkpoint.ranCommands) report += '\n\n⚠️ Los cambios hechos por comandos no se pueden deshacer.';
+  // The bar goes (or shows the run before) only once the files are back.
+  dropLatestCheckpoint();
   appendMsg('system', report);
   followFileChanges([...checkpoint.files.keys()]);
 }

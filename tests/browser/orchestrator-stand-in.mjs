@@ -11,6 +11,8 @@ const PAGE_ORIGIN = 'http://localhost:8080';
 //   { body, status = 200 }          -> that raw body (not JSON, for instance)
 //   { ..., cors: false }            -> as above, without the cross-origin
 //                                      permission, so the browser refuses it
+//   { ..., delayMs }                -> as above, answered only after delayMs
+//                                      (a slow model; nothing if the page left)
 //   (request) => one of the above   -> computed from the recorded request
 function replyParts(chosen) {
   if (typeof chosen === 'string') return { status: 200, body: JSON.stringify({ result: chosen }) };
@@ -72,7 +74,20 @@ export async function startOrchestrator({ port, health = 200, slowMs = 2500 } = 
         const chosen = typeof next === 'function' ? next(record) : next;
         const { status, body } = replyParts(chosen);
         const allowed = chosen.cors === false ? {} : cors;
-        res.writeHead(status, { ...allowed, 'Content-Type': 'application/json' }).end(body);
+        const answer = () => {
+          if (!res.destroyed) res.writeHead(status, { ...allowed, 'Content-Type': 'application/json' }).end(body);
+        };
+        if (!chosen.delayMs) {
+          answer();
+          return;
+        }
+        record.aborted = false;
+        res.on('close', () => { if (!res.writableEnded) record.aborted = true; });
+        const timer = setTimeout(() => {
+          timers.delete(timer);
+          answer();
+        }, chosen.delayMs);
+        timers.add(timer);
         return;
       }
       res.writeHead(404, cors).end('not found');

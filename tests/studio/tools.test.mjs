@@ -42,10 +42,16 @@ test('each tool sends its arguments to its endpoint and turns the reply into a r
       { url: '/api/fs/read?path=a%20b.txt', method: 'GET' }, 'texto'],
     ['write_file', '<path>x.txt</path><content><![CDATA[ x ]]></content>', 200, '',
       { url: '/api/fs/write', method: 'POST', body: { path: 'x.txt', content: ' x ' } }, 'File written successfully.'],
-    ['run_command', '<command>echo hi</command>', 200, { output: 'hi\n' },
-      { url: '/api/exec/run', method: 'POST', body: { command: 'echo hi' } }, 'hi\n'],
-    ['run_command', '<command>true</command>', 200, { output: '' },
-      { url: '/api/exec/run', method: 'POST', body: { command: 'true' } }, 'No output'],
+    // Commands go to the streamed route: output lines, then the exit line.
+    ['run_command', '<command>echo hi</command>', 200, '{"output":"h"}\n{"output":"i\\n"}\n{"exit":""}\n',
+      { url: '/api/exec/stream', method: 'POST', body: { command: 'echo hi', timeout_s: 0 } }, 'hi\n'],
+    ['run_command', '<command>true</command>', 200, '{"exit":""}\n',
+      { url: '/api/exec/stream', method: 'POST', body: { command: 'true', timeout_s: 0 } }, 'No output'],
+    ['run_command', '<command>exit 3</command>', 200, '{"output":"out\\n"}\n{"exit":"exit status 3"}\n',
+      { url: '/api/exec/stream', method: 'POST', body: { command: 'exit 3', timeout_s: 0 } }, 'out\n\nError: exit status 3'],
+    ['run_command', '<command>sleep 9</command>', 200, '{"output":"cut"}\n',
+      { url: '/api/exec/stream', method: 'POST', body: { command: 'sleep 9', timeout_s: 0 } },
+      'Tool execution failed: la salida del comando se cortó antes de terminar'],
   ];
   for (const [name, body, status, reply, request, result] of cases) {
     const sent = agentAnswering(status, reply);

@@ -1,0 +1,161 @@
+// The page follows the assistant's changes to files: the sidebar tree and the
+// open tab, the diff before Apply, and undoing a run's writes.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { editorReady, tempDir } from './harness.mjs';
+import { chatMessages, freshPage, openAssistantStudio, sendAndWait, setProjectRoot, toolCall } from './assistant-helpers.mjs';
+
+const SCREENSHOTS = join(dirname(process.env.VANTREL_BIN || 'build/vantrel'), 'screenshots');
+const STEP_LIMIT = { timeout: 30000 };
+
+let studio;
+let production;
+
+before(async () => {
+  studio = await openAssistantStudio();
+  production = studio.production;
+});
+
+after(async () => {
+  await studio?.close();
+});
+
+const write = (path, content) => toolCall('write_file', `<path>${path}</path><content><![CDATA[${content}]]></content>`);
+const treeNames = (page) => page.evaluate(() => [...document.querySelectorAll('#file-tree .tree-name')].map((n) => n.textContent));
+
+async function pageOn(root, { ask = false } = {}) {
+  let page = await freshPage(studio);
+  await page.evaluate((on) => {
+    localStorage.clear();
+    if (on) localStorage.setItem('vantrel.askBeforeActing', 'true');
+  }, ask);
+  page = await freshPage(studio);
+  await setProjectRoot(page, root);
+  await editorReady(page);
+  return page;
+}
+
+async function openFile(page, path, text) {
+  await page.evaluate((p) => loadFile(p), path);
+  await page.waitForFunction(([p, t]) => currentFilePath === p && editor.getValue() === t, [path, text], STEP_LIMIT);
+}
+
+test('the sidebar follows the assistant once a folder is chosen; the open file reloads unless it holds edits', { timeout: 90000 }, async () => {
+  const root = tempDir('vantrel-follow-');
+  writeFileSync(join(root, 'a.txt'), 'uno\n');
+  const page = await pageOn(root);
+
+  // No folder chosen in this page yet: the sidebar stays as it was.
+  production.queue(write('antes.txt', 'x'), 'ok');
+  await sendAndWait(page, 'escribe');
+  assert.equal(await page.locator('#file-tree .tree-empty').count(), 1);
+
+  await page.evaluate(() => refreshSidebarTree());
+  await page.waitForFunction(() => document.querySelectorAll('#file-tree .tree-name').length === 2, null, STEP_LIMIT);
+  production.queue(write('nuevo.txt', 'x'), command('mkdir carpeta'), 'ok');
+  await sendAndWait(page, 'más');
+  await page.waitForFunction(() => [...document.querySelectorAll('#file-tree .tree-name')].some((n) => n.textContent === 'carpeta'), null, STEP_LIMIT);
+  assert.deepEqual(await treeNames(page), ['a.txt', 'antes.txt', 'carpeta', 'nuevo.txt']);
+
+  await openFile(page, 'a.txt', 'uno\n');
+  production.queue(write('./a.txt', 'dos\n'), 'ok');
+  await sendAndWait(page, 'cambia a');
+  await page.waitForFunction(() => editor.getValue() === 'dos\n', null, STEP_LIMIT);
+
+  // Unsaved edits are never thrown away: the tab says the file changed instead.
+  await page.evaluate(() => editor.setValue('mío\n'));
+  production.queue(write('a.txt', 'tres\n'), 'ok');
+  await sendAndWait(page, 'otra vez');
+  await page.waitForFunction(() => document.getElementById('editor-status').textContent.includes('cambió este archivo'), null, STEP_LIMIT);
+  assert.equal(await page.evaluate(() => editor.getValue()), 'mío\n');
+  assert.equal(readFileSync(join(root, 'a.txt'), 'utf8'), 'tres\n');
+});
+
+function command(text) {
+  return toolCall('run_command', `<command>${text}</command>`);
+}
+
+test('Apply with asking on: a side-by-side diff first; Cancelar changes nothing, Confirmar saves', { timeout: 90000 }, async () => {
+  const root = tempDir('vantrel-diff-');
+  writeFileSync(join(root, 'app.py'), 'print(1)\nprint(2)\n');
+  const page = await pageOn(root, { ask: true });
+  await openFile(page, 'app.py', 'print(1)\nprint(2)\n');
+  production.queue('Así:\n```python\nprint(1)\nprint(3)\n```');
+  await sendAndWait(page, 'mejora');
+
+  await page.click('#btn-apply');
+  await page.waitForSelector('#apply-diff-modal .monaco-diff-editor', STEP_LIMIT);
+  await page.waitForFunction(() => document.querySelectorAll('#apply-diff-modal .line-insert, #apply-diff-modal .char-insert').length > 0, null, STEP_LIMIT);
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  await page.screenshot({ path: join(SCREENSHOTS, 'apply-diff.png') });
+  await page.click('#btn-diff-cancel');
+  assert.equal(await page.locator('#apply-diff-modal').count(), 0);
+  assert.equal(await page.evaluate(() => editor.getValue()), 'print(1)\nprint(2)\n');
+  assert.equal(await page.evaluate(() => document.getElementById('btn-apply').disabled), false);
+  assert.equal(readFileSync(join(root, 'app.py'), 'utf8'), 'print(1)\nprint(2)\n');
+
+  await page.click('#btn-apply');
+  await page.click('#btn-diff-confirm');
+  await page.waitForFunction(() => editor.getValue() === 'print(1)\nprint(3)', null, STEP_LIMIT);
+  assert.equal((await chatMessages(page)).at(-1).text, '✅ Código aplicado a app.py');
+  await page.waitForSelector('#undo-bar:visible', STEP_LIMIT);
+  assert.equal(readFileSync(join(root, 'app.py'), 'utf8'), 'print(1)\nprint(3)');
+});
+
+test('Apply with asking off saves at once, and can be undone', { timeout: 90000 }, async () => {
+  const root = tempDir('vantrel-apply-undo-');
+  writeFileSync(join(root, 'app.py'), 'antes\n');
+  const page = await pageOn(root);
+  await openFile(page, 'app.py', 'antes\n');
+  production.queue('```python\ndespues\n```');
+  await sendAndWait(page, 'cambia');
+  await page.click('#btn-apply');
+  assert.equal(await page.evaluate(() => editor.getValue()), 'despues');
+  assert.equal(await page.locator('#apply-diff-modal').count(), 0);
+  await page.waitForSelector('#undo-bar:visible', STEP_LIMIT);
+  assert.equal(readFileSync(join(root, 'app.py'), 'utf8'), 'despues');
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#undo-files li')].map((li) => li.textContent)), ['✏️ app.py']);
+  await page.click('#btn-undo');
+  await page.waitForFunction(() => document.getElementById('undo-bar').style.display === 'none', null, STEP_LIMIT);
+  assert.equal(readFileSync(join(root, 'app.py'), 'utf8'), 'antes\n');
+  // The open file follows the undo.
+  await page.waitForFunction(() => editor.getValue() === 'antes\n', null, STEP_LIMIT);
+});
+
+test('undo of a run: a created file is removed, a changed one restored; what cannot be restored is said', { timeout: 90000 }, async () => {
+  const root = tempDir('vantrel-undo-');
+  writeFileSync(join(root, 'cambiado.txt'), 'original\n');
+  writeFileSync(join(root, 'binario.dat'), Buffer.from([0xff, 0xfe, 0x00, 0x41]));
+  writeFileSync(join(root, 'tocado.txt'), 'antes\n');
+  const page = await pageOn(root);
+  production.queue(
+    write('creado.txt', 'nuevo\n'),
+    write('cambiado.txt', 'uno\n'),
+    write('cambiado.txt', 'dos\n'),
+    write('binario.dat', 'texto'),
+    write('tocado.txt', 'del asistente\n'),
+    command('echo hecho > por-comando.txt'),
+    'listo');
+  await sendAndWait(page, 'cambia cosas');
+  // The user edits one of them again before undoing.
+  writeFileSync(join(root, 'tocado.txt'), 'del usuario\n');
+  const listed = await page.evaluate(() => [...document.querySelectorAll('#undo-files li')].map((li) => li.textContent));
+  assert.deepEqual(listed, ['🆕 creado.txt', '✏️ cambiado.txt', '✏️ binario.dat', '✏️ tocado.txt']);
+  // The button is part of the panel, not a message.
+  assert.equal(await page.evaluate(() => document.getElementById('btn-undo').closest('#chat-messages')), null);
+
+  await page.click('#btn-undo');
+  await page.waitForFunction(() => document.getElementById('undo-bar').style.display === 'none', null, STEP_LIMIT);
+  assert.equal(existsSync(join(root, 'creado.txt')), false);
+  assert.equal(readFileSync(join(root, 'cambiado.txt'), 'utf8'), 'original\n');
+  assert.equal(readFileSync(join(root, 'binario.dat'), 'utf8'), 'texto');
+  assert.equal(readFileSync(join(root, 'tocado.txt'), 'utf8'), 'del usuario\n');
+  assert.equal(readFileSync(join(root, 'por-comando.txt'), 'utf8'), 'hecho\n');
+  const report = (await chatMessages(page)).at(-1).text;
+  assert.match(report, /^↩️ Cambios deshechos: creado\.txt, cambiado\.txt\./);
+  assert.match(report, /binario\.dat \(su contenido anterior no era texto UTF-8\)/);
+  assert.match(report, /tocado\.txt \(se modificó de nuevo desde entonces\)/);
+  assert.match(report, /comandos no se pueden deshacer/);
+});

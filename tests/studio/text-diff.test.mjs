@@ -1,0 +1,38 @@
+// The line diff of the approval card, and the tail of a command's output.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { lastLines, lineDiff } from '../../public/studio/text-diff.js';
+
+const marks = { same: ' ', removed: '-', added: '+' };
+const render = (before, after) => lineDiff(before, after).map((row) => marks[row.kind] + row.line);
+
+test('line diffs', { timeout: 5000 }, () => {
+  const cases = [
+    ['new file', '', 'a\nb', ['+a', '+b']],
+    ['emptied file', 'a\nb', '', ['-a', '-b']],
+    ['unchanged', 'a\nb\n', 'a\nb\n', [' a', ' b', ' ']],
+    ['one line changed in the middle', 'a\nb\nc', 'a\nB\nc', [' a', '-b', '+B', ' c']],
+    ['a line moved', 'a\nb\nc\nd', 'b\nc\na\nd', ['-a', ' b', ' c', '+a', ' d']],
+    ['final line feed added', 'a', 'a\n', [' a', '+']],
+  ];
+  for (const [label, before, after, expected] of cases) assert.deepEqual(render(before, after), expected, label);
+});
+
+test('a diff too large for the table still lists every line, removed then added', { timeout: 5000 }, () => {
+  const before = Array.from({ length: 3000 }, (_, i) => 'old' + i).join('\n');
+  const after = Array.from({ length: 3000 }, (_, i) => 'new' + i).join('\n');
+  const rows = lineDiff(before, after);
+  assert.equal(rows.length, 6000);
+  assert.deepEqual([rows[0], rows[5999]], [{ kind: 'removed', line: 'old0' }, { kind: 'added', line: 'new2999' }]);
+});
+
+test('last lines of an output', { timeout: 5000 }, () => {
+  const cases = [
+    ['a\nb\nc\n', 2, 'b\nc\n'],
+    ['a\nb\nc', 2, 'b\nc'],
+    ['a\nb\n', 5, 'a\nb\n'],
+    ['', 3, ''],
+    ['a\n\n\nb\n', 2, '\nb\n'],
+  ];
+  for (const [text, count, expected] of cases) assert.equal(lastLines(text, count), expected, JSON.stringify(text));
+});

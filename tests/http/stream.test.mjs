@@ -195,3 +195,33 @@ test('remove: a plain file of the project goes; folders, links and missing files
   assert.equal(foreign.status, 403);
   assert.ok(existsSync(join(project, 'target.txt')));
 });
+
+test('token mode: without the token nothing runs or goes; the stream is never a document', { timeout: 30000 }, async () => {
+  await agent.stop();
+  agent = await startAgent({ args: [project], env: { QUORVEN_TOKEN: 'secreto-de-prueba' } });
+  try {
+    writeFileSync(join(project, 'keep.txt'), 'x');
+    const json = { 'Content-Type': 'application/json' };
+    const denied = [
+      ['/api/exec/stream', { command: 'echo x > ran.txt' }],
+      ['/api/fs/remove', { path: 'keep.txt' }],
+    ];
+    for (const [route, body] of denied) {
+      const reply = await rawRequest('POST', route, { headers: json, body: JSON.stringify(body) });
+      assert.equal(reply.status, 401, route);
+    }
+    assert.ok(!existsSync(join(project, 'ran.txt')));
+    assert.ok(existsSync(join(project, 'keep.txt')));
+    const allowed = await rawRequest('POST', '/api/exec/stream', {
+      headers: { ...json, 'X-Vantrel-Token': 'secreto-de-prueba' },
+      body: JSON.stringify({ command: 'echo hi' }),
+    });
+    assert.equal(allowed.status, 200);
+    assert.equal(allowed.headers['transfer-encoding'], 'chunked');
+    assert.equal(allowed.headers['content-security-policy'], 'sandbox');
+    assert.equal(allowed.headers['x-content-type-options'], 'nosniff');
+  } finally {
+    await agent.stop();
+    agent = await startAgent({ args: [project] });
+  }
+});

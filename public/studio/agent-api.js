@@ -120,11 +120,6 @@ export async function changeProjectRoot(path) {
   await postJson('/api/fs/chdir', { path });
 }
 
-// { output }: the command's output, with its failure appended.
-export async function runCommand(command) {
-  return (await postJson('/api/exec/run', { command })).json();
-}
-
 // Removes a file (never a folder) in the project root.
 export async function removeFile(path) {
   await postJson('/api/fs/remove', { path });

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { tempDir } from './harness.mjs';
+import { processAlive as alive } from '../http/agent.mjs';
 import {
   chatMessages, freshPage, history, openAssistantStudio, sendAndWait, setProjectRoot, toolCall, waitForRunEnd,
 } from './assistant-helpers.mjs';
@@ -23,15 +24,6 @@ before(async () => {
 after(async () => {
   await studio?.close();
 });
-
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return !readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
-  } catch {
-    return false;
-  }
-};
 
 async function waitFor(check, what, limitMs = 15000) {
   const deadline = Date.now() + limitMs;

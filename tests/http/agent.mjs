@@ -2,7 +2,7 @@
 // The agent always listens on 127.0.0.1:8080, so one runs at a time (run.sh puts
 // the whole suite in a network namespace of its own).
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, realpathSync, symlinkSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, realpathSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
@@ -236,4 +236,14 @@ export function post(path, body, headers = {}) {
     headers: { 'Content-Type': 'application/json', ...headers },
     body: typeof body === 'string' ? body : JSON.stringify(body),
   });
+}
+
+// Whether a process of this machine still runs (a zombie has ended).
+export function processAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return !readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+  } catch {
+    return false;
+  }
 }

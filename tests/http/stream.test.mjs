@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
-import { BASE, startAgent, rawRequest, post, tempDir, WINDOWS } from './agent.mjs';
+import { BASE, processAlive as alive, startAgent, rawRequest, post, tempDir, WINDOWS } from './agent.mjs';
 
 let agent;
 let project;
@@ -99,15 +99,6 @@ if (!WINDOWS) test('lines arrive while the command runs, in order', { timeout: 2
   assert.ok(lines.at(-1).at - outputs[0].at >= 1500);
   assert.equal(exitOf(lines), '');
 });
-
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return !readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
-  } catch {
-    return false;
-  }
-};
 
 if (!WINDOWS) test('the time limit ends the whole process tree and says so', { timeout: 20000 }, async () => {
   const started = Date.now();

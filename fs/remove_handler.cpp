@@ -1,5 +1,5 @@
 #include "fs/handlers.hpp"
-#include "fs/path_rules.hpp"
+#include "platform/path_rules.hpp"
 #include "platform/file_removal.hpp"
 #include "server/request_rules.hpp"
 

@@ -8,10 +8,10 @@ import { loadFile } from './editor.js';
 const SLICE_MS = 12;
 
 let currentDrawing = null;
-let shown = false;
+let treeDrawn = false;
 
 // Whether a project's tree has been drawn (a folder has been chosen).
-export const treeShown = () => shown;
+export const treeShown = () => treeDrawn;
 
 // Resolves once every row is drawn, or when a newer refresh takes over.
 export function refreshSidebarTree() {
@@ -66,7 +66,7 @@ class TreeDrawing {
     if (!this.cleared) {
       this.tree.replaceChildren();
       this.cleared = true;
-      shown = true;
+      treeDrawn = true;
     }
     const start = performance.now();
     while (this.batches.length && performance.now() - start < SLICE_MS) {

@@ -47,10 +47,12 @@ bool senderAllowed(const Request& request, const Settings& settings) {
         if (it->value() != settings.allowedOrigin) return false;
         ownOrigin = true;
     }
+    // The allowed origin is let in from wherever it lives, another site included (a studio
+    // served elsewhere); browsers never let a page claim an Origin that is not its own.
+    if (ownOrigin) return true;
     // Other sites' no-cors requests (<script src>, <img>) carry no Origin but say where they come from.
     const std::string_view site = request.header("Sec-Fetch-Site");
     if (iequals(site, "cross-site")) return false;
-    if (ownOrigin) return true;
     // Another localhost port is the same site; a frame or a navigation would run the reply as a page.
     if (!site.empty() && !iequals(site, "same-origin") && !iequals(site, "none")) return false;
     return !documentDestination(request.header("Sec-Fetch-Dest"));

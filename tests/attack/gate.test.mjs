@@ -94,6 +94,25 @@ test('another localhost port is let in when it is the allowed origin', { timeout
   }
 });
 
+test('a studio on another site is let in when it is the allowed origin, and only it', { timeout: 30000 }, async () => {
+  await startAgentWith({ QUORVEN_ALLOWED_ORIGIN: 'https://studio.example' });
+  try {
+    const cases = [
+      ['the allowed site', { Origin: 'https://studio.example' }, 200],
+      ['another site', { Origin: 'https://evil.example' }, 403],
+      ['no Origin', {}, 403],
+    ];
+    for (const [label, headers, status] of cases) {
+      const reply = await rawRequest('GET', '/api/fs/home', {
+        headers: { Host: 'localhost:8080', 'Sec-Fetch-Site': 'cross-site', 'Sec-Fetch-Dest': 'empty', ...headers },
+      });
+      assert.equal(reply.status, status, label);
+    }
+  } finally {
+    await restoreAgent();
+  }
+});
+
 test('a redirect never carries a line break or a foreign host from the path', { timeout: 30000 }, async () => {
   const cases = [
     ['/a%0d%0aSet-Cookie:%20x=1%0d%0a%0d%0a/index.html', '/a%0D%0ASet-Cookie%3A%20x%3D1%0D%0A%0D%0A/'],

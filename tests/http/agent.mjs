@@ -247,3 +247,13 @@ export function processAlive(pid) {
     return false;
   }
 }
+
+// Polls check until it holds; past the limit it fails naming what it waited for, so a
+// hang ends the test with a reason instead of running on until the file's limit.
+export async function waitFor(check, what, limitMs = WINDOWS ? 30000 : 10000) {
+  const deadline = Date.now() + limitMs;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`timed out after ${limitMs} ms waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}

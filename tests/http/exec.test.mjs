@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, existsSync, writeFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { startAgent, post, fetchAgent, tempDir, WINDOWS } from './agent.mjs';
+import { startAgent, post, fetchAgent, tempDir, waitFor, processAlive, WINDOWS } from './agent.mjs';
 
 const SCRIPT = WINDOWS ? 'quorven_exec.bat' : 'quorven_exec.sh';
 let agent;
@@ -85,10 +85,6 @@ test('a project root that does not exist gives the start failure', async () => {
   }
 });
 
-const waitFor = async (check) => {
-  while (!check()) await new Promise((r) => setTimeout(r, 20));
-};
-
 test('concurrent runs in one root keep their own scripts', async () => {
   // Each run waits until all four scripts lie in the root at once, then names its own.
   const gate = join(project, 'go.txt');
@@ -96,7 +92,7 @@ test('concurrent runs in one root keep their own scripts', async () => {
     ? `:wait\r\nif not exist go.txt goto wait\r\necho %~nx0 ${n}`
     : `while [ ! -e go.txt ]; do sleep 0.01; done; echo "$0 ${n}"`);
   const pending = Promise.all([1, 2, 3, 4].map((n) => run(command(n))));
-  await waitFor(() => scriptsLeft().length === 4);
+  await waitFor(() => scriptsLeft().length === 4, 'the four scripts in the root at once');
   writeFileSync(gate, '');
   const outputs = await pending;
   rmSync(gate);
@@ -129,7 +125,7 @@ if (WINDOWS) test('a program left in the background holds neither the reply nor 
   await agent.stop();
   agent = await startAgent({ args: [project] });
   assert.equal((await post('/api/fs/home', '')).status, 200);
-  await waitFor(() => existsSync(marker));
+  await waitFor(() => existsSync(marker), 'the background program to write its marker');
 });
 
 // Whether a process whose command line holds marker is still running (Wine runs each
@@ -153,26 +149,18 @@ test('a client that goes away ends the run and its children', { timeout: WINDOWS
     signal: controller.signal,
   }).catch(() => 'aborted');
   if (WINDOWS) {
-    await waitFor(() => runningWith('127.0.0.2') && runningWith('127.0.0.3'));
+    await waitFor(() => runningWith('127.0.0.2') && runningWith('127.0.0.3'), 'both pings to run');
     controller.abort();
     assert.equal(await pending, 'aborted');
-    await waitFor(() => !runningWith('127.0.0.2') && !runningWith('127.0.0.3'));
+    await waitFor(() => !runningWith('127.0.0.2') && !runningWith('127.0.0.3'), 'both pings to end');
   } else {
     const pidFile = join(project, 'child.pid');
-    await waitFor(() => existsSync(pidFile) && readFileSync(pidFile, 'utf8').trim() !== '');
+    await waitFor(() => existsSync(pidFile) && readFileSync(pidFile, 'utf8').trim() !== '', 'the child to write its pid');
     controller.abort();
     assert.equal(await pending, 'aborted');
     const pids = ['shell.pid', 'child.pid'].map((f) => Number(readFileSync(join(project, f), 'utf8')));
-    const alive = (pid) => {
-      try {
-        process.kill(pid, 0);
-        return !readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
-      } catch {
-        return false;
-      }
-    };
-    await waitFor(() => !pids.some(alive));
+    await waitFor(() => !pids.some(processAlive), 'the shell and its child to end');
   }
   assert.ok(!existsSync(join(project, 'late.txt')));
-  await waitFor(() => scriptsLeft().length === 0);
+  await waitFor(() => scriptsLeft().length === 0, 'the script to be removed');
 });

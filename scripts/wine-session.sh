@@ -10,8 +10,11 @@
 set -eu
 case "${1:-}" in
   start)
-    wineserver -p
-    wine cmd /c exit >"${WINE_SESSION_LOG:-/dev/null}" 2>&1
+    # The server keeps the user it starts with: every program's profile is this user's.
+    if [ -n "${VANTREL_WINE_USER:-}" ]; then USER=$VANTREL_WINE_USER LOGNAME=$VANTREL_WINE_USER; export USER LOGNAME; fi
+    # The server's own messages (it lists objects still held when it ends) go to the log too.
+    wineserver -p >"${WINE_SESSION_LOG:-/dev/null}" 2>&1
+    wine cmd /c exit >>"${WINE_SESSION_LOG:-/dev/null}" 2>&1
     ;;
   stop)
     wineserver -k 2>/dev/null || true

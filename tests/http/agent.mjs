@@ -37,11 +37,11 @@ export function tempDir(prefix = 'vantrel-') {
   return realpathSync(mkdtempSync(join(tmpdir(), prefix)));
 }
 
-// Wine gives every program USERPROFILE = C:\users\<USER> of its prefix (kept by its
-// server while it runs), whatever the environment says. So under Wine the home is one
-// fixed profile folder, linked to the test's own home for each agent; only one agent
-// runs at a time.
-const WINE_USER = 'vantrel';
+// Wine gives every program USERPROFILE = C:\users\<USER> of its prefix, where USER is
+// the one the session's server started with (the lane's Wine session names it), whatever
+// the environment says. So under Wine the home is one fixed profile folder, linked to the
+// test's own home for each agent; only one agent runs at a time.
+const WINE_USER = process.env.VANTREL_WINE_USER || 'vantrel';
 function wineHome(homeDir) {
   const profile = join(process.env.WINEPREFIX, 'drive_c', 'users', WINE_USER);
   rmSync(profile, { recursive: true, force: true });

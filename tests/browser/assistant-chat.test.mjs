@@ -1,26 +1,20 @@
 // The chat panel and the agent loop, against the real agent and two stand-in
 // orchestrators (the local one on 3001 when a test starts it, the production one
 // named by the page's settings).
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tempDir } from './harness.mjs';
 import {
-  chatMessages, freshPage, history, LOCAL_PORT, openAssistantStudio, recordThinking, sendAndWait,
-  setProjectRoot, startOrchestrator, toolCall,
+  chatMessages, freshPage, history, LOCAL_PORT, recordThinking, sendAndWait, setProjectRoot, startOrchestrator, studioForFile, toolCall,
 } from './assistant-helpers.mjs';
 
 let studio;
 let production;
-
-before(async () => {
-  studio = await openAssistantStudio();
-  production = studio.production;
-});
-
-after(async () => {
-  await studio?.close();
+studioForFile((opened) => {
+  studio = opened;
+  production = opened.production;
 });
 
 test('Send trims the text, posts it, appends it to the history and ignores blank input', async () => {

@@ -1,25 +1,22 @@
 // The page follows the assistant's changes to files: the sidebar tree and the
 // open tab, the diff before Apply, and undoing a run's writes.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { editorReady, tempDir } from './harness.mjs';
-import { chatMessages, freshPage, openAssistantStudio, sendAndWait, setProjectRoot, toolCall } from './assistant-helpers.mjs';
+import {
+  chatMessages, freshPage, sendAndWait, setProjectRoot, studioForFile, toolCall,
+} from './assistant-helpers.mjs';
 
 const SCREENSHOTS = join(dirname(process.env.VANTREL_BIN || 'build/vantrel'), 'screenshots');
 const STEP_LIMIT = { timeout: 30000 };
 
 let studio;
 let production;
-
-before(async () => {
-  studio = await openAssistantStudio();
-  production = studio.production;
-});
-
-after(async () => {
-  await studio?.close();
+studioForFile((opened) => {
+  studio = opened;
+  production = opened.production;
 });
 
 const write = (path, content) => toolCall('write_file', `<path>${path}</path><content><![CDATA[${content}]]></content>`);

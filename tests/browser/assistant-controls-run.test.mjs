@@ -1,13 +1,13 @@
 // The user's controls over a run: Stop, asking before acting, a command's
 // output as it comes and its time limit, and the prompt kept under its budget.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { tempDir } from './harness.mjs';
 import { processAlive as alive } from '../http/agent.mjs';
 import {
-  chatMessages, freshPage, history, openAssistantStudio, sendAndWait, setProjectRoot, toolCall, waitForRunEnd,
+  chatMessages, freshPage, history, sendAndWait, setProjectRoot, studioForFile, toolCall, waitForRunEnd,
 } from './assistant-helpers.mjs';
 
 const SCREENSHOTS = join(dirname(process.env.VANTREL_BIN || 'build/vantrel'), 'screenshots');
@@ -15,14 +15,9 @@ const STEP_LIMIT = { timeout: 30000 };
 
 let studio;
 let production;
-
-before(async () => {
-  studio = await openAssistantStudio();
-  production = studio.production;
-});
-
-after(async () => {
-  await studio?.close();
+studioForFile((opened) => {
+  studio = opened;
+  production = opened.production;
 });
 
 async function waitFor(check, what, limitMs = 15000) {

@@ -1,6 +1,7 @@
 // Shared pieces of the assistant's browser tests: one studio per test file whose
 // page is reloaded between tests (the conversation lives only in the page), the
 // two orchestrator stand-ins, and small readers of the chat panel.
+import { after, before } from 'node:test';
 import { openStudio, reachStudioModules } from './harness.mjs';
 import { startOrchestrator } from './orchestrator-stand-in.mjs';
 
@@ -28,6 +29,19 @@ export async function openAssistantStudio(options = {}) {
       await production.close();
     },
   };
+}
+
+// One studio for a whole test file: opened before its first test and handed to use,
+// closed after its last.
+export function studioForFile(use, options = {}) {
+  let studio;
+  before(async () => {
+    studio = await openAssistantStudio(options);
+    use(studio);
+  });
+  after(async () => {
+    await studio?.close();
+  });
 }
 
 // A fresh conversation: reload (the sign-in is restored), and wait for the

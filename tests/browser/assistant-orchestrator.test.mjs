@@ -1,22 +1,16 @@
 // The orchestrator client: which instance gets the prompt, the request it sends,
 // how the reply text is taken, and how failures end the run.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  chatMessages, dropToken, freshPage, history, LOCAL_PORT, openAssistantStudio, sendAndWait,
-  startOrchestrator, toolCall,
+  chatMessages, dropToken, freshPage, history, LOCAL_PORT, sendAndWait, startOrchestrator, studioForFile, toolCall,
 } from './assistant-helpers.mjs';
 
 let studio;
 let production;
-
-before(async () => {
-  studio = await openAssistantStudio();
-  production = studio.production;
-});
-
-after(async () => {
-  await studio?.close();
+studioForFile((opened) => {
+  studio = opened;
+  production = opened.production;
 });
 
 test('the health probe picks the local instance only when it answers in time with permission', async () => {

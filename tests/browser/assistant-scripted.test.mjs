@@ -1,25 +1,19 @@
 // The scripted landing run: five steps without the orchestrator while no token
 // is held, real tool effects, and the shown balance lowered step by step.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tempDir } from './harness.mjs';
 import {
-  chatMessages, dropToken, freshPage, history, openAssistantStudio, recordThinking, sendAndWait,
-  setProjectRoot, toolCall,
+  chatMessages, dropToken, freshPage, history, recordThinking, sendAndWait, setProjectRoot, studioForFile, toolCall,
 } from './assistant-helpers.mjs';
 
 let studio;
 let production;
-
-before(async () => {
-  studio = await openAssistantStudio();
-  production = studio.production;
-});
-
-after(async () => {
-  await studio?.close();
+studioForFile((opened) => {
+  studio = opened;
+  production = opened.production;
 });
 
 // Records every text and colour the amount takes.

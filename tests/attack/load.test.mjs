@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { join } from 'node:path';
-import { startAgent, rawRequest, call, post, tempDir } from '../http/agent.mjs';
+import { startAgent, rawRequest, call, post, tempDir, waitFor } from '../http/agent.mjs';
 import { procStatus, threadsSettle } from './wire.mjs';
 
 // Under AddressSanitizer freed memory is held back on purpose, so resident size says nothing there.
@@ -131,7 +131,7 @@ test('500 idle connections held open while normal requests are answered', async 
   })));
   try {
     // The agent serves each connection on a thread of its own: wait until all are taken.
-    while (procStatus(agent.proc.pid, 'Threads') <= 500) await new Promise((r) => setTimeout(r, 20));
+    await waitFor(() => procStatus(agent.proc.pid, 'Threads') > 500, 'a thread for each of the 500 connections');
     for (let round = 0; round < 5; round++) {
       assert.equal((await call('/api/fs/tree')).status, 200);
       assert.equal((await call('/api/fs/read?path=src/file0.txt')).text, files['src/file0.txt']);

@@ -10,12 +10,7 @@ import {
   chatMessages, freshPage, history, LOCAL_PORT, recordThinking, sendAndWait, setProjectRoot, startOrchestrator, studioForFile, toolCall,
 } from './assistant-helpers.mjs';
 
-let studio;
-let production;
-studioForFile((opened) => {
-  studio = opened;
-  production = opened.production;
-});
+const studio = studioForFile();
 
 test('Send trims the text, posts it, appends it to the history and ignores blank input', async () => {
   const page = await freshPage(studio);
@@ -24,7 +19,7 @@ test('Send trims the text, posts it, appends it to the history and ignores blank
   assert.equal(await page.inputValue('#chat-input'), '  \n   \n ');
   assert.deepEqual(await chatMessages(page), []);
 
-  production.queue('Hola, Jefe.');
+  studio.production.queue('Hola, Jefe.');
   await page.fill('#chat-input', '');
   await page.type('#chat-input', '  primera línea');
   await page.keyboard.press('Shift+Enter');
@@ -38,7 +33,7 @@ test('Send trims the text, posts it, appends it to the history and ignores blank
   assert.match(messages[0].html, /primera línea\n?<br>\n?<strong>segunda<\/strong> línea|primera línea\n<strong>segunda<\/strong> línea/);
   assert.deepEqual(messages.map((m) => m.role), ['user', 'assistant']);
   assert.deepEqual(await history(page), ['User: primera línea\n**segunda** línea', 'Assistant: Hola, Jefe.']);
-  assert.equal(production.prompts.length, 1);
+  assert.equal(studio.production.prompts.length, 1);
 });
 
 test('appendMsg without the Markdown parser turns line feeds into line breaks', async () => {
@@ -93,8 +88,8 @@ test('hostile replies are shown only after sanitising; the client\'s own markup 
     '<div id="chat-input">falso</div><button id="btn-send">falso</button>',
     '<a href="#" class="chat-action" data-action="open-folder">📂 Abrir</a> **negrita** <em>énfasis</em> <span id="marca">s</span>',
   ].join('\n\n');
-  production.queue(`<thought><img src=x onerror="window.pwned='thought'"></thought>\n${toolCall('read_file', '<path><img src=x onerror="window.pwned=\'tool\'"></path>')}`);
-  production.queue(hostile);
+  studio.production.queue(`<thought><img src=x onerror="window.pwned='thought'"></thought>\n${toolCall('read_file', '<path><img src=x onerror="window.pwned=\'tool\'"></path>')}`);
+  studio.production.queue(hostile);
   await sendAndWait(page, 'enséñame algo');
   await page.waitForTimeout(300); // lets any handler that slipped through fire
   const found = await page.evaluate(() => {
@@ -112,7 +107,7 @@ test('hostile replies are shown only after sanitising; the client\'s own markup 
   });
   assert.deepEqual(found, { pwned: undefined, scripts: 0, shadowedIds: 0, handlers: [], scriptLinks: 0, ownLink: true, span: true, bold: 'negrita' });
   // The panel still works after it.
-  production.queue('sigo aquí');
+  studio.production.queue('sigo aquí');
   await sendAndWait(page, '¿sigues?');
   assert.equal((await chatMessages(page)).at(-1).text, 'sigo aquí');
 });
@@ -202,7 +197,7 @@ test('a reply with a thought and a tool call shows both lines and goes on; a fin
   writeFileSync(join(root, 'a.txt'), 'A');
   await setProjectRoot(page, root);
   await recordThinking(page);
-  production.queue(
+  studio.production.queue(
     `<thought>  Reviso la carpeta  </thought>\n${toolCall('read_file', '<path>a.txt</path>')}`,
     'Antes <thought>ya lo leí</thought> el archivo dice **A**.',
   );
@@ -241,17 +236,17 @@ test('replies that are not usable tool calls end the run as answers; unknown too
     ['no name at all', '<tool_call><path>.</path></tool_call>'],
   ];
   for (const [label, reply] of finals) {
-    production.reset();
-    production.queue(reply);
+    studio.production.reset();
+    studio.production.queue(reply);
     await sendAndWait(page, label);
     const last = (await chatMessages(page)).at(-1);
     assert.equal(last.role, 'assistant', label);
-    assert.equal(production.prompts.length, 1, label);
+    assert.equal(studio.production.prompts.length, 1, label);
     assert.equal((await history(page)).at(-1), 'Assistant: ' + reply, label);
   }
 
-  production.reset();
-  production.queue(
+  studio.production.reset();
+  studio.production.queue(
     toolCall('List_Dir', '<path>.</path>'),
     toolCall('write_file', '<path>first.txt</path><content>1</content>') + '\n' + toolCall('write_file', '<path>second.txt</path><content>2</content>'),
     'fin',
@@ -271,10 +266,10 @@ test('ten tool calls in a row: ten tools run, the last indicator says step 10, n
   const root = tempDir('vantrel-ten-');
   await setProjectRoot(page, root);
   await recordThinking(page);
-  for (let i = 1; i <= 11; i++) production.queue(toolCall('run_command', `<command>echo paso${i} >> pasos.txt</command>`));
+  for (let i = 1; i <= 11; i++) studio.production.queue(toolCall('run_command', `<command>echo paso${i} >> pasos.txt</command>`));
   await sendAndWait(page, 'diez');
-  assert.equal(production.prompts.length, 10);
-  assert.equal(production.pending(), 1);
+  assert.equal(studio.production.prompts.length, 10);
+  assert.equal(studio.production.pending(), 1);
   assert.equal(readFileSync(join(root, 'pasos.txt'), 'utf8'), Array.from({ length: 10 }, (_, i) => `paso${i + 1}\n`).join(''));
   const thinking = await page.evaluate(() => window.seenThinking.map((t) => t.text));
   assert.equal(thinking.length, 10);
@@ -295,12 +290,12 @@ test('code capture: the first fenced block enables Apply, which writes the file 
   assert.equal(await applyDisabled(), true);
 
   // An info word outside letters, digits and underscores does not open a block.
-  production.queue('Mira:\n```c++\nint a;\n```\nfin');
+  studio.production.queue('Mira:\n```c++\nint a;\n```\nfin');
   await sendAndWait(page, 'sin bloque');
   assert.equal(await applyDisabled(), true);
   assert.equal(await page.evaluate(() => lastSuggestedCode), null);
 
-  production.queue('Propuesta:\n```python\n\n  print("nuevo")  \n\n```\ny otro\n```js\nx\n```');
+  studio.production.queue('Propuesta:\n```python\n\n  print("nuevo")  \n\n```\ny otro\n```js\nx\n```');
   await sendAndWait(page, 'con bloque');
   assert.equal(await applyDisabled(), false);
   assert.equal(await page.evaluate(() => lastSuggestedCode), 'print("nuevo")');
@@ -325,14 +320,14 @@ test('code capture: the first fenced block enables Apply, which writes the file 
   assert.equal(readFileSync(join(root, 'one.py'), 'utf8'), 'print(1)\n');
 
   // A later Send disables it again; an answer without a fence leaves it so.
-  production.queue('nada de código');
+  studio.production.queue('nada de código');
   await sendAndWait(page, 'otra');
   assert.equal(await applyDisabled(), true);
 });
 
 test('a second Send during a run is refused with a message and keeps its text; the history does not interleave', async () => {
   const page = await freshPage(studio);
-  production.queue('primera respuesta', 'no debe pedirse');
+  studio.production.queue('primera respuesta', 'no debe pedirse');
   // The first prompt request is held in the page until the test lets it go.
   await page.evaluate(() => {
     const realFetch = window.fetch;
@@ -353,6 +348,6 @@ test('a second Send during a run is refused with a message and keeps its text; t
   await page.evaluate(() => window.releaseFirst());
   await page.waitForFunction(() => !studioModules.chatPanel.agentRunActive);
   assert.deepEqual(await history(page), ['User: primera', 'Assistant: primera respuesta']);
-  assert.equal(production.prompts.length, 1);
+  assert.equal(studio.production.prompts.length, 1);
   assert.deepEqual((await chatMessages(page)).filter((m) => m.role === 'user').map((m) => m.text), ['primera']);
 });

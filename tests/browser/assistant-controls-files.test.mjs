@@ -12,12 +12,7 @@ import {
 const SCREENSHOTS = join(dirname(process.env.VANTREL_BIN || 'build/vantrel'), 'screenshots');
 const STEP_LIMIT = { timeout: 30000 };
 
-let studio;
-let production;
-studioForFile((opened) => {
-  studio = opened;
-  production = opened.production;
-});
+const studio = studioForFile();
 
 const write = (path, content) => toolCall('write_file', `<path>${path}</path><content><![CDATA[${content}]]></content>`);
 const treeNames = (page) => page.evaluate(() => [...document.querySelectorAll('#file-tree .tree-name')].map((n) => n.textContent));
@@ -45,25 +40,25 @@ test('the sidebar follows the assistant once a folder is chosen; the open file r
   const page = await pageOn(root);
 
   // No folder chosen in this page yet: the sidebar stays as it was.
-  production.queue(write('antes.txt', 'x'), 'ok');
+  studio.production.queue(write('antes.txt', 'x'), 'ok');
   await sendAndWait(page, 'escribe');
   assert.equal(await page.locator('#file-tree .tree-empty').count(), 1);
 
   await page.evaluate(() => refreshSidebarTree());
   await page.waitForFunction(() => document.querySelectorAll('#file-tree .tree-name').length === 2, null, STEP_LIMIT);
-  production.queue(write('nuevo.txt', 'x'), command('mkdir carpeta'), 'ok');
+  studio.production.queue(write('nuevo.txt', 'x'), command('mkdir carpeta'), 'ok');
   await sendAndWait(page, 'más');
   await page.waitForFunction(() => [...document.querySelectorAll('#file-tree .tree-name')].some((n) => n.textContent === 'carpeta'), null, STEP_LIMIT);
   assert.deepEqual(await treeNames(page), ['a.txt', 'antes.txt', 'carpeta', 'nuevo.txt']);
 
   await openFile(page, 'a.txt', 'uno\n');
-  production.queue(write('./a.txt', 'dos\n'), 'ok');
+  studio.production.queue(write('./a.txt', 'dos\n'), 'ok');
   await sendAndWait(page, 'cambia a');
   await page.waitForFunction(() => editor.getValue() === 'dos\n', null, STEP_LIMIT);
 
   // Unsaved edits are never thrown away: the tab says the file changed instead.
   await page.evaluate(() => editor.setValue('mío\n'));
-  production.queue(write('a.txt', 'tres\n'), 'ok');
+  studio.production.queue(write('a.txt', 'tres\n'), 'ok');
   await sendAndWait(page, 'otra vez');
   await page.waitForFunction(() => document.getElementById('editor-status').textContent.includes('cambió este archivo'), null, STEP_LIMIT);
   assert.equal(await page.evaluate(() => editor.getValue()), 'mío\n');
@@ -79,7 +74,7 @@ test('Apply with asking on: a side-by-side diff first; Cancelar changes nothing,
   writeFileSync(join(root, 'app.py'), 'print(1)\nprint(2)\n');
   const page = await pageOn(root, { ask: true });
   await openFile(page, 'app.py', 'print(1)\nprint(2)\n');
-  production.queue('Así:\n```python\nprint(1)\nprint(3)\n```');
+  studio.production.queue('Así:\n```python\nprint(1)\nprint(3)\n```');
   await sendAndWait(page, 'mejora');
 
   await page.click('#btn-apply');
@@ -106,7 +101,7 @@ test('Apply with asking off saves at once, and can be undone', { timeout: 90000 
   writeFileSync(join(root, 'app.py'), 'antes\n');
   const page = await pageOn(root);
   await openFile(page, 'app.py', 'antes\n');
-  production.queue('```python\ndespues\n```');
+  studio.production.queue('```python\ndespues\n```');
   await sendAndWait(page, 'cambia');
   await page.click('#btn-apply');
   assert.equal(await page.evaluate(() => editor.getValue()), 'despues');
@@ -127,7 +122,7 @@ test('undo of a run: a created file is removed, a changed one restored; what can
   writeFileSync(join(root, 'binario.dat'), Buffer.from([0xff, 0xfe, 0x00, 0x41]));
   writeFileSync(join(root, 'tocado.txt'), 'antes\n');
   const page = await pageOn(root);
-  production.queue(
+  studio.production.queue(
     write('creado.txt', 'nuevo\n'),
     write('cambiado.txt', 'uno\n'),
     write('cambiado.txt', 'dos\n'),

@@ -13,12 +13,7 @@ import {
 const SCREENSHOTS = join(dirname(process.env.VANTREL_BIN || 'build/vantrel'), 'screenshots');
 const STEP_LIMIT = { timeout: 30000 };
 
-let studio;
-let production;
-studioForFile((opened) => {
-  studio = opened;
-  production = opened.production;
-});
+const studio = studioForFile();
 
 async function waitFor(check, what, limitMs = 15000) {
   const deadline = Date.now() + limitMs;
@@ -47,7 +42,7 @@ async function setNumber(page, id, value) {
 test('Stop during a slow reply: the request is abandoned, the chat and the history say so', { timeout: 60000 }, async () => {
   const page = await cleanPage();
   assert.equal(await stopShown(page), false);
-  production.queue({ json: { result: 'demasiado tarde' }, delayMs: 8000 }, 'no debe pedirse');
+  studio.production.queue({ json: { result: 'demasiado tarde' }, delayMs: 8000 }, 'no debe pedirse');
   await page.fill('#chat-input', 'hola');
   await page.click('#btn-send');
   await page.waitForSelector('span[id^="loading-"]', STEP_LIMIT);
@@ -61,18 +56,18 @@ test('Stop during a slow reply: the request is abandoned, the chat and the histo
   assert.deepEqual(messages.map((m) => [m.role, m.text]), [['user', 'hola'], ['system', '⏹️ Detenido por el usuario']]);
   assert.deepEqual(await history(page),
     ['User: hola', 'System: The user stopped this run before the reply above was answered.']);
-  await waitFor(() => production.prompts[0].aborted === true, 'the prompt request to be abandoned');
+  await waitFor(() => studio.production.prompts[0].aborted === true, 'the prompt request to be abandoned');
   // The next request carries the stop, so the model knows.
-  production.queue('vale');
+  studio.production.queue('vale');
   await sendAndWait(page, 'otra vez');
-  assert.match(production.prompts.at(-1).prompt, /User: hola\n\nSystem: The user stopped this run[^\n]*\n\nUser: otra vez$/);
+  assert.match(studio.production.prompts.at(-1).prompt, /User: hola\n\nSystem: The user stopped this run[^\n]*\n\nUser: otra vez$/);
 });
 
 test('Stop during a long command: its whole process tree ends, what it printed reaches the history', { timeout: 60000 }, async () => {
   const page = await cleanPage();
   const root = tempDir('vantrel-stop-');
   await setProjectRoot(page, root);
-  production.queue(command('echo $$ > shell.pid; sleep 60 & echo $! > child.pid; echo empezado; wait; echo tarde > late.txt'), 'no debe pedirse');
+  studio.production.queue(command('echo $$ > shell.pid; sleep 60 & echo $! > child.pid; echo empezado; wait; echo tarde > late.txt'), 'no debe pedirse');
   await page.fill('#chat-input', 'ejecuta');
   await page.click('#btn-send');
   await page.waitForFunction(() => document.querySelector('.command-output')?.textContent.includes('empezado'), null, STEP_LIMIT);
@@ -84,13 +79,13 @@ test('Stop during a long command: its whole process tree ends, what it printed r
   assert.equal((await chatMessages(page)).at(-1).text, '⏹️ Detenido por el usuario');
   assert.equal((await history(page)).at(-1),
     'System: <tool_result>\nempezado\nThe user stopped this tool before it finished.\n</tool_result>');
-  assert.equal(production.prompts.length, 1);
+  assert.equal(studio.production.prompts.length, 1);
 });
 
 test('a command\'s output shows as it comes, beside the messages, bounded on screen but whole for the model', { timeout: 60000 }, async () => {
   const page = await cleanPage();
   await setProjectRoot(page, tempDir('vantrel-live-'));
-  production.queue(command('echo uno; sleep 2; echo dos'), command('seq 1 500'), 'hecho');
+  studio.production.queue(command('echo uno; sleep 2; echo dos'), command('seq 1 500'), 'hecho');
   await page.fill('#chat-input', 'en vivo');
   await page.click('#btn-send');
   await page.waitForFunction(() => document.querySelector('.command-output')?.textContent === 'uno\n', null, STEP_LIMIT);
@@ -121,7 +116,7 @@ test('the time limit: 10 minutes by default, remembered; a command past it is en
   assert.equal(await page.inputValue('#command-time-limit'), '1');
   const root = tempDir('vantrel-limit-');
   await setProjectRoot(page, root);
-  production.queue(command('echo antes; sleep 30; echo despues'), 'listo');
+  studio.production.queue(command('echo antes; sleep 30; echo despues'), 'listo');
   const started = Date.now();
   await sendAndWait(page, 'lento');
   assert.ok(Date.now() - started < 15000, 'ended by the limit, not by the command');
@@ -139,7 +134,7 @@ test('asking before acting: off by default, remembered; commands and writes wait
   const root = tempDir('vantrel-ask-');
   writeFileSync(join(root, 'viejo.txt'), 'uno\ndos\ntres\n');
   await setProjectRoot(page, root);
-  production.queue(
+  studio.production.queue(
     toolCall('write_file', '<path>viejo.txt</path><content><![CDATA[uno\nDOS\ntres\n]]></content>'),
     command('echo x > permitido.txt'),
     toolCall('write_file', '<path>nuevo.txt</path><content>hola</content>'),
@@ -203,7 +198,7 @@ test('Stop while a card waits: the run ends and the action is not taken', { time
   await page.evaluate(() => localStorage.setItem('vantrel.askBeforeActing', 'true'));
   const root = tempDir('vantrel-ask-stop-');
   await setProjectRoot(page, root);
-  production.queue(command('echo x > nunca.txt'), 'no debe pedirse');
+  studio.production.queue(command('echo x > nunca.txt'), 'no debe pedirse');
   await page.fill('#chat-input', 'espera');
   await page.click('#btn-send');
   await page.waitForSelector('.approval-card:not(.answered)', STEP_LIMIT);
@@ -211,7 +206,7 @@ test('Stop while a card waits: the run ends and the action is not taken', { time
   await waitForRunEnd(page, 5000);
   assert.equal(await page.locator('.approval-card:not(.answered)').count(), 0);
   assert.ok(!existsSync(join(root, 'nunca.txt')));
-  assert.equal(production.prompts.length, 1);
+  assert.equal(studio.production.prompts.length, 1);
   await page.evaluate(() => localStorage.clear());
 });
 
@@ -224,9 +219,9 @@ test('the prompt budget: over it, the oldest tool results are shortened with a m
   writeFileSync(join(root, 'grande.txt'), 'a'.repeat(3000));
   await setProjectRoot(page, root);
   const read = toolCall('read_file', '<path>grande.txt</path>');
-  production.queue(read, read, 'fin');
+  studio.production.queue(read, read, 'fin');
   await sendAndWait(page, 'lee');
-  const prompts = production.prompts.map((record) => record.prompt);
+  const prompts = studio.production.prompts.map((record) => record.prompt);
   assert.equal(prompts.length, 3);
   // The first prompt fits as it is; the later ones only with the older results shortened.
   assert.ok(!prompts[0].includes('omitted'));

@@ -31,17 +31,17 @@ export async function openAssistantStudio(options = {}) {
   };
 }
 
-// One studio for a whole test file: opened before its first test and handed to use,
-// closed after its last.
-export function studioForFile(use, options = {}) {
-  let studio;
+// One studio for a whole test file: the object returned is filled in before the file's
+// first test (page, stand-ins, close) and closed after its last.
+export function studioForFile(options = {}) {
+  const studio = {};
   before(async () => {
-    studio = await openAssistantStudio(options);
-    use(studio);
+    Object.assign(studio, await openAssistantStudio(options));
   });
   after(async () => {
-    await studio?.close();
+    await studio.close?.();
   });
+  return studio;
 }
 
 // A fresh conversation: reload (the sign-in is restored), and wait for the

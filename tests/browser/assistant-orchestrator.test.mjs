@@ -6,12 +6,7 @@ import {
   chatMessages, dropToken, freshPage, history, LOCAL_PORT, sendAndWait, startOrchestrator, studioForFile, toolCall,
 } from './assistant-helpers.mjs';
 
-let studio;
-let production;
-studioForFile((opened) => {
-  studio = opened;
-  production = opened.production;
-});
+const studio = studioForFile();
 
 test('the health probe picks the local instance only when it answers in time with permission', async () => {
   const page = await freshPage(studio);
@@ -25,9 +20,9 @@ test('the health probe picks the local instance only when it answers in time wit
   for (const [label, health, expected] of cases) {
     const local = health === null ? null : await startOrchestrator({ port: LOCAL_PORT, health });
     try {
-      production.reset();
+      studio.production.reset();
       await sendAndWait(page, label);
-      const asked = { local: local ? local.prompts.length : 0, production: production.prompts.length };
+      const asked = { local: local ? local.prompts.length : 0, production: studio.production.prompts.length };
       assert.deepEqual(asked, expected === 'local' ? { local: 1, production: 0 } : { local: 0, production: 1 }, label);
       if (local) assert.equal(local.healthProbes, 1, label);
     } finally {
@@ -44,14 +39,14 @@ test('the instance is chosen afresh before every step', async () => {
       local.setHealth(503);
       return toolCall('run_command', '<command>echo a</command>');
     });
-    production.queue(() => {
+    studio.production.queue(() => {
       local.setHealth(200);
       return toolCall('run_command', '<command>echo b</command>');
     });
     local.queue('terminado');
     await sendAndWait(page, 'alterna');
     assert.equal(local.prompts.length, 2);
-    assert.equal(production.prompts.length, 1);
+    assert.equal(studio.production.prompts.length, 1);
     assert.equal(local.healthProbes, 3);
     assert.equal((await chatMessages(page)).at(-1).text, 'terminado');
   } finally {
@@ -62,9 +57,9 @@ test('the instance is chosen afresh before every step', async () => {
 test('the request: POST with JSON, bearer token, prompt and tenant; "Bearer" alone without a token', async () => {
   const page = await freshPage(studio);
   const token = await page.evaluate(() => window.talvorToken);
-  production.queue('uno');
+  studio.production.queue('uno');
   await sendAndWait(page, 'con token');
-  const withToken = production.prompts[0];
+  const withToken = studio.production.prompts[0];
   assert.equal(withToken.headers.authorization, 'Bearer ' + token);
   assert.match(withToken.headers['content-type'], /^application\/json/);
   assert.deepEqual(Object.keys(withToken.body), ['prompt', 'tenant_id']);
@@ -72,10 +67,10 @@ test('the request: POST with JSON, bearer token, prompt and tenant; "Bearer" alo
 
   // Without a token the scripted path would take a "landing" request; this one goes out.
   await dropToken(page);
-  production.reset();
-  production.queue('dos');
+  studio.production.reset();
+  studio.production.queue('dos');
   await sendAndWait(page, 'sin token');
-  assert.equal(production.prompts[0].headers.authorization, 'Bearer');
+  assert.equal(studio.production.prompts[0].headers.authorization, 'Bearer');
 });
 
 test('reply text: "result", else "text", else the whole body; members that are not text become compact JSON', async () => {
@@ -92,7 +87,7 @@ test('reply text: "result", else "text", else the whole body; members that are n
     ['solo texto', '"solo texto"'],
   ];
   for (const [json, expected] of cases) {
-    production.queue({ json });
+    studio.production.queue({ json });
     await sendAndWait(page, 'caso ' + JSON.stringify(json));
     assert.equal((await history(page)).at(-1), 'Assistant: ' + expected, JSON.stringify(json));
     const last = (await chatMessages(page)).at(-1);

@@ -9,12 +9,7 @@ import {
   chatMessages, dropToken, freshPage, history, recordThinking, sendAndWait, setProjectRoot, studioForFile, toolCall,
 } from './assistant-helpers.mjs';
 
-let studio;
-let production;
-studioForFile((opened) => {
-  studio = opened;
-  production = opened.production;
-});
+const studio = studioForFile();
 
 // Records every text and colour the amount takes.
 async function watchBalance(page) {
@@ -45,7 +40,7 @@ test('"Landing" without a token: five scripted steps, the sample page written, t
 
   await sendAndWait(page, 'Hazme una LaNdInG bonita');
 
-  assert.equal(production.prompts.length, 0);
+  assert.equal(studio.production.prompts.length, 0);
   const written = readFileSync(join(root, 'index.html'), 'utf8');
   assert.ok(written.startsWith('\n<!DOCTYPE html>'), written.slice(0, 40));
   assert.ok(written.endsWith('</html>\n'));
@@ -82,7 +77,7 @@ test('"Landing" without a token: five scripted steps, the sample page written, t
 
   // A later request of any wording, still without a token, plays again from step 1.
   await sendAndWait(page, 'otra cosa');
-  assert.equal(production.prompts.length, 0);
+  assert.equal(studio.production.prompts.length, 0);
   assert.equal(await page.textContent('#balance-amount'), '$249.90 MXN');
   const again = (await history(page)).slice(10);
   assert.equal(again[0], 'User: otra cosa');
@@ -91,9 +86,9 @@ test('"Landing" without a token: five scripted steps, the sample page written, t
 
 test('with a token held the orchestrator is asked as usual', async () => {
   const page = await freshPage(studio);
-  production.queue('respuesta real');
+  studio.production.queue('respuesta real');
   await sendAndWait(page, 'una landing, por favor');
-  assert.equal(production.prompts.length, 1);
+  assert.equal(studio.production.prompts.length, 1);
   assert.equal((await chatMessages(page)).at(-1).text, 'respuesta real');
 });
 
@@ -102,13 +97,13 @@ test('a word that arrives in a tool result switches the run to the script at tha
   const root = tempDir('vantrel-late-');
   writeFileSync(join(root, 'notas.txt'), 'Plan: una Landing page\n');
   await setProjectRoot(page, root);
-  production.queue(
+  studio.production.queue(
     toolCall('run_command', '<command>echo uno</command>'),
     toolCall('run_command', '<command>echo dos</command>'),
     toolCall('read_file', '<path>notas.txt</path>'),
   );
   await sendAndWait(page, 'mira mis notas');
-  assert.equal(production.prompts.length, 3);
+  assert.equal(studio.production.prompts.length, 3);
   const entries = await history(page);
   assert.ok(entries.at(-3).includes('<command>echo "Landing page deployment simulated via terminal && dir"</command>'));
   assert.ok(entries.at(-1).startsWith('Assistant: ¡Listo Jefe!'));

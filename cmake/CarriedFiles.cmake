@@ -1,6 +1,8 @@
 # Puts a set of folders into the program as read-only data, served from memory.
 # The bytes go in through the assembler's .incbin, which stays fast for tens of
 # megabytes where a generated array literal would crush the compiler.
+# Text files are also carried gzip-compressed, when that makes them clearly smaller,
+# for clients that accept it (the editor's script shrinks from 3.4 MB to under 1 MB).
 #
 # carried_files(<target> <dir> <url-prefix> [<dir> <url-prefix>]...)
 function(carried_files target)
@@ -41,12 +43,18 @@ function(carried_files target)
       set(abs "${dir}/${rel}")
       list(APPEND deps "${abs}")
       set(sym "vantrel_carried_${index}")
-      string(APPEND asm_text "${section}\n.balign 16\n.globl ${sym_prefix}${sym}\n${sym_prefix}${sym}:\n.incbin \"${abs}\"\n.globl ${sym_prefix}${sym}_end\n${sym_prefix}${sym}_end:\n.byte 0\n")
-      string(APPEND decls "extern \"C\" const unsigned char ${sym}[];\nextern \"C\" const unsigned char ${sym}_end[];\n")
+      carried_incbin(${sym} "${abs}")
       # A content hash lets browsers revalidate instead of fetching and compiling again.
       file(SHA256 "${abs}" hash)
       string(SUBSTRING "${hash}" 0 20 tag)
-      string(APPEND rows "    {\"${prefix}${rel}\", \"\\\"${tag}\\\"\", ${sym}, ${sym}_end},\n")
+      carried_gzip_form(gz "${abs}" "${hash}")
+      if(gz)
+        carried_incbin(${sym}_gz "${gz}")
+        set(gz_row "\"\\\"${tag}-gzip\\\"\", ${sym}_gz, ${sym}_gz_end")
+      else()
+        set(gz_row "nullptr, nullptr, nullptr")
+      endif()
+      string(APPEND rows "    {\"${prefix}${rel}\", \"\\\"${tag}\\\"\", ${sym}, ${sym}_end, ${gz_row}},\n")
       math(EXPR index "${index} + 1")
     endforeach()
   endwhile()
@@ -60,18 +68,30 @@ function(carried_files target)
 ${decls}
 namespace carried {
 namespace {
-struct Row { const char* path; const char* tag; const unsigned char* begin; const unsigned char* end; };
-const Row rows[] = {
-${rows}    {nullptr, nullptr, nullptr, nullptr},
+struct Row {
+    const char* path;
+    const char* tag;
+    const unsigned char* begin;
+    const unsigned char* end;
+    const char* gzipTag;
+    const unsigned char* gzipBegin;
+    const unsigned char* gzipEnd;
 };
+const Row rows[] = {
+${rows}    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+std::string_view bytesOf(const unsigned char* begin, const unsigned char* end) {
+    if (!begin) return {};
+    return {reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)};
+}
 }  // namespace
 
 std::vector<File> allFiles() {
     std::vector<File> out;
     for (const Row* r = rows; r->path; ++r)
-        out.push_back({r->path, std::string_view(reinterpret_cast<const char*>(r->begin),
-                                                 static_cast<std::size_t>(r->end - r->begin)),
-                       r->tag});
+        out.push_back({r->path, bytesOf(r->begin, r->end), r->tag, bytesOf(r->gzipBegin, r->gzipEnd),
+                       r->gzipTag ? std::string_view(r->gzipTag) : std::string_view()});
     return out;
 }
 }  // namespace carried
@@ -79,8 +99,42 @@ std::vector<File> allFiles() {
   configure_file("${table}.new" "${table}" COPYONLY)
   add_library(${target} STATIC "${asm}" "${table}")
   target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-  # Rebuild the object when a carried file changes.
+  # Rebuild the object when a carried file changes, and configure again first: the
+  # content tags and the compressed forms are made at configure time, and a stale
+  # tag would let browsers keep the old file.
   set_source_files_properties("${asm}" PROPERTIES OBJECT_DEPENDS "${deps}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${deps})
+endfunction()
+
+# Appends to the caller's asm_text and decls the bytes of <file> under <sym>, with
+# <sym>_end just after them.
+macro(carried_incbin sym file)
+  string(APPEND asm_text "${section}\n.balign 16\n.globl ${sym_prefix}${sym}\n${sym_prefix}${sym}:\n.incbin \"${file}\"\n.globl ${sym_prefix}${sym}_end\n${sym_prefix}${sym}_end:\n.byte 0\n")
+  string(APPEND decls "extern \"C\" const unsigned char ${sym}[];\nextern \"C\" const unsigned char ${sym}_end[];\n")
+endmacro()
+
+# Sets <out> to a gzip form of <file> when it is text and the form saves at least a
+# tenth of its size, else to "". Forms are kept by content hash, so configuring
+# again compresses only what changed.
+function(carried_gzip_form out file hash)
+  set(${out} "" PARENT_SCOPE)
+  string(TOLOWER "${file}" lower)
+  if(NOT lower MATCHES "\\.(html|htm|css|js|mjs|json|map|svg|xml|txt|ttf|otf|wasm)$")
+    return()
+  endif()
+  set(gz "${CMAKE_CURRENT_BINARY_DIR}/carried-gzip/${hash}.gz")
+  if(NOT EXISTS "${gz}")
+    file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/carried-gzip")
+    file(ARCHIVE_CREATE OUTPUT "${gz}.new" PATHS "${file}" FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+    file(RENAME "${gz}.new" "${gz}")
+  endif()
+  file(SIZE "${file}" size)
+  file(SIZE "${gz}" gz_size)
+  math(EXPR saved "${size} - ${gz_size}")
+  math(EXPR enough "${size} / 10")
+  if(saved GREATER_EQUAL enough AND saved GREATER 0)
+    set(${out} "${gz}" PARENT_SCOPE)
+  endif()
 endfunction()
 
 # Stops the configure when <dir> lacks one of the studio's outside libraries: a build

@@ -9,6 +9,8 @@ struct File {
     std::string_view path;   // served path, always starting with "/"
     std::string_view bytes;  // lives as long as the program
     std::string_view etag;   // quoted content hash, made at build time
+    std::string_view gzipBytes;  // the same content gzip-compressed; empty when not worth it
+    std::string_view gzipEtag;   // the compressed form's own tag
 };
 
 std::vector<File> allFiles();

@@ -4,6 +4,7 @@
 
 #include "server/byte_range.hpp"
 #include "server/carried_files.hpp"
+#include "server/content_coding.hpp"
 #include "server/mime_sniff.hpp"
 #include "server/query.hpp"
 #include "server/request_rules.hpp"
@@ -154,19 +155,32 @@ void StaticFiles::serve(const Request& request, Reply& reply) const {
         notFound(reply);
         return;
     }
-    std::string_view bytes = found->second.bytes;
+    const carried::File& file = found->second;
     std::string_view type = typeByExtension(name);
-    if (!found->second.etag.empty()) {
+    // A compressed form makes the reply depend on Accept-Encoding, for caches too.
+    // Byte ranges count in the identity bytes, so a Range request always gets those.
+    const bool compressible = !file.gzipBytes.empty();
+    const bool compressed = compressible && request.header("Range").empty() &&
+                            acceptsGzip(request.header("Accept-Encoding"));
+    if (compressible) reply.setHeader("Vary", "Accept-Encoding");
+    std::string_view bytes = compressed ? file.gzipBytes : file.bytes;
+    std::string_view etag = compressed ? file.gzipEtag : file.etag;
+    if (!etag.empty()) {
         // Browsers revalidate and keep what they compiled (the editor is megabytes of script).
-        reply.setHeader("ETag", found->second.etag);
+        reply.setHeader("ETag", etag);
         reply.setHeader("Cache-Control", "no-cache");
-        if (etagMatches(request.header("If-None-Match"), found->second.etag)) {
+        if (etagMatches(request.header("If-None-Match"), etag)) {
             reply.status = 304;
             return;
         }
     }
     reply.setHeader("Accept-Ranges", "bytes");
-    reply.setHeader("Content-Type", type.empty() ? sniffContentType(bytes) : type);
+    reply.setHeader("Content-Type", type.empty() ? sniffContentType(file.bytes) : type);
+    if (compressed) {
+        reply.setHeader("Content-Encoding", "gzip");
+        reply.body = bytes;
+        return;
+    }
     ByteRange range = parseByteRange(request.header("Range"), bytes.size());
     if (range.kind == ByteRange::Kind::Unsatisfiable) {
         reply.setHeader("Content-Range", "bytes */" + std::to_string(bytes.size()));

@@ -12,19 +12,15 @@
   // The editor's module loader reads its configuration from the page-wide require.
   window.require = { paths: { vs: settings.editorLocation } };
   writeScript(settings.editorLocation + '/loader.js');
-  writeScript(settings.editorLocation + '/editor/editor.main.nls.js');
-  writeScript(settings.editorLocation + '/editor/editor.main.js');
   // The parser and the sanitiser would register with the editor's module loader
   // instead of becoming page globals while that loader advertises itself.
   document.write('<script>window.vantrelAmdMark = define.amd; delete define.amd;<\/script>');
   writeScript(settings.markedLocation);
   writeScript(settings.sanitizerLocation);
-  document.write('<script>define.amd = window.vantrelAmdMark; delete window.vantrelAmdMark;<\/script>');
-  // firebase-auth.js imports firebase-app.js by its published address; both must
-  // come from the same place so there is one app registry.
-  document.write('<script type="importmap">' + JSON.stringify({
-    imports: {
-      'https://www.gstatic.com/firebasejs/11.2.0/firebase-app.js': settings.identityLocation + '/firebase-app.js',
-    },
-  }).replace(/</g, '\\u003c') + '<\/script>');
+  // The editor itself (megabytes of script) loads through its loader, beside the
+  // page rather than in its way: neither the first paint nor the studio's modules
+  // wait for it to be compiled. The request starts once the loader advertises
+  // itself again, so no part of the editor runs while it does not.
+  document.write('<script>define.amd = window.vantrelAmdMark; delete window.vantrelAmdMark;' +
+    ' require([\'vs/editor/editor.main\'], function () {});<\/script>');
 })();

@@ -2,6 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { gunzipSync } from 'node:zlib';
 import { startAgent, rawRequest, tempDir } from './agent.mjs';
 
 const publicDir = new URL('../../public/', import.meta.url);
@@ -88,6 +89,60 @@ test('HEAD gives the headers without the body', async () => {
   assert.equal(reply.status, 200);
   assert.equal(Number(reply.headers['content-length']), readFileSync(new URL('app.js', publicDir)).length);
   assert.equal(reply.body.length, 0);
+});
+
+test('text files go out gzip-compressed to clients that accept it, else as they are', async () => {
+  const script = readFileSync(new URL('app.js', publicDir));
+  const picture = readFileSync(new URL('assets/kerro-vespra.jpg', publicDir));
+  const identityTag = (await rawRequest('GET', '/app.js')).headers.etag;
+  const cases = [
+    { name: 'accepts gzip', path: '/app.js', headers: { 'Accept-Encoding': 'gzip, deflate, br' }, gzip: true },
+    { name: 'no Accept-Encoding', path: '/app.js', headers: {}, gzip: false },
+    { name: 'other codings only', path: '/app.js', headers: { 'Accept-Encoding': 'br, zstd' }, gzip: false },
+    { name: 'gzip refused with q=0', path: '/app.js', headers: { 'Accept-Encoding': 'gzip;q=0, *' }, gzip: false },
+    { name: 'a Range counts in the identity bytes', path: '/app.js',
+      headers: { 'Accept-Encoding': 'gzip', Range: 'bytes=0-9' }, gzip: false, status: 206, part: [0, 10] },
+    { name: 'HEAD', method: 'HEAD', path: '/app.js', headers: { 'Accept-Encoding': 'gzip' }, gzip: true },
+    { name: 'a picture is not worth compressing', path: '/assets/kerro-vespra.jpg',
+      headers: { 'Accept-Encoding': 'gzip' }, gzip: false, whole: picture, vary: undefined },
+  ];
+  const bodies = {};
+  for (const c of cases) {
+    const reply = await rawRequest(c.method ?? 'GET', c.path, { headers: c.headers });
+    const whole = c.whole ?? script;
+    assert.equal(reply.status, c.status ?? 200, c.name);
+    assert.equal(reply.headers['content-encoding'], c.gzip ? 'gzip' : undefined, c.name);
+    assert.equal(reply.headers.vary, 'vary' in c ? c.vary : 'Accept-Encoding', c.name);
+    assert.equal(reply.headers['last-modified'], undefined, c.name);
+    assert.equal(reply.headers['content-type'], c.path === '/app.js' ? 'text/javascript; charset=utf-8' : 'image/jpeg', c.name);
+    if (c.method === 'HEAD') {
+      assert.equal(reply.body.length, 0, c.name);
+      assert.equal(Number(reply.headers['content-length']), bodies.gzip.length, 'HEAD names the size GET sends');
+      assert.equal(reply.headers.etag, bodies.gzipTag, 'HEAD names the tag GET sends');
+      continue;
+    }
+    assert.equal(Number(reply.headers['content-length']), reply.body.length, c.name);
+    if (c.gzip) {
+      assert.ok(reply.body.length < whole.length / 2, c.name);
+      assert.deepEqual(gunzipSync(reply.body), whole, c.name);
+      assert.notEqual(reply.headers.etag, identityTag, 'each form has its own tag');
+      bodies.gzip = reply.body;
+      bodies.gzipTag = reply.headers.etag;
+    } else {
+      assert.deepEqual(reply.body, c.part ? whole.subarray(...c.part) : whole, c.name);
+    }
+  }
+  // Each form revalidates by its own tag only.
+  const revalidations = [
+    { headers: { 'Accept-Encoding': 'gzip', 'If-None-Match': bodies.gzipTag }, status: 304 },
+    { headers: { 'If-None-Match': identityTag }, status: 304 },
+    { headers: { 'If-None-Match': bodies.gzipTag }, status: 200 },
+  ];
+  for (const r of revalidations) {
+    const reply = await rawRequest('GET', '/app.js', { headers: r.headers });
+    assert.equal(reply.status, r.status, JSON.stringify(r.headers));
+    assert.equal(reply.headers.vary, 'Accept-Encoding', JSON.stringify(r.headers));
+  }
 });
 
 test('the agent card is fixed, compact and the same for every method', async () => {

@@ -1,0 +1,34 @@
+// Writes into the head what the build's settings name: the style sheets, so they
+// apply before the page is first drawn, the import map of the identity library,
+// and early requests for the scripts the page loads later, so that their bytes
+// arrive while the page is still being parsed. A classic script on purpose: it
+// must run while the head is parsed.
+(function () {
+  var settings = window.vantrelSettings;
+  function attribute(value) {
+    return String(value).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
+  }
+  function writeLink(rel, href, extra) {
+    document.write('<link rel="' + rel + '" href="' + attribute(href) + '"' + (extra || '') + '>');
+  }
+  writeLink('stylesheet', settings.fontStylesheet);
+  // data-name lets the editor's loader see that its style sheet is already here.
+  writeLink('stylesheet', settings.editorLocation + '/editor/editor.main.css', ' data-name="vs/editor/editor.main"');
+  // firebase-auth.js imports firebase-app.js by its published address; both must
+  // come from the same place so there is one app registry. The map comes before
+  // any module is asked for.
+  document.write('<script type="importmap">' + JSON.stringify({
+    imports: {
+      'https://www.gstatic.com/firebasejs/11.2.0/firebase-app.js': settings.identityLocation + '/firebase-app.js',
+    },
+  }).replace(/</g, '\\u003c') + '<\/script>');
+  [
+    settings.editorLocation + '/loader.js',
+    settings.editorLocation + '/editor/editor.main.js',
+    settings.editorLocation + '/editor/editor.main.nls.js',
+    settings.markedLocation,
+    settings.sanitizerLocation,
+  ].forEach(function (src) { writeLink('preload', src, ' as="script"'); });
+  writeLink('modulepreload', settings.identityLocation + '/firebase-app.js');
+  writeLink('modulepreload', settings.identityLocation + '/firebase-auth.js');
+})();

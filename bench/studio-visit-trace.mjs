@@ -84,7 +84,26 @@ function summarize(events) {
     else if (e.name.startsWith('v8.compile') || e.name === 'v8.parseOnBackground' || e.name === 'V8.CompileCode') add(scripts, short, 'compile', ms);
     else if (e.name === 'v8.deserializeOnBackground' || e.name === 'v8.produceCache' || e.name === 'v8.consumeCache') add(scripts, short, 'cache', ms);
   }
-  return { busy, scripts };
+  return { busy, scripts, tasks: longestTasks(events, names) };
+}
+
+// The page's own main thread (the renderer that ran the studio's scripts): its
+// longest tasks, each named by the costliest script or step inside it.
+function longestTasks(events, names) {
+  const page = events.find((e) => e.name === 'EvaluateScript' && /\/settings\.js$/.test(e.args?.data?.url ?? ''));
+  if (!page) return [];
+  const origin = events.find((e) => e.name === 'TracingStartedInBrowser' || e.name === 'TracingStartedInPage');
+  const zero = events.filter((e) => e.pid === page.pid && e.tid === page.tid && e.ts).reduce((m, e) => Math.min(m, e.ts), Infinity);
+  const mine = events.filter((e) => e.pid === page.pid && e.tid === page.tid && e.ph === 'X' && typeof e.dur === 'number');
+  const tasks = mine.filter((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask');
+  return tasks.sort((a, b) => b.dur - a.dur).slice(0, 12).map((task) => {
+    const inside = mine.filter((e) => e !== task && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur && e.dur > task.dur * 0.3);
+    const label = inside.map((e) => {
+      const url = e.args?.data?.url ?? e.args?.data?.functionName ?? '';
+      return url ? `${e.name}(${url.replace(/^https?:\/\/[^/]+/, '')})` : e.name;
+    }).filter((name) => !/RunTask|ThreadController/.test(name)).slice(0, 4).join(' > ');
+    return { start: (task.ts - zero) / 1000, ms: task.dur / 1000, label, origin: Boolean(origin) };
+  }).sort((a, b) => a.start - b.start);
 }
 
 function report(label, visit) {
@@ -94,11 +113,13 @@ function report(label, visit) {
   for (const r of visit.resources) {
     console.log(`    ${r.start.toFixed(0).padStart(5)} - ${r.end.toFixed(0).padStart(5)}  ${String(r.wire).padStart(8)} / ${String(r.body).padStart(8)}  ${r.name}`);
   }
-  const { busy, scripts } = summarize(visit.events);
+  const { busy, scripts, tasks } = summarize(visit.events);
   console.log('  scripts (compile / run / code cache ms), the 12 costliest:');
   const rows = [...scripts].map(([url, t]) => [url, t.compile ?? 0, t.run ?? 0, t.cache ?? 0])
     .sort((a, b) => (b[1] + b[2] + b[3]) - (a[1] + a[2] + a[3])).slice(0, 12);
   for (const [url, compile, run, cache] of rows) console.log(`    ${compile.toFixed(0).padStart(5)} ${run.toFixed(0).padStart(5)} ${cache.toFixed(0).padStart(5)}  ${url}`);
+  console.log('  longest tasks on the page\'s main thread (start in the trace, ms):');
+  for (const t of tasks) console.log(`    ${t.start.toFixed(0).padStart(6)} ${t.ms.toFixed(0).padStart(5)}  ${t.label}`);
   console.log('  threads busy (ms):');
   for (const [thread, t] of [...busy].sort((a, b) => b[1].busy - a[1].busy).slice(0, 8)) console.log(`    ${t.busy.toFixed(0).padStart(6)}  ${thread}`);
 }

@@ -5,6 +5,7 @@
 # for clients that accept it (the editor's script shrinks from 3.4 MB to under 1 MB).
 #
 # carried_files(<target> <dir> <url-prefix> [<dir> <url-prefix>]...)
+# The program also learns VANTREL_CARRIED_VERSION (see carried_version below).
 function(carried_files target)
   set(args ${ARGN})
   set(asm "${CMAKE_CURRENT_BINARY_DIR}/${target}.S")
@@ -87,6 +88,8 @@ std::string_view bytesOf(const unsigned char* begin, const unsigned char* end) {
 }
 }  // namespace
 
+std::string_view version() { return \"${VANTREL_CARRIED_VERSION}\"; }
+
 std::vector<File> allFiles() {
     std::vector<File> out;
     for (const Row* r = rows; r->path; ++r)
@@ -104,6 +107,28 @@ std::vector<File> allFiles() {
   # tag would let browsers keep the old file.
   set_source_files_properties("${asm}" PROPERTIES OBJECT_DEPENDS "${deps}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${deps})
+endfunction()
+
+# Sets <out> to a short hash of every file under the given folders, names and
+# contents: a new value whenever any of them changes. The page asks for the files
+# that never change within one build with it, so browsers may keep them for good.
+function(carried_version out)
+  set(listing "")
+  foreach(dir IN LISTS ARGN)
+    if(dir STREQUAL "" OR NOT IS_DIRECTORY "${dir}")
+      continue()
+    endif()
+    file(GLOB_RECURSE files LIST_DIRECTORIES false CONFIGURE_DEPENDS RELATIVE "${dir}" "${dir}/*")
+    list(SORT files)
+    foreach(rel IN LISTS files)
+      file(SHA256 "${dir}/${rel}" hash)
+      string(APPEND listing "${rel} ${hash}\n")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${dir}/${rel}")
+    endforeach()
+  endforeach()
+  string(SHA256 version "${listing}")
+  string(SUBSTRING "${version}" 0 16 version)
+  set(${out} "${version}" PARENT_SCOPE)
 endfunction()
 
 # Appends to the caller's asm_text and decls the bytes of <file> under <sym>, with

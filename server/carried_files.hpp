@@ -15,4 +15,7 @@ struct File {
 
 std::vector<File> allFiles();
 
+// A short hash of the carried files; it changes whenever one of them does.
+std::string_view version();
+
 }  // namespace carried

@@ -166,9 +166,12 @@ void StaticFiles::serve(const Request& request, Reply& reply) const {
     std::string_view bytes = compressed ? file.gzipBytes : file.bytes;
     std::string_view etag = compressed ? file.gzipEtag : file.etag;
     if (!etag.empty()) {
-        // Browsers revalidate and keep what they compiled (the editor is megabytes of script).
+        // Asked for under this build's version, a file never changes: browsers keep it
+        // without asking again. Otherwise they revalidate and keep what they compiled
+        // (the editor is megabytes of script); an updated program has a new version.
         reply.setHeader("ETag", etag);
-        reply.setHeader("Cache-Control", "no-cache");
+        const bool pinned = request.query.starts_with("v=") && request.query.substr(2) == carried::version();
+        reply.setHeader("Cache-Control", pinned ? "max-age=31536000, immutable" : "no-cache");
         if (etagMatches(request.header("If-None-Match"), etag)) {
             reply.status = 304;
             return;

@@ -5,21 +5,29 @@
 // must run while the head is parsed.
 (function () {
   var settings = window.vantrelSettings;
+  // A carried file's address under this build's version, which browsers keep
+  // without asking again; an address elsewhere is left as it is.
+  window.vantrelCarriedUrl = function (url) {
+    url = String(url);
+    if (!settings.carriedVersion || url.charAt(0) !== '/' || url.charAt(1) === '/') return url;
+    return url + (url.indexOf('?') < 0 ? '?' : '&') + 'v=' + encodeURIComponent(settings.carriedVersion);
+  };
+  var carried = window.vantrelCarriedUrl;
   function attribute(value) {
     return String(value).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
   }
   function writeLink(rel, href, extra) {
     document.write('<link rel="' + rel + '" href="' + attribute(href) + '"' + (extra || '') + '>');
   }
-  writeLink('stylesheet', settings.fontStylesheet);
+  writeLink('stylesheet', carried(settings.fontStylesheet));
   // data-name lets the editor's loader see that its style sheet is already here.
-  writeLink('stylesheet', settings.editorLocation + '/editor/editor.main.css', ' data-name="vs/editor/editor.main"');
+  writeLink('stylesheet', carried(settings.editorLocation + '/editor/editor.main.css'), ' data-name="vs/editor/editor.main"');
   // firebase-auth.js imports firebase-app.js by its published address; both must
   // come from the same place so there is one app registry. The map comes before
   // any module is asked for.
   document.write('<script type="importmap">' + JSON.stringify({
     imports: {
-      'https://www.gstatic.com/firebasejs/11.2.0/firebase-app.js': settings.identityLocation + '/firebase-app.js',
+      'https://www.gstatic.com/firebasejs/11.2.0/firebase-app.js': carried(settings.identityLocation + '/firebase-app.js'),
     },
   }).replace(/</g, '\\u003c') + '<\/script>');
   [
@@ -28,7 +36,7 @@
     settings.editorLocation + '/editor/editor.main.nls.js',
     settings.markedLocation,
     settings.sanitizerLocation,
-  ].forEach(function (src) { writeLink('preload', src, ' as="script"'); });
-  writeLink('modulepreload', settings.identityLocation + '/firebase-app.js');
-  writeLink('modulepreload', settings.identityLocation + '/firebase-auth.js');
+  ].forEach(function (src) { writeLink('preload', carried(src), ' as="script"'); });
+  writeLink('modulepreload', carried(settings.identityLocation + '/firebase-app.js'));
+  writeLink('modulepreload', carried(settings.identityLocation + '/firebase-auth.js'));
 })();

@@ -9,14 +9,18 @@
   function writeScript(src) {
     document.write('<script src="' + attribute(src) + '"><\/script>');
   }
-  // The editor's module loader reads its configuration from the page-wide require.
+  var carried = window.vantrelCarriedUrl;
+  // The editor's module loader reads its configuration from the page-wide require;
+  // its modules are asked for under the same version as the page's other files.
+  var loader = settings.editorLocation + '/loader.js';
   window.require = { paths: { vs: settings.editorLocation } };
-  writeScript(settings.editorLocation + '/loader.js');
+  if (carried(loader) !== loader) window.require.urlArgs = 'v=' + encodeURIComponent(settings.carriedVersion);
+  writeScript(carried(loader));
   // The parser and the sanitiser would register with the editor's module loader
   // instead of becoming page globals while that loader advertises itself.
   document.write('<script>window.vantrelAmdMark = define.amd; delete define.amd;<\/script>');
-  writeScript(settings.markedLocation);
-  writeScript(settings.sanitizerLocation);
+  writeScript(carried(settings.markedLocation));
+  writeScript(carried(settings.sanitizerLocation));
   // The editor itself (megabytes of script) loads through its loader, beside the
   // page rather than in its way: neither the first paint nor the studio's modules
   // wait for it to be compiled. The request starts once the loader advertises

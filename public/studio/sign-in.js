@@ -63,9 +63,11 @@ function offerSignIn(content, signIn) {
 }
 
 export async function startSignIn(settings) {
-  const { initializeApp } = await import(settings.identityLocation + '/firebase-app.js');
+  // The addresses the page's head asked for early, so each module loads once.
+  const carried = window.vantrelCarriedUrl || ((url) => url);
+  const { initializeApp } = await import(carried(settings.identityLocation + '/firebase-app.js'));
   const { getAuth, GoogleAuthProvider, onAuthStateChanged, signInWithPopup, connectAuthEmulator } =
-    await import(settings.identityLocation + '/firebase-auth.js');
+    await import(carried(settings.identityLocation + '/firebase-auth.js'));
 
   // Without a configured identity project the page signs in against the local
   // emulator, under a demo project that never reaches the network.

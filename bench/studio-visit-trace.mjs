@@ -67,6 +67,7 @@ function summarize(events) {
   const names = threadNames(events);
   const busy = new Map();
   const scripts = new Map();
+  const controlled = new Set(events.filter((e) => e.name === 'ThreadControllerImpl::RunTask').map((e) => `${e.pid}:${e.tid}`));
   const add = (map, key, field, ms) => {
     const row = map.get(key) ?? {};
     row[field] = (row[field] ?? 0) + ms;
@@ -76,7 +77,9 @@ function summarize(events) {
     if (e.ph !== 'X' || typeof e.dur !== 'number') continue;
     const ms = e.dur / 1000;
     const thread = names.get(`${e.pid}:${e.tid}`) ?? `thread ${e.tid}`;
-    if (e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask') add(busy, thread, 'busy', ms);
+    // A task shows up under two nested names on most threads; the outer one counts.
+    const outer = controlled.has(`${e.pid}:${e.tid}`) ? 'ThreadControllerImpl::RunTask' : 'RunTask';
+    if (e.name === outer) add(busy, thread, 'busy', ms);
     const url = e.args?.data?.url ?? e.args?.fileName ?? e.args?.data?.fileName;
     const short = url ? url.replace(/^https?:\/\/[^/]+/, '') : null;
     if (!short) continue;
@@ -92,17 +95,18 @@ function summarize(events) {
 function longestTasks(events, names) {
   const page = events.find((e) => e.name === 'EvaluateScript' && /\/settings\.js$/.test(e.args?.data?.url ?? ''));
   if (!page) return [];
-  const origin = events.find((e) => e.name === 'TracingStartedInBrowser' || e.name === 'TracingStartedInPage');
   const zero = events.filter((e) => e.pid === page.pid && e.tid === page.tid && e.ts).reduce((m, e) => Math.min(m, e.ts), Infinity);
   const mine = events.filter((e) => e.pid === page.pid && e.tid === page.tid && e.ph === 'X' && typeof e.dur === 'number');
-  const tasks = mine.filter((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask');
+  // Each task shows up under two nested names; the outer one counts.
+  const outer = mine.some((e) => e.name === 'ThreadControllerImpl::RunTask') ? 'ThreadControllerImpl::RunTask' : 'RunTask';
+  const tasks = mine.filter((e) => e.name === outer);
   return tasks.sort((a, b) => b.dur - a.dur).slice(0, 12).map((task) => {
     const inside = mine.filter((e) => e !== task && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur && e.dur > task.dur * 0.3);
     const label = inside.map((e) => {
       const url = e.args?.data?.url ?? e.args?.data?.functionName ?? '';
       return url ? `${e.name}(${url.replace(/^https?:\/\/[^/]+/, '')})` : e.name;
     }).filter((name) => !/RunTask|ThreadController/.test(name)).slice(0, 4).join(' > ');
-    return { start: (task.ts - zero) / 1000, ms: task.dur / 1000, label, origin: Boolean(origin) };
+    return { start: (task.ts - zero) / 1000, ms: task.dur / 1000, label };
   }).sort((a, b) => a.start - b.start);
 }
 

@@ -26,13 +26,24 @@ function(page_setting_json out value)
   set(${out} "\"${value}\"" PARENT_SCOPE)
 endfunction()
 
-set(JSON_CARRIED_VERSION "\"${VANTREL_CARRIED_VERSION}\"")
-foreach(name EDITOR_LOCATION MARKED_LOCATION SANITIZER_LOCATION IDENTITY_LOCATION FONT_STYLESHEET
-             LOGO_URL BALANCE_URL ORCHESTRATOR_URL AUTH_EMULATOR_URL FIREBASE_API_KEY
-             FIREBASE_AUTH_DOMAIN FIREBASE_PROJECT_ID FIREBASE_STORAGE_BUCKET
-             FIREBASE_MESSAGING_SENDER_ID FIREBASE_APP_ID)
+set(page_setting_names EDITOR_LOCATION MARKED_LOCATION SANITIZER_LOCATION IDENTITY_LOCATION
+  FONT_STYLESHEET LOGO_URL BALANCE_URL ORCHESTRATOR_URL AUTH_EMULATOR_URL FIREBASE_API_KEY
+  FIREBASE_AUTH_DOMAIN FIREBASE_PROJECT_ID FIREBASE_STORAGE_BUCKET FIREBASE_MESSAGING_SENDER_ID
+  FIREBASE_APP_ID)
+foreach(name IN LISTS page_setting_names)
   page_setting_json(JSON_${name} "${VANTREL_${name}}")
 endforeach()
+
+# The version (of the other carried files, see CMakeLists.txt) takes in the
+# settings too, so that it covers every carried file, this one included.
+file(SHA256 "${CMAKE_CURRENT_LIST_DIR}/settings.js.in" settings_template_hash)
+set(settings_listing "${VANTREL_CARRIED_VERSION} ${settings_template_hash}")
+foreach(name IN LISTS page_setting_names)
+  string(APPEND settings_listing " ${JSON_${name}}")
+endforeach()
+string(SHA256 VANTREL_CARRIED_VERSION "${settings_listing}")
+string(SUBSTRING "${VANTREL_CARRIED_VERSION}" 0 16 VANTREL_CARRIED_VERSION)
+set(JSON_CARRIED_VERSION "\"${VANTREL_CARRIED_VERSION}\"")
 
 set(VANTREL_PAGE_SETTINGS_DIR "${CMAKE_CURRENT_BINARY_DIR}/page-settings")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/settings.js.in" "${VANTREL_PAGE_SETTINGS_DIR}/settings.js" @ONLY)

@@ -299,7 +299,8 @@ test('a file opened before the editor library has loaded opens once it has', asy
   // A slow editor library: the module loader is served with a gate in front of
   // the editor module, opened by the test once the file has been asked for.
   const late = await studio.context.newPage();
-  await late.route('**/vs/loader.js', async (route) => {
+  // The page asks for the loader under the build's version (a query string).
+  await late.route(/\/vs\/loader\.js(\?|$)/, async (route) => {
     const response = await route.fetch();
     const gate = `
 ;(function () {

@@ -84,6 +84,24 @@ test('carried files can be revalidated by their content tag', async () => {
   assert.notEqual((await rawRequest('GET', '/styles.css')).headers.etag, tag);
 });
 
+test('files asked for under the build\'s version may be kept for good, others revalidate', async () => {
+  const settings = (await rawRequest('GET', '/settings.js')).text;
+  const version = /carriedVersion: "([0-9a-f]+)"/.exec(settings)?.[1];
+  assert.ok(version, 'the settings name the version');
+  const cases = [
+    { path: `/app.js?v=${version}`, cache: 'max-age=31536000, immutable' },
+    { path: '/app.js?v=0000000000000000', cache: 'no-cache' },
+    { path: `/app.js?x=${version}`, cache: 'no-cache' },
+    { path: '/app.js', cache: 'no-cache' },
+    { path: `/settings.js?v=${version}`, cache: 'max-age=31536000, immutable' },
+  ];
+  for (const c of cases) {
+    const reply = await rawRequest('GET', c.path);
+    assert.equal(reply.status, 200, c.path);
+    assert.equal(reply.headers['cache-control'], c.cache, c.path);
+  }
+});
+
 test('HEAD gives the headers without the body', async () => {
   const reply = await rawRequest('HEAD', '/app.js');
   assert.equal(reply.status, 200);

@@ -27,7 +27,9 @@ void writeEntries(JsonWriter& writer, const std::string& folder, const std::stri
                   const std::vector<platform::DirEntry>& entries) {
     writer.beginArray();
     for (const auto& entry : entries) {
-        std::string path = withForwardSlashes(joinPath(prefix, entry.name));
+        // A listed name is one plain component (never "", "." or ".." or with a separator),
+        // so joining it needs none of the general path rules' cleaning.
+        std::string path = prefix.empty() ? entry.name : prefix + '/' + entry.name;
         writer.beginObject();
         writeFileNodeMembers(writer, entry.name, path, entry.isDir, entry.size);
         if (entry.isDir) {

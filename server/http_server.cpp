@@ -13,6 +13,7 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/listener.hpp"
 #include "platform/socket_watch.hpp"
@@ -104,6 +105,21 @@ bool writeReply(tcp::socket& socket, const RawRequest& raw, Reply& reply, bool k
         boost::system::error_code error;
         http::write_header(socket, serializer, error);
         return !error && (headOnly || (*streamed)->sendTo(socket));
+    }
+    if (auto* pieces = std::get_if<TextPieces>(&reply.body)) {
+        // One write of every piece as it is, so a large reply is never gathered into one string.
+        http::response<http::empty_body> response;
+        fillHeaders(response, raw, reply, keepAlive);
+        response.content_length(reply.bodySize());
+        http::response_serializer<http::empty_body> serializer{response};
+        boost::system::error_code error;
+        http::write_header(socket, serializer, error);
+        if (error || headOnly) return !error;
+        std::vector<asio::const_buffer> buffers;
+        buffers.reserve(pieces->size());
+        for (const auto& piece : *pieces) buffers.emplace_back(piece.data(), piece.size());
+        asio::write(socket, buffers, error);
+        return !error;
     }
     if (auto* carried = std::get_if<std::string_view>(&reply.body)) {
         http::response<http::span_body<const char>> response;

@@ -39,11 +39,17 @@ const std::string* Reply::findHeader(std::string_view name) const {
 std::size_t Reply::bodySize() const {
     if (auto* streamed = std::get_if<std::shared_ptr<platform::StreamedFile>>(&body))
         return static_cast<std::size_t>((*streamed)->size());
+    if (auto* pieces = std::get_if<TextPieces>(&body)) {
+        std::size_t size = 0;
+        for (const auto& piece : *pieces) size += piece.size();
+        return size;
+    }
     return bodyBytes().size();
 }
 
 std::string_view Reply::bodyBytes() const {
     if (auto* text = std::get_if<std::string>(&body)) return *text;
     if (auto* carried = std::get_if<std::string_view>(&body)) return *carried;
+    if (auto* pieces = std::get_if<TextPieces>(&body); pieces && !pieces->empty()) return pieces->front();
     return {};
 }

@@ -36,13 +36,16 @@ using BodyWriter = std::function<bool(std::string_view)>;
 // A body produced while it is sent (chunked), for output that must reach the
 // client as it comes.
 using ProducedBody = std::function<void(const BodyWriter&)>;
+// A large text made in pieces, sent one after another with its whole length known.
+using TextPieces = std::vector<std::string>;
 
 struct Reply {
     unsigned status = 200;
     // Text made for this reply; bytes carried inside the program (served straight
-    // from its memory); a large file, sent from the file cache to the socket; or
-    // bytes produced while they go out.
-    std::variant<std::string, std::string_view, std::shared_ptr<platform::StreamedFile>, ProducedBody> body;
+    // from its memory); a large file, sent from the file cache to the socket; bytes
+    // produced while they go out; or a large text made in pieces.
+    std::variant<std::string, std::string_view, std::shared_ptr<platform::StreamedFile>, ProducedBody, TextPieces>
+        body;
     // A handler that answered nothing (its client went away) sends no reply.
     bool dropConnection = false;
 
@@ -54,7 +57,8 @@ struct Reply {
     // In the order set.
     const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
     std::size_t bodySize() const;
-    // The bytes a content type can be told from (none for a streamed file).
+    // The bytes a content type can be told from (none for a streamed file, the first
+    // piece of a text in pieces).
     std::string_view bodyBytes() const;
 
 private:

@@ -86,64 +86,80 @@ void appendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+JsonWriter::JsonWriter(std::vector<std::string>& pieces, std::size_t pieceBytes)
+    : pieces_(&pieces), pieceBytes_(pieceBytes) {
+    pieces.emplace_back();
+    // Room for the value that crosses the mark, so a piece is filled without being moved.
+    pieces.back().reserve(pieceBytes + pieceBytes / 8);
+    out_ = &pieces.back();
+}
+
+void JsonWriter::nextPieceIfFull() {
+    if (out_->size() < pieceBytes_) return;
+    pieces_->emplace_back();
+    pieces_->back().reserve(pieceBytes_ + pieceBytes_ / 8);
+    out_ = &pieces_->back();
+}
+
 void JsonWriter::beforeValue() {
+    if (pieces_) nextPieceIfFull();
     if (afterKey_) {
         afterKey_ = false;
         return;
     }
     if (!hasMember_.empty()) {
-        if (hasMember_.back()) out_.push_back(',');
+        if (hasMember_.back()) out_->push_back(',');
         hasMember_.back() = true;
     }
 }
 
 void JsonWriter::beginObject() {
     beforeValue();
-    out_.push_back('{');
+    out_->push_back('{');
     hasMember_.push_back(false);
 }
 
 void JsonWriter::endObject() {
-    out_.push_back('}');
+    out_->push_back('}');
     hasMember_.pop_back();
 }
 
 void JsonWriter::beginArray() {
     beforeValue();
-    out_.push_back('[');
+    out_->push_back('[');
     hasMember_.push_back(false);
 }
 
 void JsonWriter::endArray() {
-    out_.push_back(']');
+    out_->push_back(']');
     hasMember_.pop_back();
 }
 
 void JsonWriter::key(std::string_view name) {
     beforeValue();
-    appendJsonString(out_, name);
-    out_.push_back(':');
+    appendJsonString(*out_, name);
+    out_->push_back(':');
     afterKey_ = true;
 }
 
 void JsonWriter::string(std::string_view text) {
     beforeValue();
-    appendJsonString(out_, text);
+    appendJsonString(*out_, text);
 }
 
 void JsonWriter::boolean(bool value) {
     beforeValue();
-    out_ += value ? "true" : "false";
+    *out_ += value ? "true" : "false";
 }
 
 void JsonWriter::integer(std::int64_t value) {
     beforeValue();
     char digits[24];
     auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out_.append(digits, end);
+    out_->append(digits, end);
 }
 
 void JsonWriter::null() {
     beforeValue();
-    out_ += "null";
+    *out_ += "null";
 }

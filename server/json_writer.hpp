@@ -1,7 +1,9 @@
 #pragma once
 // Compact JSON text as the agent's replies need it: HTML-safe escapes for < > &,
 // U+2028 and U+2029 escaped, invalid UTF-8 replaced by U+FFFD. Written straight
-// into one string so large replies (the project tree) are never held twice.
+// into one string, or for a large reply (the project tree) into a list of pieces
+// that are sent as they are: a growing single string would be copied at each
+// doubling and briefly held twice.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,7 +11,9 @@
 
 class JsonWriter {
 public:
-    explicit JsonWriter(std::string& out) : out_(out) {}
+    explicit JsonWriter(std::string& out) : out_(&out) {}
+    // Starts a new piece once the current one holds pieceBytes; values are never split.
+    JsonWriter(std::vector<std::string>& pieces, std::size_t pieceBytes);
 
     void beginObject();
     void endObject();
@@ -22,12 +26,16 @@ public:
     void null();
 
     // Finishes a reply: one line break after the value.
-    void endLine() { out_.push_back('\n'); }
+    void endLine() { out_->push_back('\n'); }
 
 private:
     void beforeValue();
 
-    std::string& out_;
+    void nextPieceIfFull();
+
+    std::string* out_;
+    std::vector<std::string>* pieces_ = nullptr;
+    std::size_t pieceBytes_ = 0;
     // One flag per open container: has it got a member yet?
     std::vector<bool> hasMember_;
     bool afterKey_ = false;

@@ -99,3 +99,9 @@ void jsonReply(Reply& reply, std::string json, std::string_view contentType) {
     reply.setHeader("Content-Type", contentType);
     reply.body = std::move(json);
 }
+
+void jsonReply(Reply& reply, TextPieces json, std::string_view contentType) {
+    reply.status = 200;
+    reply.setHeader("Content-Type", contentType);
+    reply.body = std::move(json);
+}

@@ -38,3 +38,4 @@ void errorReply(Reply& reply, unsigned status, std::string_view message);
 // A JSON reply: the compact value and one line break, already in `json`. API replies
 // are labelled plain text, as browsers would sniff them; the agent card says JSON.
 void jsonReply(Reply& reply, std::string json, std::string_view contentType = "text/plain; charset=utf-8");
+void jsonReply(Reply& reply, TextPieces json, std::string_view contentType = "text/plain; charset=utf-8");

@@ -72,6 +72,9 @@ compare write "$(rounds 20)" "agent=POST|8080|/api/fs/write|$files/write-body.js
   "cp=RUN|cp|$files/write-source.txt|$files/cp-copy.txt"
 cmp -s "$files/write-source.txt" "$files/written.txt" || { echo "the agent wrote other bytes" >&2; exit 1; }
 compare exec "$(rounds 50)" "agent=POST|8080|/api/exec/run|$files/echo-body.json" "sh=RUN|sh|-c|echo hi"
+if command -v node >/dev/null; then
+  node "$here/exec_stream.mjs" "$(rounds 5)" >>"$results" || echo "streamed command: not measured" >&2
+fi
 
 echo "-- many small reads: wrk, 32 connections, 10 s per run, agent and nginx alternating"
 wrk_rate() { # URL -> requests per second; any non-2xx reply fails the run

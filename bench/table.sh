@@ -3,7 +3,7 @@
 # Usage: table.sh RESULTS_FILE
 set -eu
 awk '
-{ v[$1] = $2; extra[$1] = $4 }
+{ v[$1] = $2; extra2[$1] = $3; extra[$1] = $4 }
 function row(work, agent, reference, ratio, target, met) {
   printf "| %-44s | %-16s | %-20s | %-8s | %-8s | %-4s |\n", work, agent, reference, ratio, target, met
 }
@@ -28,6 +28,11 @@ END {
   }
   timed("write of a 10 MB file", "write", "cp", 3)
   timed("echo hi through /api/exec/run", "exec", "sh", 1.5)
+  if ("stream.agent_delay_ms" in v) {
+    sd = v["stream.agent_delay_ms"]
+    row("streamed command: line written to line read", sprintf("%.2f ms", sd), sprintf("pipe %.2f ms", v["stream.direct_delay_ms"]), sprintf("%+.2f ms", sd - v["stream.direct_delay_ms"]), "<= 5 ms", sd <= 5 ? "yes" : "NO")
+    streamParts = sprintf("Streamed command, 95th percentile of the delay: %.2f ms (pipe %.2f ms).\n", extra2["stream.agent_delay_ms"], extra2["stream.direct_delay_ms"])
+  }
   s = v["startup_ms"]
   row("start-up: exec to first answered request", sprintf("%.2f ms", s), "-", "-", "<= 50 ms", s <= 50 ? "yes" : "NO")
   idle = v["memory.idle_kb"] / 1024
@@ -63,5 +68,6 @@ END {
   print ""
   printf "%s", studioParts
   printf "%s", largeParts
+  printf "%s", streamParts
   printf "Also: resident size after the tree reply %.1f MB; after the first answer %.1f MB.\n", v["memory.after_tree_kb"] / 1024, v["first_answer_rss_kb"] / 1024
 }' "$1"

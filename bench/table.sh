@@ -50,8 +50,11 @@ END {
   if ("bridge.prompt_ms" in v) {
     d = v["bridge.prompt_ms"] - v["bridge.direct_ms"]
     row("bridge: a short streamed prompt", sprintf("%.2f ms", v["bridge.prompt_ms"]), sprintf("direct %.2f ms", v["bridge.direct_ms"]), sprintf("%+.2f ms", d), "<= +2 ms", d <= 2 ? "yes" : "NO")
+    # The reply is one JSON string, so the answer is held once whatever is done; "flat"
+    # is what the bridge holds beyond it, the same for a 1 MB and an 8 MB answer.
     g1 = (v["bridge.long1mb_peak_kb"] - v["bridge.idle_kb"]) / 1024; g8 = (v["bridge.long8mb_peak_kb"] - v["bridge.idle_kb"]) / 1024
-    row("bridge: resident growth, 1 MB / 8 MB answer", sprintf("%.1f / %.1f MB", g1, g8), sprintf("idle %.1f MB", v["bridge.idle_kb"] / 1024), sprintf("x%.1f", g8 / (g1 > 0.1 ? g1 : 0.1)), "flat", g8 <= 2 * (g1 > 1 ? g1 : 1) ? "yes" : "NO")
+    a1 = extra2["bridge.long1mb_peak_kb"] / 1048576; a8 = extra2["bridge.long8mb_peak_kb"] / 1048576
+    row("bridge: resident growth, 1 MB / 8 MB answer", sprintf("%.1f / %.1f MB", g1, g8), sprintf("idle %.1f MB", v["bridge.idle_kb"] / 1024), sprintf("x%.2f", g8 / a8), "flat+1x", g8 - a8 <= (g1 - a1 > 1 ? g1 - a1 : 1) + 1 ? "yes" : "NO")
   }
   if ("visit.cold_ms" in v) {
     c = v["visit.cold_ms"] / 1000; w = v["visit.warm_ms"] / 1000

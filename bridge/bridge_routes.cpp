@@ -17,7 +17,7 @@ std::vector<std::string_view> values(const BridgeRequest& request, http::field f
     return found;
 }
 
-BridgeReply jsonReply(unsigned status, std::string body) {
+BridgeReply jsonReply(unsigned status, JsonPieces body) {
     BridgeReply reply;
     reply.status = status;
     reply.body = std::move(body);
@@ -26,7 +26,7 @@ BridgeReply jsonReply(unsigned status, std::string body) {
     return reply;
 }
 
-BridgeReply refused(unsigned status, std::string_view message) { return jsonReply(status, errorBody(message)); }
+BridgeReply refused(unsigned status, std::string_view message) { return jsonReply(status, {errorBody(message)}); }
 
 BridgeReply health(BridgeContext& context) {
     const UpstreamView view = context.watch.view();
@@ -44,7 +44,7 @@ BridgeReply health(BridgeContext& context) {
     json.endArray();
     json.endObject();
     json.endLine();
-    return jsonReply(200, std::move(out));
+    return jsonReply(200, {std::move(out)});
 }
 
 BridgeReply preflight(BridgeContext& context, const BridgeRequest& request) {

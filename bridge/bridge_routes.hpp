@@ -14,7 +14,7 @@ using BridgeRequest = boost::beast::http::request<boost::beast::http::string_bod
 struct BridgeReply {
     unsigned status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    JsonPieces body;  // sent one after another
     bool drop = false;  // the studio went away: nothing to send
 };
 

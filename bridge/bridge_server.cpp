@@ -4,10 +4,12 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "bridge/bridge_routes.hpp"
 #include "platform/listener.hpp"
@@ -51,17 +53,21 @@ void serveConnection(tcp::socket socket, BridgeContext& context) {
         const BridgeRequest& request = parser.get();
         BridgeReply reply = routeBridgeRequest(context, request, [&socket] { return platform::peerHasGone(socket); });
         if (reply.drop) break;
-        http::response<http::string_body> response{static_cast<http::status>(reply.status), request.version()};
+        // The head, then the body's pieces in one write: a long answer is never joined into one string.
+        http::response<http::empty_body> response{static_cast<http::status>(reply.status), request.version()};
         for (const auto& [name, value] : reply.headers) response.set(name, value);
-        response.body() = std::move(reply.body);
-        response.prepare_payload();
-        response.keep_alive(request.keep_alive());
-        if (request.method() == http::verb::head) {
-            http::response_serializer<http::string_body> serializer{response};
-            http::write_header(socket, serializer, error);
-        } else {
-            http::write(socket, response, error);
+        std::vector<asio::const_buffer> pieces;
+        std::size_t length = 0;
+        for (const auto& piece : reply.body) {
+            pieces.emplace_back(piece.data(), piece.size());
+            length += piece.size();
         }
+        // A reply that may have no body (the preflight's 204) says no length either.
+        if (reply.status >= 200 && reply.status != 204 && reply.status != 304) response.content_length(length);
+        response.keep_alive(request.keep_alive());
+        http::response_serializer<http::empty_body> serializer{response};
+        http::write_header(socket, serializer, error);
+        if (!error && request.method() != http::verb::head) asio::write(socket, pieces, error);
         if (error || !request.keep_alive()) break;
     }
     socket.shutdown(tcp::socket::shutdown_both, error);

@@ -83,7 +83,8 @@ bool ChatStream::onEvent(std::string_view type, std::string_view data) {
     if (const json::object* choice = firstChoice(*chunk)) {
         if (auto* delta = choice->if_contains("delta"); delta && delta->is_object()) {
             const auto& fields = delta->get_object();
-            if (auto content = stringMember(fields, "content")) reply_.text += *content;
+            if (auto* content = fields.if_contains("content"); content && content->is_string())
+                reply_.text.append(content->get_string());
             // The model's notes are left out of the reply but show that it is working.
             for (std::string_view name : {"content", "reasoning_content", "reasoning", "thinking"}) {
                 if (auto text = stringMember(fields, name); text && !text->empty()) progress = true;
@@ -112,7 +113,8 @@ ChatReply parseCompletion(std::string_view body) {
         return reply;
     }
     if (auto* message = choice->if_contains("message"); message && message->is_object()) {
-        if (auto content = stringMember(message->get_object(), "content")) reply.text = *content;
+        if (auto* content = message->get_object().if_contains("content"); content && content->is_string())
+            reply.text.append(content->get_string());
     }
     if (auto finish = stringMember(*choice, "finish_reason")) reply.finishReason = *finish;
     reply.done = true;

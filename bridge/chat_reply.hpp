@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/escaped_text.hpp"
+
 struct TokenUsage {
     std::optional<std::int64_t> promptTokens;
     std::optional<std::int64_t> completionTokens;
@@ -14,7 +16,7 @@ struct TokenUsage {
 };
 
 struct ChatReply {
-    std::string text;
+    EscapedText text;  // the answer, escaped as it arrives
     std::string model;
     std::string finishReason;
     std::optional<TokenUsage> usage;

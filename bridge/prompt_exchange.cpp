@@ -70,7 +70,7 @@ void writeUsage(JsonWriter& json, const std::optional<TokenUsage>& usage) {
 
 PromptOutcome failure(unsigned status, const std::string& message) {
     logLine("prompt failed: " + std::to_string(status) + " " + message);
-    return {status, errorBody(message), false};
+    return {status, {errorBody(message)}, false};
 }
 
 }  // namespace
@@ -104,28 +104,31 @@ std::string chatRequestBody(std::string_view model, std::string_view message, lo
     return out;
 }
 
-std::string promptReplyBody(const ChatReply& reply, long maxTokens) {
-    std::string text = reply.text;
+JsonPieces promptReplyBody(ChatReply& reply, long maxTokens) {
+    // The answer is already escaped: the body is its pieces between a head and a tail
+    // written here, {"result":" before and the string's end and other members after.
+    JsonPieces body;
+    body.reserve(reply.text.pieces().size() + 2);
+    body.emplace_back("{\"result\":\"");
+    for (auto& piece : reply.text.pieces()) body.push_back(std::move(piece));
+    reply.text = EscapedText();
+    std::string tail;
     if (reply.finishReason == "length") {
-        if (!text.empty()) text += "\n\n";
-        text += "[The reply was cut here: it reached the limit of " + std::to_string(maxTokens) +
-                " tokens (VANTREL_LLM_MAX_TOKENS).]";
+        const bool answered = body.size() > 1;
+        appendJsonEscaped(tail, (answered ? "\n\n" : "") + std::string("[The reply was cut here: it reached the limit of ") +
+                                    std::to_string(maxTokens) + " tokens (VANTREL_LLM_MAX_TOKENS).]");
     }
-    std::string out;
-    JsonWriter json(out);
-    json.beginObject();
-    json.key("result");
-    json.string(text);
-    json.key("model");
-    json.string(reply.model);
-    json.key("finish_reason");
-    if (reply.finishReason.empty()) json.null();
-    else json.string(reply.finishReason);
-    json.key("usage");
+    tail += "\",\"model\":";
+    appendJsonString(tail, reply.model);
+    tail += ",\"finish_reason\":";
+    if (reply.finishReason.empty()) tail += "null";
+    else appendJsonString(tail, reply.finishReason);
+    tail += ",\"usage\":";
+    JsonWriter json(tail);
     writeUsage(json, reply.usage);
-    json.endObject();
-    json.endLine();
-    return out;
+    tail += "}\n";
+    body.push_back(std::move(tail));
+    return body;
 }
 
 bool promptLooksCut(std::size_t promptBytes, std::int64_t promptTokens) {
@@ -162,7 +165,7 @@ PromptOutcome answerPrompt(BridgeContext& context, std::string_view requestBody,
     const ExchangeOutcome outcome = exchangeWithUpstream(upstream, request, settings.limits, reply, clientGone);
     if (outcome.failure == ExchangeFailure::clientGone) {
         logLine("prompt dropped: the studio went away; the model server's request was closed");
-        return {0, "", true};
+        return {0, {}, true};
     }
     if (outcome.failure != ExchangeFailure::none) {
         const BridgeError error = exchangeError(outcome, upstream.text, settings.limits);

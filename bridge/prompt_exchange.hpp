@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/bridge_settings.hpp"
 #include "bridge/chat_reply.hpp"
@@ -16,9 +17,12 @@ struct BridgeContext {
     UpstreamWatch& watch;
 };
 
+// A JSON body in pieces, sent one after another (a long answer is never joined).
+using JsonPieces = std::vector<std::string>;
+
 struct PromptOutcome {
     unsigned status = 200;
-    std::string body;  // JSON
+    JsonPieces body;
     bool clientGone = false;
 };
 
@@ -26,8 +30,8 @@ struct PromptOutcome {
 std::string chatRequestBody(std::string_view model, std::string_view message, long maxTokens);
 
 // The studio's reply: {"result","model","finish_reason","usage"}. A reply cut by the
-// token limit says so at its end.
-std::string promptReplyBody(const ChatReply& reply, long maxTokens);
+// token limit says so at its end. The answer's pieces are moved into the body.
+JsonPieces promptReplyBody(ChatReply& reply, long maxTokens);
 
 // True when the upstream counted far fewer prompt tokens than a prompt of this size
 // holds: the server cut it to fit its context window.

@@ -43,6 +43,11 @@ std::size_t validSequenceLength(std::string_view text, std::size_t i) {
 void appendJsonString(std::string& out, std::string_view text) {
     out.reserve(out.size() + text.size() + 2);
     out.push_back('"');
+    appendJsonEscaped(out, text);
+    out.push_back('"');
+}
+
+void appendJsonEscaped(std::string& out, std::string_view text) {
     std::size_t i = 0;
     std::size_t plainStart = 0;
     auto flushPlain = [&] { out.append(text.data() + plainStart, i - plainStart); };
@@ -83,7 +88,6 @@ void appendJsonString(std::string& out, std::string_view text) {
         i += length;
     }
     flushPlain();
-    out.push_back('"');
 }
 
 JsonWriter::JsonWriter(std::vector<std::string>& pieces, std::size_t pieceBytes)

@@ -43,3 +43,6 @@ private:
 
 // Appends text as a JSON string literal (with quotes).
 void appendJsonString(std::string& out, std::string_view text);
+// Appends text escaped as inside a JSON string literal, without the quotes; for
+// whole UTF-8 pieces, escaping each is the same as escaping them joined.
+void appendJsonEscaped(std::string& out, std::string_view text);

@@ -6,6 +6,7 @@
 #include "bridge/prompt_exchange.hpp"
 #include "bridge/request_gate.hpp"
 #include "bridge/upstream_address.hpp"
+#include "server/json_writer.hpp"
 
 TEST(BridgeGate, HostNames) {
     const std::pair<std::vector<std::string_view>, bool> cases[] = {
@@ -131,12 +132,35 @@ TEST(BridgeReply, CutPromptsAndCutReplies) {
     EXPECT_FALSE(promptLooksCut(40000, 9000));
     EXPECT_FALSE(promptLooksCut(3000, 10));  // too small to judge
 
+    auto joined = [](const JsonPieces& pieces) {
+        std::string out;
+        for (const auto& piece : pieces) out += piece;
+        return out;
+    };
     ChatReply cut;
-    cut.text = "partial";
+    cut.text.append("partial");
     cut.finishReason = "length";
-    EXPECT_NE(promptReplyBody(cut, 99).find(R"("result":"partial\n\n[The reply was cut here: it reached the limit of 99 tokens)"),
+    EXPECT_NE(joined(promptReplyBody(cut, 99)).find(R"("result":"partial\n\n[The reply was cut here: it reached the limit of 99 tokens)"),
               std::string::npos);
+    ChatReply empty;
+    empty.finishReason = "length";
+    EXPECT_NE(joined(promptReplyBody(empty, 5)).find(R"("result":"[The reply was cut here)"), std::string::npos);
     ChatReply whole;
-    whole.text = "<b>";
-    EXPECT_EQ(promptReplyBody(whole, 99), "{\"result\":\"\\u003cb\\u003e\",\"model\":\"\",\"finish_reason\":null,\"usage\":null}\n");
+    whole.text.append("<b>");
+    EXPECT_EQ(joined(promptReplyBody(whole, 99)), "{\"result\":\"\\u003cb\\u003e\",\"model\":\"\",\"finish_reason\":null,\"usage\":null}\n");
+}
+
+// An answer escaped delta by delta, across several pieces, reads as the whole text escaped at once.
+TEST(BridgeReply, AnswerEscapedAsItComes) {
+    const std::string delta = "línea <1> \"dicha\"\t\u2028 y más\n";
+    std::string whole;
+    EscapedText text;
+    while (whole.size() < 3 * EscapedText::pieceBytes) {
+        text.append(delta);
+        whole += delta;
+    }
+    EXPECT_GT(text.pieces().size(), 2u);
+    std::string expected;
+    appendJsonString(expected, whole);
+    EXPECT_EQ("\"" + text.joined() + "\"", expected);
 }

@@ -70,7 +70,7 @@ TEST(BridgeChatStream, ChunksMakeTheReply) {
     for (std::size_t i = 0; i < std::size(chunks); ++i) EXPECT_EQ(stream.onEvent("message", chunks[i]), progress[i]) << chunks[i];
     EXPECT_TRUE(stream.onEvent("message", "[DONE]"));
     const ChatReply& reply = stream.reply();
-    EXPECT_EQ(reply.text, "Hola ñandú");
+    EXPECT_EQ(reply.text.joined(), "Hola ñandú");
     EXPECT_EQ(reply.model, "qwen");
     EXPECT_EQ(reply.finishReason, "stop");
     ASSERT_TRUE(reply.usage);
@@ -96,14 +96,14 @@ TEST(BridgeChatStream, ErrorsMidStream) {
         stream.onEvent("message", R"({"choices":[{"delta":{"content":"more"}}]})");
         ASSERT_TRUE(stream.reply().error) << event.second;
         EXPECT_EQ(*stream.reply().error, message);
-        EXPECT_EQ(stream.reply().text, "part");
+        EXPECT_EQ(stream.reply().text.joined(), "part");
     }
 }
 
 TEST(BridgeChatStream, WholeCompletionsAndErrorBodies) {
     ChatReply reply = parseCompletion(
         R"({"model":"m","choices":[{"message":{"content":"done","reasoning_content":"no"},"finish_reason":"length"}],"usage":{"prompt_tokens":1}})");
-    EXPECT_EQ(reply.text, "done");
+    EXPECT_EQ(reply.text.joined(), "done");
     EXPECT_EQ(reply.finishReason, "length");
     EXPECT_EQ(reply.usage->promptTokens, 1);
     EXPECT_FALSE(reply.usage->totalTokens);

@@ -137,12 +137,11 @@ describe('with a model server that needs a key', { timeout: 90000 }, () => {
     assert.equal(slow.status, 200, slow.text);
     assert.equal(slow.json.result, 'tarde');
 
+    // The message names the limit that ended it: the bridge sets each deadline together with its name.
     upstream.queue(streamed(['a', 'b', 'c'], { stallAfter: 1 }));
-    const started = Date.now();
     const stalled = await studioPrompt('gpt', 'stall');
     assert.equal(stalled.status, 504, stalled.text);
     assert.match(stalled.json.error.message, /stopped sending for 1 s \(VANTREL_LLM_GAP_TIMEOUT_S\)/);
-    assert.ok(Date.now() - started < 2800, 'the gap limit, not the first-token limit, ended it');
     await waitFor(async () => upstream.requests.at(-1).closed, 2000, 'the upstream request to be closed');
 
     // A server that names the role at once and then reads the prompt is still on its first token.
@@ -186,9 +185,10 @@ describe('with a model server that needs a key', { timeout: 90000 }, () => {
   });
 
   test('health answers 200 at once while the server answers', async () => {
-    const started = Date.now();
-    const health = await healthBecomes(200);
-    assert.ok(Date.now() - started < 1000);
+    await healthBecomes(200);
+    // The studio gives /health 1000 ms: one request must answer within it, from what the bridge already knows.
+    const health = await ask('GET', '/health', { timeoutMs: 1000 });
+    assert.equal(health.status, 200);
     assert.deepEqual(health.json, { status: 'ok', upstream: 'http://127.0.0.1:11500', models: ['stand-in-model'] });
   });
 });

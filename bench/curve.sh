@@ -13,8 +13,9 @@ function ratio(a, r) { return (a != "" && r != "" && r > 0) ? a / r : -1 }
 END {
   print ""
   print "Cost curve (medians of interleaved rounds; ratio = agent / reference):"
-  printf "| %-22s | %-12s | %-14s | %-6s | %-10s | %-10s | %-11s |\n", "tree", "agent", "find", "ratio", "peak RSS", "reply", "peak/reply"
-  printf "|%s|\n", "------------------------|--------------|----------------|--------|------------|------------|-------------"
+  # growth/reply leaves out the agent's idle size, which dwarfs a small reply.
+  printf "| %-22s | %-12s | %-14s | %-6s | %-10s | %-10s | %-11s | %-13s |\n", "tree", "agent", "find", "ratio", "peak RSS", "reply", "peak/reply", "growth/reply"
+  printf "|%s|\n", "------------------------|--------------|----------------|--------|------------|------------|-------------|---------------"
   split("10k 100k 1M", sizes, " ")
   split("tree10k tree tree1m", tkeys, " ")
   split("memory10k memory memory1m", mkeys, " ")
@@ -22,8 +23,9 @@ END {
   for (i = 1; i <= 3; i++) {
     a = v[tkeys[i] ".agent"]; r = v[tkeys[i] ".find"]
     peak = v[mkeys[i] ".peak_kb"] * 1024; reply = v[mkeys[i] ".reply_bytes"]
-    q = ratio(a, r); m = ratio(peak, reply)
-    printf "| %-22s | %9.1f ms | find %6.1f ms | %6.2f | %7.1f MB | %7.1f MB | %11.2f |\n", sizes[i] " entries", a, r, q, peak / 1048576, reply / 1048576, m
+    idle = v[mkeys[i] ".idle_kb"] * 1024
+    q = ratio(a, r); m = ratio(peak, reply); g = ratio(peak - idle, reply)
+    printf "| %-22s | %9.1f ms | find %6.1f ms | %6.2f | %7.1f MB | %7.1f MB | %11.2f | %13.2f |\n", sizes[i] " entries", a, r, q, peak / 1048576, reply / 1048576, m, g
     entries = (sizes[i] == "10k") ? 10000 : (sizes[i] == "100k") ? 100000 : 1000000
     print entries, q, m >> data
   }

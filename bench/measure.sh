@@ -120,13 +120,14 @@ record "memory.after_tree_kb $after_kb"
 
 echo "-- cost curve: trees of 10k and 1M entries beside find, and peak memory against the reply"
 find_probe() { printf '%s' "find=RUN|find|$1|-mindepth|1|(|-name|.*|-o|-name|node_modules|)|-prune|-o|-printf|%P\t%s\n"; }
-for pair in 10k:10 1m:2; do
+for pair in 10k:10 1m:3; do
   size=${pair%%:*}
   start_agent "$out/project-$size"
   compare "tree$size" "$(rounds "${pair#*:}")" "agent=GET|8080|/api/fs/tree" "$(find_probe "$out/project-$size")"
   stop_agent
   line=$("$driver" memory "$agent" "$out/project-$size" /api/fs/tree)
   record "memory$size.peak_kb $(echo "$line" | awk '{ print $3 }')"
+  record "memory$size.idle_kb $(echo "$line" | awk '{ print $2 }')"
   record "memory$size.reply_bytes $(echo "$line" | awk '{ print $4 }')"
 done
 

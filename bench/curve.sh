@@ -13,7 +13,7 @@ function ratio(a, r) { return (a != "" && r != "" && r > 0) ? a / r : -1 }
 END {
   print ""
   print "Cost curve (medians of interleaved rounds; ratio = agent / reference):"
-  # growth/reply leaves out the agent's idle size, which dwarfs a small reply.
+  # growth/reply leaves out the idle size of the agent, which dwarfs a small reply.
   printf "| %-22s | %-12s | %-14s | %-6s | %-10s | %-10s | %-11s | %-13s |\n", "tree", "agent", "find", "ratio", "peak RSS", "reply", "peak/reply", "growth/reply"
   printf "|%s|\n", "------------------------|--------------|----------------|--------|------------|------------|-------------|---------------"
   split("10k 100k 1M", sizes, " ")

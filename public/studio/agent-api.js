@@ -88,7 +88,7 @@ export const fetchTree = () => getJson('/api/fs/tree');
 // A worker that reads the tree off the page's thread (see tree-worker.js), with
 // the same token as every other request. The caller listens and terminates it.
 export function openTreeWorker(request) {
-  const worker = new Worker(new URL('./tree-worker.js', import.meta.url));
+  const worker = new Worker(new URL('./tree-worker.js', import.meta.url), { type: 'module' });
   worker.postMessage({ ...request, token: agentToken });
   return worker;
 }

@@ -1,36 +1,50 @@
 // The sidebar's tree of the project's files; a click on a file opens it.
-// A worker reads the tree; the rows are drawn a slice at a time so that a
-// project of a hundred thousand entries shows its first screenful at once and
-// never holds the page for long.
+// A worker reads the tree and sends its rows in batches. On a large project only
+// the rows in view (and a margin) are elements, so a hundred thousand entries or
+// a million cost the page no more than a screenful; a small project's rows are
+// all drawn, as they always were.
 import { openTreeWorker } from './agent-api.js';
 import { loadFile } from './editor.js';
+import { treeWindow, windowSteps } from './tree-window.js';
 
-const SLICE_MS = 12;
+// Until a row has been laid out and measured.
+const ROW_HEIGHT_GUESS = 25;
 
 let currentDrawing = null;
 let treeDrawn = false;
+let sidebar = null;
 
 // Whether a project's tree has been drawn (a folder has been chosen).
 export const treeShown = () => treeDrawn;
 
-// Resolves once every row is drawn, or when a newer refresh takes over.
+// Resolves once every row has arrived, or when a newer refresh takes over.
 export function refreshSidebarTree() {
   currentDrawing?.stop();
-  const drawing = new TreeDrawing();
+  sidebar ??= new SidebarRows(document.getElementById('file-tree'));
+  const drawing = new TreeDrawing(sidebar);
   currentDrawing = drawing;
   return drawing.finished;
 }
 
+// The first `count` file paths of the tree the sidebar is reading now, so that the
+// project context needs no reading of its own: resolves with the paths (fewer in a
+// small project), null when the root cannot be listed, undefined when no reading is
+// under way or a newer one took over.
+export function sidebarFirstFiles(count) {
+  if (!currentDrawing || currentDrawing.stopped) return Promise.resolve(undefined);
+  return currentDrawing.firstFiles(count);
+}
+
+// One reading of the tree: rows arrive as flat [name, path, isDir, depth, ...].
 class TreeDrawing {
-  constructor() {
-    this.tree = document.getElementById('file-tree');
-    this.batches = [];
-    this.cursor = 0;  // into the first batch
-    this.pending = document.createDocumentFragment();  // the slice's rows
-    this.cleared = false;
+  constructor(view) {
+    this.view = view;
+    this.rows = [];
     this.received = false;
-    this.scheduled = false;
     this.stopped = false;
+    this.fileWaits = [];
+    this.firstPaths = [];  // the files among the rows scanned so far, for fileWaits
+    this.scanned = 0;
     this.finished = new Promise((resolve) => { this.finish = resolve; });
     this.worker = openTreeWorker({});
     this.worker.onmessage = ({ data }) => this.take(data);
@@ -41,58 +55,129 @@ class TreeDrawing {
     if (this.stopped) return;
     if (message.failed !== undefined) {
       // A root the agent cannot list leaves the tree as it is.
-      this.stop();
+      this.stop(null);
       return;
     }
-    if (message.rows) this.batches.push(message.rows);
-    if (message.done) {
-      this.received = true;
-      this.worker.terminate();
-    }
-    this.schedule();
-  }
-
-  schedule() {
-    if (this.scheduled || this.stopped) return;
-    this.scheduled = true;
-    // The first slice draws now; later ones wait for the page's other work.
-    if (!this.cleared) this.drawSlice();
-    else yieldToPage(() => this.drawSlice());
-  }
-
-  drawSlice() {
-    this.scheduled = false;
-    if (this.stopped) return;
-    if (!this.cleared) {
-      this.tree.replaceChildren();
-      this.cleared = true;
+    if (message.rows) for (const value of message.rows) this.rows.push(value);
+    if (message.done) this.received = true;
+    this.answerFileWaits();
+    // The rows replace the shown ones once they cover the view, so a refresh
+    // does not blank a sidebar scrolled far down while its rows come in.
+    if (this.view.rows === this.rows) this.view.grew();
+    else if (this.received || this.view.coveredBy(this.rows.length / 4)) {
+      this.view.show(this.rows);
       treeDrawn = true;
     }
-    const start = performance.now();
-    while (this.batches.length && performance.now() - start < SLICE_MS) {
-      const rows = this.batches[0];
-      const end = Math.min(rows.length, this.cursor + 4 * 200);
-      for (; this.cursor < end; this.cursor += 4) {
-        this.pending.appendChild(treeRow(rows[this.cursor], rows[this.cursor + 1], rows[this.cursor + 2], rows[this.cursor + 3]));
-      }
-      if (this.cursor >= rows.length) {
-        this.batches.shift();
-        this.cursor = 0;
-      }
-    }
-    // Rows go in every slice. Each layout costs about as much as the rows already
-    // shown, so fewer, larger appends would draw sooner in all but hold the page
-    // far longer in their last layout.
-    this.tree.appendChild(this.pending);
-    if (this.batches.length) this.schedule();
-    else if (this.received) this.stop();
+    if (this.received) this.stop();
   }
 
-  stop() {
+  firstFiles(count) {
+    return new Promise((resolve) => {
+      this.fileWaits.push({ count, resolve });
+      this.answerFileWaits();
+    });
+  }
+
+  answerFileWaits() {
+    const wanted = Math.max(0, ...this.fileWaits.map(({ count }) => count));
+    for (; this.scanned < this.rows.length && this.firstPaths.length < wanted; this.scanned += 4) {
+      if (!this.rows[this.scanned + 2]) this.firstPaths.push(this.rows[this.scanned + 1]);
+    }
+    this.fileWaits = this.fileWaits.filter(({ count, resolve }) => {
+      if (this.firstPaths.length < count && !this.received) return true;
+      resolve(this.firstPaths.slice(0, count));
+      return false;
+    });
+  }
+
+  // outcome: what a wait for the first files gets if the rows did not all come.
+  stop(outcome = undefined) {
+    if (this.stopped) return;
     this.stopped = true;
     this.worker.terminate();
-    this.batches = [];
+    for (const { resolve } of this.fileWaits) resolve(outcome);
+    this.fileWaits = [];
     this.finish();
+  }
+}
+
+// The rows of #file-tree: its direct children are the rows in the window, in the
+// tree's order; the element's padding stands for the rows above and below.
+class SidebarRows {
+  constructor(element) {
+    this.element = element;
+    this.rows = null;
+    this.start = 0;
+    this.end = 0;
+    this.rowHeight = 0;
+    const style = getComputedStyle(element);
+    this.padding = [parseFloat(style.paddingTop) || 0, parseFloat(style.paddingBottom) || 0];
+    element.addEventListener('scroll', () => this.draw(), { passive: true });
+    new ResizeObserver(() => this.draw()).observe(element);
+  }
+
+  // Whether `count` rows of a new tree fill what is in view now.
+  coveredBy(count) {
+    return this.rows === null || count >= this.end;
+  }
+
+  show(rows) {
+    this.rows = rows;
+    // Nothing of the old tree is kept: the next drawing replaces every row.
+    this.start = 0;
+    this.end = 0;
+    this.draw();
+  }
+
+  grew() {
+    this.draw();
+  }
+
+  draw() {
+    if (!this.rows) return;
+    const { element } = this;
+    // Read the geometry before any change: a change would make the read lay out twice.
+    const scrollTop = element.scrollTop;
+    const viewHeight = element.clientHeight;
+    this.measureRow();
+    const total = this.rows.length / 4;
+    const wanted = treeWindow({ total, rowHeight: this.rowHeight || ROW_HEIGHT_GUESS, viewHeight, scrollTop });
+    const steps = windowSteps(this, wanted);
+    if (steps.replace) {
+      element.replaceChildren(this.rowRange(wanted.start, wanted.end));
+    } else {
+      for (let i = 0; i < steps.dropFront; i++) element.firstElementChild.remove();
+      for (let i = 0; i < steps.dropBack; i++) element.lastElementChild.remove();
+      if (steps.addFront) element.prepend(this.rowRange(wanted.start, this.start));
+      if (steps.addBack) element.append(this.rowRange(this.end, wanted.end));
+    }
+    this.start = wanted.start;
+    this.end = wanted.end;
+    const padded = wanted.padTop > 0 || wanted.padBottom > 0;
+    element.style.paddingTop = padded ? this.padding[0] + wanted.padTop + 'px' : '';
+    element.style.paddingBottom = padded ? this.padding[1] + wanted.padBottom + 'px' : '';
+    // The first drawing of a large tree guessed the rows' height: draw again measured.
+    if (!this.rowHeight && padded && this.measureRow()) this.draw();
+  }
+
+  // The height of a laid-out row; true when it was measured now for the first time.
+  measureRow() {
+    const row = this.element.firstElementChild;
+    if (!row || !row.classList.contains('tree-row')) return false;
+    const height = row.getBoundingClientRect().height;
+    if (!(height > 0)) return false;
+    const first = !this.rowHeight;
+    this.rowHeight = height;
+    return first;
+  }
+
+  rowRange(from, to) {
+    const rows = document.createDocumentFragment();
+    for (let i = from; i < to; i++) {
+      const at = i * 4;
+      rows.appendChild(treeRow(this.rows[at], this.rows[at + 1], this.rows[at + 2], this.rows[at + 3]));
+    }
+    return rows;
   }
 }
 
@@ -106,15 +191,4 @@ function treeRow(nameText, path, isDir, depth) {
   row.append(isDir ? '📂 ' : '📄 ', name);
   if (!isDir) row.addEventListener('click', () => loadFile(path));
   return row;
-}
-
-// Each slice is a task of its own, so input and painting get their turn between
-// slices: a message on a private channel is not clamped as nested timers are,
-// and the page's own message listeners never see it.
-const channel = new MessageChannel();
-const waiting = [];
-channel.port1.onmessage = () => waiting.shift()?.();
-function yieldToPage(next) {
-  waiting.push(next);
-  channel.port2.postMessage(null);
 }

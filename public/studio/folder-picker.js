@@ -140,8 +140,9 @@ async function selectShownFolder() {
   appendMsg('system', '📁 Carpeta base seleccionada: **' + markdownText(chosen) + '**');
   document.getElementById('btn-open-folder').style.display = 'none';
   document.querySelectorAll('.chat-action[data-action="open-folder"]').forEach((link) => { link.style.display = 'none'; });
-  await buildProjectContext();
+  // The sidebar first: the context takes its files from the sidebar's reading.
   refreshSidebarTree();
+  await buildProjectContext();
 }
 
 // Opening goes through the page-wide name, which the page may have replaced.

@@ -2,6 +2,7 @@
 // assistant's prompt carries.
 import { openTreeWorker, readFileOrError } from './agent-api.js';
 import { appendMsg } from './chat-view.js';
+import { sidebarFirstFiles } from './file-tree.js';
 import { state } from './state.js';
 
 const PROJECT_CONTEXT_FILES = 10;
@@ -26,7 +27,10 @@ function firstFilesOfTree(count) {
 }
 
 export async function buildProjectContext() {
-  const paths = await firstFilesOfTree(PROJECT_CONTEXT_FILES);
+  // While the sidebar reads the tree, its first rows name the files: the tree is
+  // not read twice at once.
+  let paths = await sidebarFirstFiles(PROJECT_CONTEXT_FILES);
+  if (paths === undefined) paths = await firstFilesOfTree(PROJECT_CONTEXT_FILES);
   // A missing or unreadable root: keep the old context.
   if (!paths) return;
   const files = paths.map((path) => ({ path }));

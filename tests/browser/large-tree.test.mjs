@@ -1,40 +1,46 @@
-// The sidebar on a project of twenty thousand entries: drawn in slices, yet
-// complete, in the tree's order, with each row's indentation, and clickable.
+// The sidebar on a project of about a hundred thousand entries: only the rows
+// around the view exist, yet they are the tree's rows in its order with their
+// indentation, at the top, in the middle and at the end, and they open files.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, mkdirSync, openSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
-const TOPS = 20, MIDDLES = 10, FILES = 100;  // 220 folders, 20,020 files
+const TOPS = 100, MIDDLES = 10, FILES = 99;  // 1,100 folders, 99,000 files
+const DEEP = ['zz', ...Array.from({ length: 24 }, (_, i) => 'level' + i)];  // the last rows
+const DEEP_FILE = DEEP.join('/') + '/leaf.txt';
+const LIMIT = { timeout: 30000 };
 let studio;
 let page;
 let root;
 let expected;
 
 // The project and the rows the sidebar must show, in the agent's order (bytewise by
-// name, each folder followed by its contents). Files come before the middle folders
-// at the top level so that folders and files interleave.
+// name, each folder followed by its contents). Empty files keep the making fast.
 function makeProject() {
   root = tempDir('vantrel-large-tree-');
   expected = [];
   const row = (name, isDir, depth) => expected.push({ text: (isDir ? '📂 ' : '📄 ') + name, indent: depth * 15 + 10 + 'px' });
   for (let t = 0; t < TOPS; t++) {
-    const top = 'pkg' + String(t).padStart(2, '0');
+    const top = 'd' + String(t).padStart(3, '0');
     row(top, true, 0);
-    writeFileSync(join(root, top + '.txt'), 'top ' + t + '\n');
     for (let m = 0; m < MIDDLES; m++) {
-      const middle = 'mod' + m;
-      mkdirSync(join(root, top, middle), { recursive: true });
+      const middle = 's' + m;
+      const folder = join(root, top, middle);
+      mkdirSync(folder, { recursive: true });
       row(middle, true, 1);
       for (let f = 0; f < FILES; f++) {
-        const name = 'file_' + String(f).padStart(3, '0') + '.js';
-        writeFileSync(join(root, top, middle, name), `// ${top}/${middle}/${name}\n`);
+        const name = 'f' + String(f).padStart(2, '0');
+        closeSync(openSync(join(folder, name), 'w'));
         row(name, false, 2);
       }
     }
-    row(top + '.txt', false, 0);
   }
+  mkdirSync(join(root, ...DEEP), { recursive: true });
+  DEEP.forEach((name, depth) => row(name, true, depth));
+  writeFileSync(join(root, DEEP_FILE), 'deep\n');
+  row('leaf.txt', false, DEEP.length);
 }
 
 before(async () => {
@@ -50,39 +56,73 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 }, { timeout: 30000 });
 
+async function waitInPage(label, check, arg) {
+  try {
+    await page.waitForFunction(check, arg, LIMIT);
+  } catch (error) {
+    throw new Error('waiting for ' + label + ': ' + error.message);
+  }
+}
+
 const treeRows = () => page.locator('#file-tree > div').evaluateAll((rows) =>
   rows.map((row) => ({ text: row.textContent, indent: row.style.paddingLeft })));
 
-test('all 20,240 rows arrive in order with their indentation, the first ones before the last', { timeout: 60000 }, async () => {
-  const counts = await page.evaluate(async () => {
+// The rows shown are expected[from, from + count) for some `from`; returns it.
+function placeOf(rows) {
+  const key = (row) => row.text + '|' + row.indent;
+  const wanted = rows.map(key).join('\n');
+  for (let from = 0; from + rows.length <= expected.length; from++) {
+    if (key(expected[from]) === key(rows[0]) && expected.slice(from, from + rows.length).map(key).join('\n') === wanted) return from;
+  }
+  return -1;
+}
+
+async function scrollTo(fraction) {
+  await page.evaluate((share) => {
     const tree = document.getElementById('file-tree');
-    const seen = [];
-    const watcher = new MutationObserver(() => seen.push(tree.childElementCount));
-    watcher.observe(tree, { childList: true });
-    await refreshSidebarTree();
-    watcher.disconnect();
-    return seen;
-  });
-  assert.ok(counts.length > 2 && counts[1] < expected.length,
-    'the rows came in ' + counts.length + ' steps: ' + counts.slice(0, 5).join(', '));
+    tree.scrollTop = (tree.scrollHeight - tree.clientHeight) * share;
+  }, fraction);
+}
+
+test('the first rows come at once and only a window of rows exists', { timeout: 60000 }, async () => {
+  await page.evaluate(() => refreshSidebarTree());
   const rows = await treeRows();
-  assert.equal(rows.length, expected.length);
-  assert.deepEqual(rows, expected);
+  assert.ok(rows.length > 20 && rows.length < 500, rows.length + ' rows exist');
+  assert.equal(placeOf(rows), 0);
 });
 
-test('a refresh begun while one is drawing leaves one whole tree, not two', { timeout: 60000 }, async () => {
+test('scrolling shows the rows of that place: the middle, then the end', { timeout: 60000 }, async () => {
+  await scrollTo(0.5);
+  await waitInPage('rows around the middle', () => document.querySelector('#file-tree > div')?.textContent !== '📂 d000');
+  const middle = await treeRows();
+  const from = placeOf(middle);
+  assert.ok(Math.abs(from - expected.length / 2) < 1000, 'the middle shows rows from ' + from);
+
+  await scrollTo(1);
+  await waitInPage('the last row', (last) => document.querySelector('#file-tree > div:last-child')?.textContent === last,
+    expected.at(-1).text);
+  const end = await treeRows();
+  assert.equal(placeOf(end), expected.length - end.length);
+  const shown = await page.locator('#file-tree > div', { hasText: 'leaf.txt' }).boundingBox();
+  const view = await page.locator('#file-tree').boundingBox();
+  assert.ok(shown.y + shown.height <= view.y + view.height + 1, 'the last row is in view');
+});
+
+test('a deep file opens from its row', { timeout: 60000 }, async () => {
+  await page.locator('#file-tree > div', { hasText: 'leaf.txt' }).click();
+  await waitInPage('the deep file open', (path) => currentFilePath === path, DEEP_FILE);
+  assert.equal(await page.evaluate(() => editor.getValue()), 'deep\n');
+});
+
+test('a refresh begun while one is reading leaves one whole tree, not two', { timeout: 60000 }, async () => {
+  await scrollTo(0);
   await page.evaluate(async () => {
     const first = refreshSidebarTree();
     await new Promise((resolve) => setTimeout(resolve, 30));
     await Promise.all([first, refreshSidebarTree()]);
   });
-  assert.deepEqual(await treeRows(), expected);
-});
-
-test('a row drawn in a late slice opens its file', { timeout: 60000 }, async () => {
-  await page.locator('#file-tree > div').nth(expected.length - 2).click({ timeout: 10000 });
-  await page.waitForFunction(() => currentFilePath === 'pkg19/mod9/file_099.js', null, { timeout: 10000 });
-  assert.equal(await page.evaluate(() => editor.getValue()), '// pkg19/mod9/file_099.js\n');
+  await waitInPage('the first row at the top', () => document.querySelector('#file-tree > div')?.textContent === '📂 d000');
+  assert.equal(placeOf(await treeRows()), 0);
 });
 
 test('the project context carries the first ten files in the tree\'s order', { timeout: 60000 }, async () => {
@@ -91,6 +131,6 @@ test('the project context carries the first ten files in the tree\'s order', { t
     return (await import('/studio/state.js')).state.projectContext;
   });
   const headings = context.split('\n').filter((line) => line.startsWith('--- '));
-  const firstTen = Array.from({ length: 10 }, (_, f) => `--- pkg00/mod0/file_00${f}.js ---`);
+  const firstTen = Array.from({ length: 10 }, (_, f) => `--- d000/s0/f0${f} ---`);
   assert.deepEqual(headings, firstTen);
 });

@@ -15,4 +15,5 @@ trap 'rm -rf "$work"' EXIT
 VANTREL_BIN=$1 VANTREL_BROWSER_PROFILE="$work/profile" VANTREL_ARTIFACTS="$work/artifacts" HOME="$work" \
   node "$repo/bench/studio.mjs" "$2" | grep '^studio\.'
 VANTREL_BIN=$1 HOME="$work" node "$repo/bench/studio-visit.mjs" "$(( ($2 + 1) / 2 ))" | grep '^visit\.'
-VANTREL_BIN=$1 HOME="$work" node "$repo/bench/studio-large.mjs" "$3" 3 | grep '^large\.'
+# The cost curve's smaller and larger projects sit beside PROJECT (bench/run.sh makes them).
+VANTREL_BIN=$1 HOME="$work" node "$repo/bench/studio-large.mjs" "$3" 3 10k="$3-10k" 1m="$3-1m" | grep '^large'

@@ -66,7 +66,17 @@ END {
     row("large project (" v["large.rows"] " rows): sidebar usable", sprintf("%.2f s", u), "-", "-", "<= 0.8 s", u <= 0.8 ? "yes" : "NO")
     row("large project: longest task, tree drawn", sprintf("%.0f ms", lt), "-", "-", "<= 200 ms", lt <= 200 ? "yes" : "NO")
     row("large project: longest task, context built", sprintf("%.0f ms", ct), "-", "-", "<= 200 ms", ct <= 200 ? "yes" : "NO")
-    largeParts = sprintf("Large project: every row drawn after %.2f s; the project context built in %.2f s.\n", v["large.sidebar_all_ms"] / 1000, v["large.context_ms"] / 1000)
+    o = v["large.open_longest_task_ms"]
+    if (o != "") row("large project: longest task, opened as picked", sprintf("%.0f ms", o), "-", "-", "<= 200 ms", o <= 200 ? "yes" : "NO")
+    largeParts = sprintf("Large project: every row received after %.2f s; the project context built in %.2f s.\n", v["large.sidebar_all_ms"] / 1000, v["large.context_ms"] / 1000)
+  }
+  split("10k 1m", sizes, " ")
+  for (i = 1; i <= 2; i++) {
+    k = "large" sizes[i]
+    if (!((k ".rows") in v)) continue
+    u = v[k ".sidebar_usable_ms"] / 1000; lt = v[k ".sidebar_longest_task_ms"] > v[k ".open_longest_task_ms"] ? v[k ".sidebar_longest_task_ms"] : v[k ".open_longest_task_ms"]
+    row("project of " v[k ".rows"] " rows: sidebar usable", sprintf("%.2f s", u), "-", "-", "<= 0.8 s", u <= 0.8 ? "yes" : "NO")
+    row("project of " v[k ".rows"] " rows: longest task", sprintf("%.0f ms", lt), "-", "-", "<= 200 ms", lt <= 200 ? "yes" : "NO")
   }
   print ""
   printf "%s", studioParts

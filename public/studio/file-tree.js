@@ -102,7 +102,7 @@ class TreeDrawing {
 }
 
 // The rows of #file-tree: its direct children are the rows in the window, in the
-// tree's order; the element's padding stands for the rows above and below.
+// tree's order; its ::before and ::after stand for the rows above and below.
 class SidebarRows {
   constructor(element) {
     this.element = element;
@@ -110,8 +110,6 @@ class SidebarRows {
     this.start = 0;
     this.end = 0;
     this.rowHeight = 0;
-    const style = getComputedStyle(element);
-    this.padding = [parseFloat(style.paddingTop) || 0, parseFloat(style.paddingBottom) || 0];
     element.addEventListener('scroll', () => this.draw(), { passive: true });
     new ResizeObserver(() => this.draw()).observe(element);
   }
@@ -153,9 +151,10 @@ class SidebarRows {
     }
     this.start = wanted.start;
     this.end = wanted.end;
+    // Not the element's padding: a flex item is never shorter than its padding.
     const padded = wanted.padTop > 0 || wanted.padBottom > 0;
-    element.style.paddingTop = padded ? this.padding[0] + wanted.padTop + 'px' : '';
-    element.style.paddingBottom = padded ? this.padding[1] + wanted.padBottom + 'px' : '';
+    element.style.setProperty('--rows-above', wanted.padTop + 'px');
+    element.style.setProperty('--rows-below', wanted.padBottom + 'px');
     // The first drawing of a large tree guessed the rows' height: draw again measured.
     if (!this.rowHeight && padded && this.measureRow()) this.draw();
   }

@@ -23,15 +23,20 @@ export function refreshSidebarTree() {
   sidebar ??= new SidebarRows(document.getElementById('file-tree'));
   const drawing = new TreeDrawing(sidebar);
   currentDrawing = drawing;
+  // Only a caller in this same task may share the reading: a reading begun earlier
+  // may predate changes the caller knows of.
+  drawing.joinable = true;
+  queueMicrotask(() => { drawing.joinable = false; });
   return drawing.finished;
 }
 
-// The first `count` file paths of the tree the sidebar is reading now, so that the
-// project context needs no reading of its own: resolves with the paths (fewer in a
-// small project), null when the root cannot be listed, undefined when no reading is
-// under way or a newer one took over.
+// The first `count` file paths of the tree the sidebar began reading in this task
+// (as the folder picker opens a project), so that the project context needs no
+// reading of its own: resolves with the paths (fewer in a small project), null when
+// the root cannot be listed, undefined when there is no such reading or a newer
+// one took over.
 export function sidebarFirstFiles(count) {
-  if (!currentDrawing || currentDrawing.stopped) return Promise.resolve(undefined);
+  if (!currentDrawing?.joinable) return Promise.resolve(undefined);
   return currentDrawing.firstFiles(count);
 }
 
@@ -42,6 +47,7 @@ class TreeDrawing {
     this.rows = [];
     this.received = false;
     this.stopped = false;
+    this.joinable = false;
     this.fileWaits = [];
     this.firstPaths = [];  // the files among the rows scanned so far, for fileWaits
     this.scanned = 0;

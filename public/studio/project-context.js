@@ -27,8 +27,8 @@ function firstFilesOfTree(count) {
 }
 
 export async function buildProjectContext() {
-  // While the sidebar reads the tree, its first rows name the files: the tree is
-  // not read twice at once.
+  // When the sidebar has just begun reading the tree, its first rows name the
+  // files: the tree is not read twice at once.
   let paths = await sidebarFirstFiles(PROJECT_CONTEXT_FILES);
   if (paths === undefined) paths = await firstFilesOfTree(PROJECT_CONTEXT_FILES);
   // A missing or unreadable root: keep the old context.

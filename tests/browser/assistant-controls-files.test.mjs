@@ -48,8 +48,13 @@ test('the sidebar follows the assistant once a folder is chosen; the open file r
   await page.waitForFunction(() => document.querySelectorAll('#file-tree .tree-name').length === 2, null, STEP_LIMIT);
   studio.production.queue(write('nuevo.txt', 'x'), command('mkdir carpeta'), 'ok');
   await sendAndWait(page, 'más');
-  await page.waitForFunction(() => [...document.querySelectorAll('#file-tree .tree-name')].some((n) => n.textContent === 'carpeta'), null, STEP_LIMIT);
-  assert.deepEqual(await treeNames(page), ['a.txt', 'antes.txt', 'carpeta', 'nuevo.txt']);
+  // A refresh that read the tree while the command ran also shows the command's
+  // script file; the refresh after the command ended does not. Waiting for the
+  // first sight of 'carpeta' could catch the earlier one.
+  const settled = ['a.txt', 'antes.txt', 'carpeta', 'nuevo.txt'];
+  await page.waitForFunction((names) => [...document.querySelectorAll('#file-tree .tree-name')].map((n) => n.textContent).join('/') === names.join('/'),
+    settled, STEP_LIMIT).catch(() => {});  // on a timeout the assertion below shows the difference
+  assert.deepEqual(await treeNames(page), settled);
 
   await openFile(page, 'a.txt', 'uno\n');
   studio.production.queue(write('./a.txt', 'dos\n'), 'ok');

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The studio's pure modules (paths, prompt, tool registry, orchestrator client,
-# chat text) under node's test runner, without a browser.
+# chat text, the sidebar's windowing and tree reading) under node's test runner,
+# without a browser.
 set -eu
 cd "$(dirname "$0")/../.."
 scripts/ensure-npm.sh

@@ -5,6 +5,7 @@
 // all drawn, as they always were.
 import { openTreeWorker } from './agent-api.js';
 import { loadFile } from './editor.js';
+import { TreeRows } from './tree-rows.js';
 import { treeWindow, windowSteps } from './tree-window.js';
 
 // Until a row has been laid out and measured.
@@ -40,11 +41,11 @@ export function sidebarFirstFiles(count) {
   return currentDrawing.firstFiles(count);
 }
 
-// One reading of the tree: rows arrive as flat [name, path, isDir, depth, ...].
+// One reading of the tree: its rows arrive in batches.
 class TreeDrawing {
   constructor(view) {
     this.view = view;
-    this.rows = [];
+    this.rows = new TreeRows();
     this.received = false;
     this.stopped = false;
     this.joinable = false;
@@ -64,13 +65,13 @@ class TreeDrawing {
       this.stop(null);
       return;
     }
-    if (message.rows) for (const value of message.rows) this.rows.push(value);
+    if (message.rows) this.rows.add(message.rows);
     if (message.done) this.received = true;
     this.answerFileWaits();
     // The rows replace the shown ones once they cover the view, so a refresh
     // does not blank a sidebar scrolled far down while its rows come in.
     if (this.view.rows === this.rows) this.view.grew();
-    else if (this.received || this.view.coveredBy(this.rows.length / 4)) {
+    else if (this.received || this.view.coveredBy(this.rows.count)) {
       this.view.show(this.rows);
       treeDrawn = true;
     }
@@ -86,8 +87,9 @@ class TreeDrawing {
 
   answerFileWaits() {
     const wanted = Math.max(0, ...this.fileWaits.map(({ count }) => count));
-    for (; this.scanned < this.rows.length && this.firstPaths.length < wanted; this.scanned += 4) {
-      if (!this.rows[this.scanned + 2]) this.firstPaths.push(this.rows[this.scanned + 1]);
+    for (; this.scanned < this.rows.count && this.firstPaths.length < wanted; this.scanned++) {
+      const path = this.rows.filePath(this.scanned);
+      if (path !== null) this.firstPaths.push(path);
     }
     this.fileWaits = this.fileWaits.filter(({ count, resolve }) => {
       if (this.firstPaths.length < count && !this.received) return true;
@@ -144,7 +146,7 @@ class SidebarRows {
     const scrollTop = element.scrollTop;
     const viewHeight = element.clientHeight;
     this.measureRow();
-    const total = this.rows.length / 4;
+    const total = this.rows.count;
     const wanted = treeWindow({ total, rowHeight: this.rowHeight || ROW_HEIGHT_GUESS, viewHeight, scrollTop });
     const steps = windowSteps(this, wanted);
     if (steps.replace) {
@@ -178,15 +180,12 @@ class SidebarRows {
 
   rowRange(from, to) {
     const rows = document.createDocumentFragment();
-    for (let i = from; i < to; i++) {
-      const at = i * 4;
-      rows.appendChild(treeRow(this.rows[at], this.rows[at + 1], this.rows[at + 2], this.rows[at + 3]));
-    }
+    for (let i = from; i < to; i++) rows.appendChild(treeRow(this.rows.row(i)));
     return rows;
   }
 }
 
-function treeRow(nameText, path, isDir, depth) {
+function treeRow({ name: nameText, path, isDir, depth }) {
   const row = document.createElement('div');
   row.className = isDir ? 'tree-row folder' : 'tree-row';
   row.style.paddingLeft = depth * 15 + 10 + 'px';

@@ -4,8 +4,9 @@
 //
 // Asked with { token, firstFiles }: with firstFiles, answers { files: [path...] },
 // the first files in the tree's order, and stops reading there; without it,
-// answers the rows in the tree's order as { rows: [name, path, isDir, depth, ...] }
-// batches, then { done, total }. Any failure answers { failed: message }.
+// answers the rows in the tree's order as { rows } batches (see tree-rows.js),
+// then { done, total }. Any failure answers { failed: message }.
+import { RowBatchMaker } from './tree-rows.js';
 import { TreeRowsParser } from './tree-stream.js';
 
 const FIRST_BATCH = 300;  // about a screenful, so the sidebar draws at once
@@ -48,20 +49,22 @@ async function postFirstFiles(reply, count) {
 }
 
 async function postRows(reply) {
-  let rows = [];
+  const rows = new RowBatchMaker();
   let limit = FIRST_BATCH;
   let total = 0;
+  const post = () => {
+    total += rows.size;
+    const { batch, transfer } = rows.take();
+    self.postMessage({ rows: batch }, transfer);
+  };
   const parser = new TreeRowsParser((name, path, isDir, depth) => {
-    rows.push(name, path, isDir, depth);
-    if (rows.length >= limit * 4) {
-      total += rows.length / 4;
-      self.postMessage({ rows });
-      rows = [];
+    rows.add(name, path, isDir, depth);
+    if (rows.size >= limit) {
+      post();
       limit = BATCH;
     }
   });
   await readReply(reply, parser, () => false);
-  total += rows.length / 4;
-  if (rows.length) self.postMessage({ rows });
+  if (rows.size) post();
   self.postMessage({ done: true, total });
 }

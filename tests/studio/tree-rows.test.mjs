@@ -1,0 +1,28 @@
+// The sidebar's rows packed in batches and read back by index, without a browser.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { RowBatchMaker, TreeRows } from '../../public/studio/tree-rows.js';
+
+test('every row reads back as it was added, across batches of any size', { timeout: 5000 }, () => {
+  const added = [
+    { name: 'src', path: 'src', isDir: true, depth: 0 },
+    { name: '', path: '', isDir: false, depth: 0 },  // an empty string keeps its place
+    { name: 'ñandú ☃ 😀.js', path: 'src/ñandú ☃ 😀.js', isDir: false, depth: 1 },
+    { name: 'deep', path: 'src/deep', isDir: true, depth: 1 },
+    ...Array.from({ length: 20 }, (_, i) => ({ name: 'f' + i, path: 'src/deep/f' + i, isDir: false, depth: 2 })),
+    { name: 'z', path: 'z', isDir: false, depth: 0 },
+  ];
+  for (const sizes of [[added.length], [1, 2, 3, 100], [5, 5, 5, 5, 5]]) {
+    const rows = new TreeRows();
+    const maker = new RowBatchMaker();
+    let next = 0;
+    for (const size of sizes) {
+      for (const row of added.slice(next, next + size)) maker.add(row.name, row.path, row.isDir, row.depth);
+      next += size;
+      if (maker.size) rows.add(maker.take().batch);
+    }
+    assert.equal(rows.count, added.length, 'batches ' + sizes);
+    assert.deepEqual(added.map((_, i) => rows.row(i)), added, 'batches ' + sizes);
+    assert.deepEqual(added.map((_, i) => rows.filePath(i)), added.map((row) => (row.isDir ? null : row.path)), 'batches ' + sizes);
+  }
+});

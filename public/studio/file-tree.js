@@ -70,7 +70,7 @@ class TreeDrawing {
     this.answerFileWaits();
     // The rows replace the shown ones once they cover the view, so a refresh
     // does not blank a sidebar scrolled far down while its rows come in.
-    if (this.view.rows === this.rows) this.view.grew();
+    if (this.view.rows === this.rows) this.view.grew(this.received);
     else if (this.received || this.view.coveredBy(this.rows.count)) {
       this.view.show(this.rows);
       treeDrawn = true;
@@ -118,6 +118,7 @@ class SidebarRows {
     this.start = 0;
     this.end = 0;
     this.rowHeight = 0;
+    this.drawSoon = false;
     element.addEventListener('scroll', () => this.draw(), { passive: true });
     new ResizeObserver(() => this.draw()).observe(element);
   }
@@ -135,8 +136,19 @@ class SidebarRows {
     this.draw();
   }
 
-  grew() {
-    this.draw();
+  // More rows arrived: drawn once a frame while they stream in (each drawing lays
+  // out the list), at once when they are all there.
+  grew(all) {
+    if (all) {
+      this.draw();
+      return;
+    }
+    if (this.drawSoon) return;
+    this.drawSoon = true;
+    requestAnimationFrame(() => {
+      this.drawSoon = false;
+      this.draw();
+    });
   }
 
   draw() {

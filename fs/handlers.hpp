@@ -1,13 +1,16 @@
 #pragma once
 // The file-service routes, one action each; what each accepts is declared in the route table.
+#include <memory>
+
 #include "fs/path_request.hpp"
-#include "fs/write_request.hpp"
+#include "server/body_sink.hpp"
 #include "server/context.hpp"
 #include "server/http_types.hpp"
 
 void handleTree(const Request& request, Reply& reply, Context& context);
 void handleRead(const Request& request, Reply& reply, Context& context);
-void handleWrite(const WriteRequest& body, const Request& request, Reply& reply, Context& context);
+// The write route takes its body as it arrives.
+std::unique_ptr<BodySink> receiveWrite(const Request& request, Context& context);
 void handleHome(const Request& request, Reply& reply, Context& context);
 void handleBrowse(const Request& request, Reply& reply, Context& context);
 void handleChdir(const PathRequest& body, const Request& request, Reply& reply, Context& context);

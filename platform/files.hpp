@@ -2,6 +2,8 @@
 // File-system operations on UTF-8 paths. Each failure comes back as the text
 // "<operation> <path>: <system message>", ready to be sent to the client.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,32 @@ Failure readWholeFile(const std::string& path, std::string& out);
 // the bytes go to a temporary file beside the target, which is then renamed
 // over it. Keeps an existing file's permission bits and writes through links.
 Failure replaceFileContents(const std::string& path, std::string_view data);
+
+// Whether a target that is no plain file (a device, a pipe), and so cannot be
+// replaced, may be written into as it is.
+enum class InPlace { Allowed, Refused };
+
+// The same replacement, with the new contents given piece by piece as they come. They
+// go to a private temporary file beside the target (".<name>.vantrel-<hex>.tmp",
+// created exclusively), which `commit` renames over it; a replacement dropped before
+// its commit, or one that failed, removes its temporary file and leaves the old contents.
+class FileReplacement {
+public:
+    FileReplacement();
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    Failure open(const std::string& path, InPlace inPlace);
+    Failure append(std::string_view data);
+    // Hands back what was appended so far, piece by piece, while `each` returns true.
+    Failure readBack(const std::function<bool(std::string_view)>& each);
+    Failure commit();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // What the system knows a file as, whatever path leads to it.
 struct FileIdentity {

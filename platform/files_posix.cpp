@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/descriptor_io_posix.hpp"
 #include "platform/folder_listing_posix.hpp"
 #include "platform/random.hpp"
 
@@ -42,18 +43,6 @@ public:
 private:
     int fd_;
 };
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t put = write(fd, data.data(), data.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-}
 
 std::string folderOf(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -160,52 +149,106 @@ Failure readWholeFile(const std::string& path, std::string& out) {
     return std::nullopt;
 }
 
-Failure replaceFileContents(const std::string& path, std::string_view data) {
+struct FileReplacement::State {
+    std::string path;  // as the caller named it, for failure texts
+    std::string target;
+    std::string temporary;
+    int fd = -1;
+    bool exists = false;
+    struct stat existing{};
+    bool inPlace = false;  // writing into a target that is not a plain file
+
+    ~State() { drop(); }
+    // Closes and removes the temporary file; the target is never touched.
+    void drop() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+        if (!temporary.empty()) unlink(temporary.c_str());
+        temporary.clear();
+    }
+    Failure dropWith(const char* operation, int error) {
+        drop();
+        return failureText(operation, path, error);
+    }
+};
+
+FileReplacement::FileReplacement() = default;
+FileReplacement::~FileReplacement() = default;
+
+Failure FileReplacement::open(const std::string& path, InPlace inPlace) {
+    state_ = std::make_unique<State>();
+    State& state = *state_;
+    state.path = path;
     if (hasNul(path)) return failureText("open", path, EINVAL);
     const std::string target = writeTarget(path);
-    struct stat existing;
-    bool exists = stat(target.c_str(), &existing) == 0;
-    if (exists) {
-        if (S_ISDIR(existing.st_mode)) return failureText("open", path, EISDIR);
+    state.exists = stat(target.c_str(), &state.existing) == 0;
+    if (state.exists) {
+        const mode_t mode = state.existing.st_mode;
+        if (S_ISDIR(mode)) return failureText("open", path, EISDIR);
         // Root may write anything, so read-only is decided from the bits, not from a failed open.
-        if ((existing.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)
-            return failureText("open", path, EACCES);
-        if (!S_ISREG(existing.st_mode)) {
+        if ((mode & 0222) == 0 || access(target.c_str(), W_OK) != 0) return failureText("open", path, EACCES);
+        if (!S_ISREG(mode)) {
             // Devices, pipes and the like cannot be replaced; write into them as they are.
-            Fd fd(open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-            if (fd.get() < 0) return failureText("open", path, errno);
-            if (!writeAll(fd.get(), data)) return failureText("write", path, errno);
+            if (inPlace == InPlace::Refused) return failureText("open", path, EINVAL);
+            state.fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (state.fd < 0) return failureText("open", path, errno);
+            state.inPlace = true;
             return std::nullopt;
         }
     }
     const std::string temporary = temporaryName(target);
     // Until it has its owner and bits, the new contents are for this account alone. A new
     // file gets a plain create's mode at once: its contents end up with those rights anyway.
-    Fd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exists ? 0600 : 0644));
-    if (fd.get() < 0) return failureText("open", path, errno);
-    auto discard = [&](const char* operation, int error) {
-        close(fd.release());
-        unlink(temporary.c_str());
-        return failureText(operation, path, error);
-    };
-    if (!writeAll(fd.get(), data)) return discard("write", errno);
-    if (exists) {
+    state.fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      state.exists ? 0600 : 0644);
+    if (state.fd < 0) return failureText("open", path, errno);
+    state.temporary = temporary;
+    state.target = target;
+    return std::nullopt;
+}
+
+Failure FileReplacement::append(std::string_view data) {
+    State& state = *state_;
+    if (state.fd < 0) return failureText("write", state.path, EBADF);
+    if (!writeAll(state.fd, data)) return state.dropWith("write", errno);
+    return std::nullopt;
+}
+
+Failure FileReplacement::readBack(const std::function<bool(std::string_view)>& each) {
+    State& state = *state_;
+    if (state.fd < 0 || state.inPlace) return failureText("read", state.path, EBADF);
+    if (!readBackFrom(state.fd, each)) return failureText("read", state.path, errno);
+    return std::nullopt;
+}
+
+Failure FileReplacement::commit() {
+    State& state = *state_;
+    if (state.fd < 0) return failureText("write", state.path, EBADF);
+    if (state.inPlace) {
+        int fd = state.fd;
+        state.fd = -1;
+        if (close(fd) != 0) return failureText("write", state.path, errno);
+        return std::nullopt;
+    }
+    if (state.exists) {
         // The replacement is a new file: give it the old one's owner where allowed, then its
         // bits (in this order, as a change of owner may clear the set-id bits).
-        (void)!fchown(fd.get(), existing.st_uid, existing.st_gid);
-        if (fchmod(fd.get(), existing.st_mode & 07777) != 0) return discard("chmod", errno);
+        (void)!fchown(state.fd, state.existing.st_uid, state.existing.st_gid);
+        if (fchmod(state.fd, state.existing.st_mode & 07777) != 0) return state.dropWith("chmod", errno);
     }
-    if (close(fd.release()) != 0) {
-        int error = errno;
-        unlink(temporary.c_str());
-        return failureText("write", path, error);
-    }
-    if (rename(temporary.c_str(), target.c_str()) != 0) {
-        int error = errno;
-        unlink(temporary.c_str());
-        return failureText("rename", path, error);
-    }
+    int fd = state.fd;
+    state.fd = -1;
+    if (close(fd) != 0) return state.dropWith("write", errno);
+    if (rename(state.temporary.c_str(), state.target.c_str()) != 0) return state.dropWith("rename", errno);
+    state.temporary.clear();  // it is the target now
     return std::nullopt;
+}
+
+Failure replaceFileContents(const std::string& path, std::string_view data) {
+    FileReplacement replacement;
+    if (auto failure = replacement.open(path, InPlace::Allowed)) return failure;
+    if (auto failure = replacement.append(data)) return failure;
+    return replacement.commit();
 }
 
 NewFile createNewFile(const std::string& path, std::string_view data) {

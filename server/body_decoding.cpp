@@ -2,23 +2,28 @@
 
 #include <boost/beast/core/string.hpp>
 #include <boost/json/basic_parser_impl.hpp>
+#include <cctype>
 #include <vector>
 
 namespace {
 
 namespace json = boost::json;
 using json::error_code;
+using boost::beast::iequals;
 
 // One member of the top-level object whose key names a field. A repeated key keeps
 // its first place and its last value, as a decoded JSON object does.
 struct Member {
     std::string key;
     const char* kind = "null";
-    // A string value that needed no unescaping is a view into the body (no copy of a
-    // large file's contents is made); otherwise its decoded text is kept here.
-    bool inBody = false;
-    std::string_view bodyText;
+    bool streamed = false;  // its text went to the streamed field's taker, not into `text`
     std::string text;
+};
+
+struct Fields {
+    std::vector<TextField> text;
+    std::string_view streamedKey;
+    StreamedText* streamed = nullptr;
 };
 
 // Collects the top-level members that matter while the parser walks the body, so
@@ -30,7 +35,7 @@ public:
     static constexpr std::size_t max_key_size = std::size_t(-1);
     static constexpr std::size_t max_string_size = std::size_t(-1);
 
-    FieldCollector(std::string_view body, std::initializer_list<TextField> fields) : body_(body), fields_(fields) {}
+    explicit FieldCollector(const Fields& fields) : fields_(fields) {}
 
     const char* topKind = nullptr;
     std::vector<Member> members;
@@ -53,27 +58,11 @@ public:
         return true;
     }
     bool on_string_part(json::string_view part, std::size_t, error_code&) {
-        if (Member* member = valueAtTop("string")) {
-            if (!partial_) member->text.clear();
-            partial_ = true;
-            member->text.append(part.data(), part.size());
-        }
+        stringPiece(part, false);
         return true;
     }
     bool on_string(json::string_view part, std::size_t, error_code&) {
-        if (Member* member = valueAtTop("string")) {
-            const bool whole = !partial_ && part.data() >= body_.data() &&
-                               part.data() + part.size() <= body_.data() + body_.size();
-            member->inBody = whole;
-            if (whole) {
-                member->bodyText = std::string_view(part.data(), part.size());
-                member->text.clear();
-            } else {
-                if (!partial_) member->text.clear();
-                member->text.append(part.data(), part.size());
-            }
-        }
-        partial_ = false;
+        stringPiece(part, true);
         return true;
     }
     bool on_number_part(json::string_view, error_code&) { return true; }
@@ -86,13 +75,27 @@ public:
     bool on_comment(json::string_view, error_code&) { return true; }
 
 private:
-    // The member whose value starts now at the top level, if its key names a field.
-    Member* valueAtTop(const char* kind) {
+    static constexpr std::size_t none = std::size_t(-1);
+
+    void stringPiece(json::string_view part, bool last) {
+        const bool starts = !partial_;
+        partial_ = !last;
+        if (starts && depth_ == 0) topKind = "string";
+        if (depth_ != 1 || current_ == none) return;
+        Member& member = members[current_];
+        if (starts) member.kind = "string";
+        if (member.streamed) {
+            if (starts) fields_.streamed->begin(current_);
+            if (!part.empty()) fields_.streamed->piece(current_, std::string_view(part.data(), part.size()));
+            return;
+        }
+        if (starts) member.text.clear();
+        member.text.append(part.data(), part.size());
+    }
+    // The value that starts now at the top level, if its key names a field.
+    void valueAtTop(const char* kind) {
         if (depth_ == 0) topKind = kind;
-        if (depth_ != 1 || !current_) return nullptr;
-        current_->kind = kind;
-        current_->inBody = false;
-        return current_;
+        if (depth_ == 1 && current_ != none) members[current_].kind = kind;
     }
     bool scalar(const char* kind) {
         valueAtTop(kind);
@@ -107,60 +110,127 @@ private:
         --depth_;
         return true;
     }
-    Member* memberFor(const std::string& key) {
-        bool named = false;
-        for (const auto& field : fields_) named = named || boost::beast::iequals(key, field.key);
-        if (!named) return nullptr;
-        for (auto& member : members)
-            if (member.key == key) return &member;
+    std::size_t memberFor(const std::string& key) {
+        const bool streamed = fields_.streamed && iequals(key, fields_.streamedKey);
+        bool named = streamed;
+        for (const auto& field : fields_.text) named = named || iequals(key, field.key);
+        if (!named) return none;
+        for (std::size_t i = 0; i < members.size(); ++i)
+            if (members[i].key == key) return i;
         Member member;
         member.key = key;
+        member.streamed = streamed;
         members.push_back(std::move(member));
-        return &members.back();
+        return members.size() - 1;
     }
 
-    std::string_view body_;
-    std::initializer_list<TextField> fields_;
+    const Fields& fields_;
     int depth_ = 0;
     std::string key_;
-    Member* current_ = nullptr;
+    std::size_t current_ = none;
     bool partial_ = false;
 };
 
-}  // namespace
-
-std::optional<std::string> decodeTextFields(std::string_view body, std::initializer_list<TextField> fields) {
+json::parse_options decodingOptions() {
     json::parse_options options;
     // Text that is not valid UTF-8 still decodes, as it does in the browser's own JSON.
     options.allow_invalid_utf8 = true;
-    json::basic_parser<FieldCollector> parser(options, body, fields);
+    return options;
+}
+
+// "\\uXXXX": the length of one escaped UTF-16 unit.
+constexpr std::size_t escapeLength = 6;
+
+// True when `text` is one whole "\\uXXXX" escape.
+bool completeEscape(std::string_view text) {
+    if (text.size() != escapeLength || text[0] != '\\' || text[1] != 'u') return false;
+    for (char c : text.substr(2))
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+}  // namespace
+
+struct BodyDecoder::State {
+    explicit State(const Fields& given) : fields(given), parser(decodingOptions(), fields) {}
+    Fields fields;
+    json::basic_parser<FieldCollector> parser;
     error_code error;
-    parser.write_some(true, body.data(), body.size(), error);  // anything after the first value is ignored
-    if (!error && !parser.done()) parser.write_some(false, nullptr, 0, error);
-    if (error) {
-        bool onlyBlanks = body.find_first_not_of(" \t\r\n") == std::string_view::npos;
-        if (onlyBlanks) return std::string("invalid request body: empty");
-        return "invalid request body: " + error.message();
+    bool onlyBlanks = true;
+    std::string recent;  // the last bytes the parser read, across pieces
+    std::optional<std::size_t> streamedMember;
+};
+
+BodyDecoder::BodyDecoder(std::initializer_list<TextField> fields, std::string_view streamedKey,
+                         StreamedText* streamed)
+    : state_(std::make_unique<State>(Fields{fields, streamedKey, streamed})) {}
+
+BodyDecoder::~BodyDecoder() = default;
+
+void BodyDecoder::write(std::string_view bytes) {
+    State& state = *state_;
+    if (bytes.empty() || state.error || state.parser.done()) return;
+    if (state.onlyBlanks) state.onlyBlanks = bytes.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    // More may follow; anything after the first value is left unread.
+    const std::size_t used = state.parser.write_some(true, bytes.data(), bytes.size(), state.error);
+    std::string& recent = state.recent;
+    recent.append(bytes.substr(0, used).substr(used > escapeLength ? used - escapeLength : 0));
+    if (recent.size() > escapeLength) recent.erase(0, recent.size() - escapeLength);
+    // A high surrogate followed by an escape outside the low range is named by the parser
+    // as an illegal trailing surrogate when both escapes arrive in one piece, but as a bad
+    // hex digit when a piece ends among them: it is named the same way wherever cut.
+    if (state.error == json::error::expected_hex_digit && completeEscape(recent))
+        state.error = json::error::illegal_trailing_surrogate;
+}
+
+std::optional<std::string> BodyDecoder::finish() {
+    State& state = *state_;
+    if (!state.error && !state.parser.done()) state.parser.write_some(false, nullptr, 0, state.error);
+    if (state.error) {
+        if (state.onlyBlanks) return std::string("invalid request body: empty");
+        return "invalid request body: " + state.error.message();
     }
-    const FieldCollector& found = parser.handler();
+    const FieldCollector& found = state.parser.handler();
     if (std::string_view(found.topKind) == "null") return std::nullopt;  // null decodes to a record left empty
     if (std::string_view(found.topKind) != "object")
         return std::string("invalid request body: cannot decode ") + found.topKind + " into an object";
-    for (const auto& member : found.members) {
-        for (const auto& field : fields) {
-            if (!boost::beast::iequals(member.key, field.key)) continue;
-            if (std::string_view(member.kind) == "null") break;
-            if (std::string_view(member.kind) != "string")
-                return std::string("invalid request body: cannot decode ") + member.kind + " into field \"" +
-                       std::string(field.key) + "\" of type string";
-            if (field.view && member.inBody) {
-                *field.view = member.bodyText;
-            } else {
-                field.target->assign(member.inBody ? member.bodyText : std::string_view(member.text));
-                if (field.view) *field.view = *field.target;
-            }
+    for (std::size_t i = 0; i < found.members.size(); ++i) {
+        const Member& member = found.members[i];
+        if (std::string_view(member.kind) == "null") continue;
+        if (std::string_view(member.kind) != "string") {
+            std::string_view key = member.streamed ? state.fields.streamedKey : std::string_view();
+            for (const auto& field : state.fields.text)
+                if (key.empty() && iequals(member.key, field.key)) key = field.key;
+            return std::string("invalid request body: cannot decode ") + member.kind + " into field \"" +
+                   std::string(key) + "\" of type string";
+        }
+        if (member.streamed) {
+            state.streamedMember = i;
+            continue;
+        }
+        for (const auto& field : state.fields.text) {
+            if (!iequals(member.key, field.key)) continue;
+            *field.target = member.text;
             break;
         }
     }
     return std::nullopt;
+}
+
+std::string BodyDecoder::textSoFar(std::size_t field) const {
+    const State& state = *state_;
+    std::string text;
+    for (const auto& member : state.parser.handler().members)
+        if (!member.streamed && std::string_view(member.kind) == "string" &&
+            iequals(member.key, state.fields.text.at(field).key))
+            text = member.text;
+    return text;
+}
+
+std::optional<std::size_t> BodyDecoder::streamedMember() const { return state_->streamedMember; }
+
+std::optional<std::string> decodeTextFields(std::string_view body, std::initializer_list<TextField> fields) {
+    BodyDecoder decoder(fields);
+    decoder.write(body);
+    return decoder.finish();
 }

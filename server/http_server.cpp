@@ -11,6 +11,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/listener.hpp"
 #include "platform/socket_watch.hpp"
 #include "platform/streamed_file.hpp"
+#include "server/body_sink.hpp"
 #include "server/connection_registry.hpp"
 #include "server/mime_sniff.hpp"
 #include "server/request_body.hpp"
@@ -212,6 +214,10 @@ void serveConnection(tcp::socket& socket, const Router& router, ConnectionRegist
             if (bodyUnread) endAfterUnreadBody(socket, stream);
             break;
         }
+        // A body the route takes as it arrives goes to its sink; dropping the sink (on
+        // any failure below) drops whatever it had started.
+        std::unique_ptr<BodySink> sink = router.bodySink(admission, request);
+        if (sink) parser.get().body().onBytes = [&sink](std::string_view bytes) { sink->take(bytes); };
         if (bodyUnread) {
             if (boost::beast::iequals(raw[http::field::expect], "100-continue")) {
                 // Clients that ask first (curl with large bodies) would otherwise stall before sending.
@@ -220,6 +226,7 @@ void serveConnection(tcp::socket& socket, const Router& router, ConnectionRegist
             }
             parser.body_limit(limits.maxBody);  // a chunked body is held to it as it comes
             if (!error) http::read(stream, buffer, parser, error);
+            if (error) sink.reset();
             if (error == http::error::body_limit) {
                 errorReply(reply, 413, "Request body too large");
                 writeReply(socket, raw, reply, false);
@@ -231,7 +238,8 @@ void serveConnection(tcp::socket& socket, const Router& router, ConnectionRegist
                 break;
             }
         }
-        router.serve(admission, request, reply);
+        router.serve(admission, request, reply, sink.get());
+        sink.reset();
         if (reply.dropConnection || !writeReply(socket, raw, reply, raw.keep_alive()) || !raw.keep_alive()) break;
     }
     socket.shutdown(tcp::socket::shutdown_both, error);

@@ -27,7 +27,7 @@ struct Request {
     std::function<bool()> clientGone;
 
     std::string_view header(std::string_view name) const;
-    const std::string& body() const { return raw.body(); }
+    const std::string& body() const { return raw.body().bytes; }
 };
 
 // Sends one piece of a reply body that is produced while it goes out; false once

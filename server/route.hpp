@@ -3,8 +3,10 @@
 // The router applies what a route accepts to the request head, before any body is
 // read; the action only acts. A route cannot be declared without `Accepts`.
 #include <functional>
+#include <memory>
 #include <string_view>
 
+#include "server/body_sink.hpp"
 #include "server/context.hpp"
 #include "server/http_types.hpp"
 #include "server/request_rules.hpp"
@@ -29,11 +31,11 @@ enum class Token {
     NotNeeded,
 };
 
-// How the request body reaches the action. A route that takes its body as a stream
-// (written on to a file as it comes) would be a third kind, handed a reader instead.
+// How the request body reaches the action.
 enum class BodyUse {
-    Ignored,  // read (within the limit) and dropped, so the connection stays in step
-    Record,   // read whole, then decoded into the action's record (400 when it does not decode)
+    Ignored,   // read (within the limit) and dropped, so the connection stays in step
+    Record,    // read whole, then decoded into the action's record (400 when it does not decode)
+    Streamed,  // handed to the action's sink as it arrives (400 when it does not decode)
 };
 
 class Accepts {
@@ -46,6 +48,8 @@ public:
 };
 
 using PlainAction = void (*)(const Request&, Reply&, Context&);
+// Makes the sink an admitted request's body goes to.
+using SinkAction = std::unique_ptr<BodySink> (*)(const Request&, Context&);
 template <class Record>
 using RecordAction = void (*)(const Record&, const Request&, Reply&, Context&);
 
@@ -70,13 +74,40 @@ public:
               action(record, request, reply, context);
           }) {}
 
+    // A route whose body goes to a sink as it arrives.
+    Route(std::string_view path, Accepts accepts, SinkAction openSink)
+        : path(path), accepts(accepts), body(BodyUse::Streamed), openSink_(openSink) {}
+
     std::string_view path;
     Accepts accepts;
     BodyUse body;
 
-    // Runs the action once the body has been read.
-    void act(const Request& request, Reply& reply, Context& context) const { act_(request, reply, context); }
+    // The sink for an admitted request's body; none unless the body is streamed.
+    std::unique_ptr<BodySink> openSink(const Request& request, Context& context) const {
+        return openSink_ ? openSink_(request, context) : nullptr;
+    }
+
+    // Runs the action once the body has been read: into `sink` when it was streamed
+    // there, otherwise it is in the request.
+    void act(const Request& request, Reply& reply, Context& context, BodySink* sink = nullptr) const {
+        if (body != BodyUse::Streamed) {
+            act_(request, reply, context);
+            return;
+        }
+        std::unique_ptr<BodySink> whole;
+        if (!sink) {
+            whole = openSink(request, context);
+            sink = whole.get();
+            sink->take(request.body());
+        }
+        if (auto error = sink->decodeError()) {
+            errorReply(reply, 400, *error);
+            return;
+        }
+        sink->act(reply);
+    }
 
 private:
     std::function<void(const Request&, Reply&, Context&)> act_;
+    SinkAction openSink_ = nullptr;
 };

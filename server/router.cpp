@@ -22,7 +22,7 @@ Router::Router(Context& context, const StaticFiles& files)
       routes_{
           {"/api/fs/tree", studioAnyMethod, handleTree},
           {"/api/fs/read", studioAnyMethod, handleRead},
-          {"/api/fs/write", studioPostOnly, handleWrite},
+          {"/api/fs/write", studioPostOnly, receiveWrite},
           {"/api/fs/home", studioAnyMethod, handleHome},
           {"/api/fs/browse", studioAnyMethod, handleBrowse},
           {"/api/fs/chdir", studioPostOnly, handleChdir},
@@ -65,8 +65,13 @@ Router::Admission Router::admit(const Request& request, Reply& reply) const {
     return {false, route};
 }
 
-void Router::serve(const Admission& admission, const Request& request, Reply& reply) const {
-    if (admission.route) admission.route->act(request, reply, context_);
+std::unique_ptr<BodySink> Router::bodySink(const Admission& admission, const Request& request) const {
+    if (admission.refused || !admission.route) return nullptr;
+    return admission.route->openSink(request, context_);
+}
+
+void Router::serve(const Admission& admission, const Request& request, Reply& reply, BodySink* sink) const {
+    if (admission.route) admission.route->act(request, reply, context_, sink);
     else files_.serve(request, reply);
 }
 

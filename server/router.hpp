@@ -2,6 +2,7 @@
 // The route table: exact paths, each declaring what it accepts, plus the carried
 // files for every other path. Requests pass in two steps: `admit` on the head
 // (before any body is read), then `serve` once the body is in.
+#include <memory>
 #include <vector>
 
 #include "server/context.hpp"
@@ -22,8 +23,12 @@ public:
     // the reply's headers. A refused request must not be served.
     Admission admit(const Request& request, Reply& reply) const;
 
-    // Acts on an admitted request whose body has been read.
-    void serve(const Admission& admission, const Request& request, Reply& reply) const;
+    // Where an admitted request's body goes as it arrives, for a route that takes it so;
+    // none when the body is read whole into the request.
+    std::unique_ptr<BodySink> bodySink(const Admission& admission, const Request& request) const;
+
+    // Acts on an admitted request whose body has been read (into `sink`, when it has one).
+    void serve(const Admission& admission, const Request& request, Reply& reply, BodySink* sink = nullptr) const;
 
     // Both steps, for a request whose body is already in.
     void dispatch(const Request& request, Reply& reply) const;

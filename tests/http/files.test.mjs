@@ -6,6 +6,7 @@ import {
   lstatSync, rmSync,
 } from 'node:fs';
 import { join } from 'node:path';
+import net from 'node:net';
 import { startAgent, call, post, fetchAgent, withBytes, tempDir, WINDOWS } from './agent.mjs';
 
 const sep = WINDOWS ? '\\' : '/';
@@ -150,6 +151,67 @@ test('write: permission bits stay and a link stays a link', { skip: WINDOWS && '
   assert.equal((await post('/api/fs/write', { path: 'link.txt', content: 'through' })).status, 200);
   assert.ok(lstatSync(join(project, 'link.txt')).isSymbolicLink());
   assert.equal(readFileSync(join(project, 'target.txt'), 'utf8'), 'through');
+});
+
+// Waits for check() to hold, polling; fails naming what it waited for after limitMs.
+async function waitUntil(label, check, limitMs = 10000) {
+  const end = Date.now() + limitMs;
+  while (!check()) {
+    if (Date.now() > end) throw new Error(`waited ${limitMs / 1000} s for ${label}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+const temporaries = (name) => readdirSync(project).filter((n) => n.startsWith(`.${name}.vantrel-`));
+
+test('write: keys in any order, repeated keys and large contents land whole', async () => {
+  const big = 'x\\y"z\u00e9'.repeat(300000);  // escapes throughout, beyond what is kept in memory
+  const cases = [
+    { label: 'contents before the path', body: { content: 'first', path: 'order.txt' }, file: 'order.txt', content: 'first' },
+    { label: 'large contents before the path', body: `{"content":${JSON.stringify(big)},"path":"spooled.txt"}`, file: 'spooled.txt', content: big },
+    { label: 'large contents after the path', body: { path: 'direct.txt', content: big }, file: 'direct.txt', content: big },
+    { label: 'the path given again after the contents', body: '{"path":"first.txt","content":"moved","path":"second.txt"}', file: 'second.txt', content: 'moved' },
+    { label: 'the contents given again', body: '{"path":"again.txt","content":"one","content":"two"}', file: 'again.txt', content: 'two' },
+    { label: 'no contents', body: { path: 'none.txt' }, file: 'none.txt', content: '' },
+  ];
+  for (const c of cases) {
+    const reply = await post('/api/fs/write', c.body);
+    assert.equal(reply.status, 200, `${c.label}: ${reply.text}`);
+    assert.equal(readFileSync(join(project, c.file), 'utf8'), c.content, c.label);
+  }
+  assert.ok(!existsSync(join(project, 'first.txt')), 'the first path of a repeated key is not written');
+  assert.deepEqual(readdirSync(project).filter((n) => n.includes('vantrel')), [], 'no temporary file left');
+});
+
+test('write: a body that fails to decode after its contents began keeps the old file', async () => {
+  writeFileSync(join(project, 'kept.txt'), 'old');
+  writeFileSync(join(project, 'kept-locked.txt'), 'old');
+  chmodSync(join(project, 'kept-locked.txt'), 0o444);
+  const cases = [
+    { label: 'invalid escape late in the contents', body: `{"path":"kept.txt","content":"${'a'.repeat(200000)}\\q"}`, status: 400 },
+    { label: 'body cut short', body: `{"path":"kept.txt","content":"${'a'.repeat(200000)}`, status: 400 },
+    { label: 'contents of the wrong kind later', body: '{"path":"kept.txt","content":"new","content":5}', status: 400 },
+    { label: 'read-only target named after the contents', body: '{"content":"new","path":"kept-locked.txt"}', status: 500, file: 'kept-locked.txt' },
+  ];
+  for (const c of cases) {
+    const reply = await post('/api/fs/write', c.body);
+    assert.equal(reply.status, c.status, `${c.label}: ${reply.text}`);
+    assert.equal(readFileSync(join(project, c.file ?? 'kept.txt'), 'utf8'), 'old', c.label);
+  }
+  assert.deepEqual(readdirSync(project).filter((n) => n.includes('vantrel')), [], 'no temporary file left');
+});
+
+test('write: a client gone in the middle of the body leaves the old file and nothing else', async () => {
+  writeFileSync(join(project, 'halfway.txt'), 'old');
+  const socket = net.connect(8080, '127.0.0.1');
+  await new Promise((resolve, reject) => { socket.once('connect', resolve); socket.once('error', reject); });
+  const start = '{"path":"halfway.txt","content":"';
+  socket.write(['POST /api/fs/write HTTP/1.1', 'Host: localhost:8080', 'Content-Type: application/json',
+    `Content-Length: ${start.length + 10000000}`, '', start + 'n'.repeat(100000)].join('\r\n'));
+  await waitUntil('the temporary file of the write under way', () => temporaries('halfway.txt').length === 1);
+  socket.destroy();
+  await waitUntil('the temporary file to be removed', () => temporaries('halfway.txt').length === 0);
+  assert.equal(readFileSync(join(project, 'halfway.txt'), 'utf8'), 'old');
 });
 
 test('home, change root and browse', async () => {

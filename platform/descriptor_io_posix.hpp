@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -35,6 +36,27 @@ inline bool readBackFrom(int fd, const std::function<bool(std::string_view)>& ea
         if (got == 0 || !each(std::string_view(buffer, static_cast<std::size_t>(got)))) return true;
         offset += got;
     }
+}
+
+// Reads from the descriptor's position to the end; `sizeHint` (the size the file claims,
+// 0 when unknown) sets the first allocation. False (errno set) when a read fails.
+inline bool readToEnd(int fd, std::size_t sizeHint, std::string& out) {
+    // The size is a hint: some files (procfs) report 0 and still hold bytes.
+    out.clear();
+    out.resize(sizeHint > 0 ? sizeHint + 1 : 4096);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == out.size()) out.resize(out.size() * 2);
+        ssize_t got = read(fd, out.data() + used, out.size() - used);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    out.resize(used);
+    return true;
 }
 
 }  // namespace platform

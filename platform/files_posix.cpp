@@ -130,22 +130,8 @@ Failure readWholeFile(const std::string& path, std::string& out) {
     struct stat info;
     if (fstat(fd.get(), &info) != 0) return failureText("read", path, errno);
     if (S_ISDIR(info.st_mode)) return failureText("read", path, EISDIR);
-    // Size from fstat is a hint: some files (procfs) report 0 and still hold bytes.
-    std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
-    out.clear();
-    out.resize(capacity);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == out.size()) out.resize(out.size() * 2);
-        ssize_t got = read(fd.get(), out.data() + used, out.size() - used);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return failureText("read", path, errno);
-        }
-        if (got == 0) break;
-        used += static_cast<std::size_t>(got);
-    }
-    out.resize(used);
+    if (!readToEnd(fd.get(), info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0, out))
+        return failureText("read", path, errno);
     return std::nullopt;
 }
 

@@ -23,6 +23,20 @@ bool writeAll(HANDLE file, std::string_view data) {
     return true;
 }
 
+// Hands the file's bytes from its start to `each` while it returns true.
+bool readBackFrom(HANDLE file, const std::function<bool(std::string_view)>& each) {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) return false;
+        if (got == 0 || !each(std::string_view(buffer, got))) break;
+    }
+    // Later appends go on at the end again.
+    return SetFilePointerEx(file, start, nullptr, FILE_END) != 0;
+}
+
 // The pattern that lists a folder: "C:" alone means that drive's current folder.
 std::wstring listingPattern(const std::wstring& folder) {
     std::wstring pattern = folder;
@@ -156,46 +170,91 @@ Failure readWholeFile(const std::string& path, std::string& out) {
     return std::nullopt;
 }
 
-Failure replaceFileContents(const std::string& path, std::string_view data) {
-    if (hasNul(path)) return failureText("open", path, ERROR_INVALID_NAME);
-    const std::wstring target = writeTarget(toWide(path));
-    const DWORD existing = GetFileAttributesW(target.c_str());
-    const bool exists = existing != INVALID_FILE_ATTRIBUTES;
-    if (exists && (existing & FILE_ATTRIBUTE_DIRECTORY)) return failureText("open", path, ERROR_ACCESS_DENIED);
-    // Decided from the attribute: an administrator may be able to write anyway.
-    if (exists && (existing & FILE_ATTRIBUTE_READONLY)) return failureText("open", path, ERROR_ACCESS_DENIED);
+struct FileReplacement::State {
+    std::string path;  // as the caller named it, for failure texts
+    std::wstring target;
+    std::wstring temporary;
+    OwnedHandle file;
+    DWORD existing = INVALID_FILE_ATTRIBUTES;
 
-    const std::wstring temporary = temporaryBeside(target);
-    OwnedHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr));
-    if (!file.valid()) return failureText("open", path, GetLastError());
-    auto discard = [&](const char* operation, DWORD error) {
+    ~State() { drop(); }
+    // Closes and removes the temporary file; the target is never touched.
+    void drop() {
         file.reset();
-        DeleteFileW(temporary.c_str());
-        return failureText(operation, path, error);
-    };
-    if (!writeAll(file.get(), data)) return discard("write", GetLastError());
-    if (!CloseHandle(file.release())) {
-        DWORD error = GetLastError();
-        DeleteFileW(temporary.c_str());
-        return failureText("write", path, error);
+        if (!temporary.empty()) DeleteFileW(temporary.c_str());
+        temporary.clear();
     }
+    Failure dropWith(const char* operation, DWORD error) {
+        drop();
+        return failureText(operation, path, error);
+    }
+};
 
+FileReplacement::FileReplacement() = default;
+FileReplacement::~FileReplacement() = default;
+
+// Every target is replaced beside itself here, so `inPlace` changes nothing.
+Failure FileReplacement::open(const std::string& path, InPlace) {
+    state_ = std::make_unique<State>();
+    State& state = *state_;
+    state.path = path;
+    if (hasNul(path)) return failureText("open", path, ERROR_INVALID_NAME);
+    state.target = writeTarget(toWide(path));
+    state.existing = GetFileAttributesW(state.target.c_str());
+    const bool exists = state.existing != INVALID_FILE_ATTRIBUTES;
+    if (exists && (state.existing & FILE_ATTRIBUTE_DIRECTORY)) return failureText("open", path, ERROR_ACCESS_DENIED);
+    // Decided from the attribute: an administrator may be able to write anyway.
+    if (exists && (state.existing & FILE_ATTRIBUTE_READONLY)) return failureText("open", path, ERROR_ACCESS_DENIED);
+    const std::wstring temporary = temporaryBeside(state.target);
+    state.file.reset(CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!state.file.valid()) return failureText("open", path, GetLastError());
+    state.temporary = temporary;
+    return std::nullopt;
+}
+
+Failure FileReplacement::append(std::string_view data) {
+    State& state = *state_;
+    if (!state.file.valid()) return failureText("write", state.path, ERROR_INVALID_HANDLE);
+    if (!writeAll(state.file.get(), data)) return state.dropWith("write", GetLastError());
+    return std::nullopt;
+}
+
+Failure FileReplacement::readBack(const std::function<bool(std::string_view)>& each) {
+    State& state = *state_;
+    if (!state.file.valid() || !readBackFrom(state.file.get(), each))
+        return failureText("read", state.path, GetLastError());
+    return std::nullopt;
+}
+
+Failure FileReplacement::commit() {
+    State& state = *state_;
+    if (!state.file.valid()) return failureText("write", state.path, ERROR_INVALID_HANDLE);
+    if (!CloseHandle(state.file.release())) return state.dropWith("write", GetLastError());
+    const bool exists = state.existing != INVALID_FILE_ATTRIBUTES;
     if (exists) {
         // Keeps the old file's attributes, security and creation time on the new contents.
-        if (ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                         nullptr))
+        if (ReplaceFileW(state.target.c_str(), state.temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                         nullptr, nullptr)) {
+            state.temporary.clear();
             return std::nullopt;
+        }
         // Some file systems cannot replace; carry the attributes over by hand and move.
-        SetFileAttributesW(temporary.c_str(), existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+        SetFileAttributesW(state.temporary.c_str(),
+                           state.existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
     }
-    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DWORD error = GetLastError();
-        DeleteFileW(temporary.c_str());
-        return failureText("rename", path, error);
-    }
+    if (!MoveFileExW(state.temporary.c_str(), state.target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return state.dropWith("rename", GetLastError());
+    state.temporary.clear();  // it is the target now
     return std::nullopt;
+}
+
+Failure replaceFileContents(const std::string& path, std::string_view data) {
+    FileReplacement replacement;
+    if (auto failure = replacement.open(path, InPlace::Allowed)) return failure;
+    if (auto failure = replacement.append(data)) return failure;
+    return replacement.commit();
 }
 
 NewFile createNewFile(const std::string& path, std::string_view data) {

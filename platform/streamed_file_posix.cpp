@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/descriptor_io_posix.hpp"
 #include "platform/failure_text_posix.hpp"
 
 namespace platform {
@@ -74,7 +75,15 @@ Failure readForReply(const std::string& path, std::size_t headLength, std::strin
         close(fd);
         return failure;
     }
-    if (!known || !S_ISREG(info.st_mode) || info.st_size < streamFrom) {
+    if (known && S_ISREG(info.st_mode) && info.st_size < streamFrom) {
+        // Read through the descriptor already open: a small file costs one open, not two.
+        const bool read = readToEnd(fd, static_cast<std::size_t>(info.st_size), bytes);
+        const int error = errno;
+        close(fd);
+        if (!read) return failureText("read", path, error);
+        return std::nullopt;
+    }
+    if (!known || !S_ISREG(info.st_mode)) {
         close(fd);
         return readWholeFile(path, bytes);
     }

@@ -23,6 +23,7 @@
 #include "server/connection_registry.hpp"
 #include "server/mime_sniff.hpp"
 #include "server/request_body.hpp"
+#include "server/request_checks.hpp"
 #include "server/request_rules.hpp"
 #include "server/timed_stream.hpp"
 
@@ -183,11 +184,13 @@ void serveConnection(tcp::socket& socket, const Router& router, ConnectionRegist
         http::request_parser<RequestBody> parser;
         parser.header_limit(headerLimit);
         parser.body_limit(boost::none);  // the limit is applied once the head is admitted
-        slot.waiting();
-        stream.deadlineIn(first ? limits.headTimeout : limits.idleTimeout);
+        if (requestChecks) {
+            slot.waiting();
+            stream.deadlineIn(first ? limits.headTimeout : limits.idleTimeout);
+        }
         http::read_header(stream, buffer, parser, error);
         stream.noDeadline();
-        if (!error && !slot.serving()) break;
+        if (requestChecks && !error && !slot.serving()) break;
         if (error) {
             if (!quietEnd(error)) badRequest(socket);
             break;

@@ -93,6 +93,9 @@ record "small.agent $(median_of $agent_rates)"
 record "small.nginx $(median_of $nginx_rates)"
 stop_agent
 
+echo "-- request checks: the agent beside a build without them, small reads and the write"
+sh "$here/checks.sh" "$build" "$out" "$(rounds 3)" >>"$results"
+
 echo "-- tree of 100,000 entries (agent root $project)"
 start_agent "$project"
 shown=$(curl -fs http://127.0.0.1:8080/api/fs/tree | grep -o '"name":' | wc -l)

@@ -24,9 +24,15 @@ END {
   a = v["small.agent"]; r = v["small.nginx"]
   if (a != "" && r != "") {
     q = a / r
-    row("4 KB reads, wrk 32 connections, 10 s", sprintf("%.0f req/s", a), sprintf("nginx %.0f req/s", r), sprintf("%.2f", q), ">= 0.5", q >= 0.5 ? "yes" : "NO")
+    row("4 KB reads, wrk 32 connections, 10 s", sprintf("%.0f req/s", a), sprintf("nginx %.0f req/s", r), sprintf("%.2f", q), ">= 1.0", q >= 1.0 ? "yes" : "NO")
   }
-  timed("write of a 10 MB file", "write", "cp", 3)
+  timed("write of a 10 MB file", "write", "cp", 1.5)
+  if ("checks.small_on" in v) {
+    q = v["checks.small_on"] / v["checks.small_off"]
+    row("request checks: 4 KB reads, with / without", sprintf("%.0f req/s", v["checks.small_on"]), sprintf("without %.0f req/s", v["checks.small_off"]), sprintf("%.3f", q), ">= 0.97", q >= 0.97 ? "yes" : "NO")
+    q = v["checks.write_on"] / v["checks.write_off"]
+    row("request checks: 10 MB write / cp, with / without", sprintf("%.2f", v["checks.write_on"]), sprintf("without %.2f", v["checks.write_off"]), sprintf("%.3f", q), "<= 1.03", q <= 1.03 ? "yes" : "NO")
+  }
   timed("echo hi through /api/exec/run", "exec", "sh", 1.5)
   if ("stream.agent_delay_ms" in v) {
     sd = v["stream.agent_delay_ms"]

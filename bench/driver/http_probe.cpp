@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,9 @@ int tryConnect(int port) {
 HttpProbe::HttpProbe(int port, const std::string& method, const std::string& target, const std::string& body)
     : port_(port) {
     request_ = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    // The agent's token, when the run gave it one, goes with every request (nginx ignores it).
+    if (const char* token = std::getenv("VANTREL_BENCH_TOKEN"))
+        request_ += std::string("X-Vantrel-Token: ") + token + "\r\n";
     if (method != "GET") {
         request_ += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     }

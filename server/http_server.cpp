@@ -43,6 +43,9 @@ constexpr std::uint32_t headerLimit = 64 * 1024;
 constexpr std::uint64_t drainBytes = 64ull << 20;
 constexpr milliseconds drainTime{5000};
 
+// The most Beast reads from the socket at once while a body comes.
+constexpr std::size_t bodyReadSize = 64 * 1024;
+
 struct Limits {
     std::uint64_t maxBody;
     milliseconds headTimeout;
@@ -228,6 +231,9 @@ void serveConnection(tcp::socket& socket, const Router& router, ConnectionRegist
                 http::write(socket, proceed, error);
             }
             parser.body_limit(limits.maxBody);  // a chunked body is held to it as it comes
+            // Reads are as large as the buffer's room (512 bytes after a small head): with room
+            // for a full read, a large body comes in a few hundred calls, not tens of thousands.
+            buffer.reserve(bodyReadSize);
             if (!error) http::read(stream, buffer, parser, error);
             if (error) sink.reset();
             if (error == http::error::body_limit) {

@@ -141,12 +141,29 @@ json::parse_options decodingOptions() {
 // "\\uXXXX": the length of one escaped UTF-16 unit.
 constexpr std::size_t escapeLength = 6;
 
-// True when `text` is one whole "\\uXXXX" escape.
-bool completeEscape(std::string_view text) {
-    if (text.size() != escapeLength || text[0] != '\\' || text[1] != 'u') return false;
-    for (char c : text.substr(2))
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    return true;
+// The UTF-16 unit `text` escapes when it is one whole "\\uXXXX" escape.
+std::optional<unsigned> escapedUnit(std::string_view text) {
+    if (text.size() != escapeLength || text[0] != '\\' || text[1] != 'u') return std::nullopt;
+    unsigned unit = 0;
+    for (char c : text.substr(2)) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        unit = unit * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return unit;
+}
+
+// The parser names two faults of escaped surrogates one way when the escapes arrive in
+// one piece, another way when a piece ends among them; `recent` holds the last bytes
+// read before the fault. Each is named as the one-piece reading names it.
+json::error_code sameWhereverCut(json::error_code error, std::string_view recent) {
+    const std::optional<unsigned> unit = escapedUnit(recent);
+    if (!unit) return error;
+    // A high half followed by an escape outside the low range.
+    if (error == json::error::expected_hex_digit) return json::error::illegal_trailing_surrogate;
+    // A low half with no high half before it.
+    if (error == json::error::illegal_trailing_surrogate && *unit >= 0xdc00 && *unit <= 0xdfff)
+        return json::error::illegal_leading_surrogate;
+    return error;
 }
 
 }  // namespace
@@ -176,11 +193,7 @@ void BodyDecoder::write(std::string_view bytes) {
     std::string& recent = state.recent;
     recent.append(bytes.substr(0, used).substr(used > escapeLength ? used - escapeLength : 0));
     if (recent.size() > escapeLength) recent.erase(0, recent.size() - escapeLength);
-    // A high surrogate followed by an escape outside the low range is named by the parser
-    // as an illegal trailing surrogate when both escapes arrive in one piece, but as a bad
-    // hex digit when a piece ends among them: it is named the same way wherever cut.
-    if (state.error == json::error::expected_hex_digit && completeEscape(recent))
-        state.error = json::error::illegal_trailing_surrogate;
+    if (state.error) state.error = sameWhereverCut(state.error, recent);
 }
 
 std::optional<std::string> BodyDecoder::finish() {

@@ -109,6 +109,7 @@ TEST(BodyDecoding, PiecesCutAnywhereDecodeAsTheWhole) {
         R"({"content":"x\q"})",                                             // invalid escape
         R"({"content":"\u12G4"})",
         R"({"content":"\ud83d\u0041"})",
+        R"({"content":"[\ude00","path":"p"})",                            // a low half first
         R"(  {"path":"a","content":"b"}  trailing {)",
         R"({"path":"a","content":"b")",
         R"({"content":1.5e300,"path":"a"})",

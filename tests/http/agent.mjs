@@ -1,7 +1,7 @@
 // Starts the real agent binary for black-box tests and talks to it over HTTP.
 // The agent always listens on 127.0.0.1:8080, so one runs at a time (run.sh puts
 // the whole suite in a network namespace of its own).
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, realpathSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -37,11 +37,10 @@ export function tempDir(prefix = 'vantrel-') {
   return realpathSync(mkdtempSync(join(tmpdir(), prefix)));
 }
 
-// Wine gives every program USERPROFILE = C:\users\<USER> of its prefix, where USER is
-// the one the session's server started with (the lane's Wine session names it), whatever
-// the environment says. So under Wine the home is one fixed profile folder, linked to the
+// Wine gives every program USERPROFILE = C:\users\<USER> of its prefix (kept by its
+// server while it runs), whatever the environment says. So under Wine the home is one fixed profile folder, linked to the
 // test's own home for each agent; only one agent runs at a time.
-const WINE_USER = process.env.VANTREL_WINE_USER || 'vantrel';
+const WINE_USER = 'vantrel';
 function wineHome(homeDir) {
   const profile = join(process.env.WINEPREFIX, 'drive_c', 'users', WINE_USER);
   rmSync(profile, { recursive: true, force: true });
@@ -85,6 +84,18 @@ async function dropKeptConnections() {
   await pool.destroy();
 }
 
+// Under Wine each agent starts a Wine server that ends with it. A new agent started
+// while the last one's server is still shutting down joins that dying session and is
+// never answered, so the next agent waits until that server has gone.
+function waitForWineServerEnd(limitMs = 60000) {
+  return new Promise((resolve, reject) => {
+    execFile('wineserver', ['-w'], { timeout: limitMs }, (error) => {
+      if (error) reject(new Error(`the last agent's Wine server did not end within ${limitMs / 1000} s: ${error.message}`));
+      else resolve();
+    });
+  });
+}
+
 function waitForPort(timeoutMs) {
   const deadline = Date.now() + timeoutMs;
   return new Promise((resolve, reject) => {
@@ -106,6 +117,7 @@ function waitForPort(timeoutMs) {
 export async function startAgent(options = {}) {
   await dropKeptConnections();
   if (options.wait !== false) await waitForFreePort();
+  if (WINDOWS && process.env.WINEPREFIX) await waitForWineServerEnd();
   const homeDir = options.home ?? tempDir('vantrel-home-');
   const wine = WINDOWS && process.env.WINEPREFIX ? wineHome(homeDir) : null;
   const home = wine ? wine.home : homeDir;
@@ -129,6 +141,11 @@ export async function startAgent(options = {}) {
   let err = '';
   proc.stdout.setEncoding('utf8').on('data', (d) => { out += d; });
   proc.stderr.setEncoding('utf8').on('data', (d) => { err += d; });
+  // The output pipes are read while the test file runs, but they must not keep it running:
+  // under Wine they are not only the agent's (a Wine session's system programs inherit the
+  // first program's standard error, and can be left hung with it open when their server ends).
+  proc.stdout.unref();
+  proc.stderr.unref();
   const exited = new Promise((resolve) => {
     proc.on('exit', (code, signal) => resolve({ code, signal }));
     proc.on('error', (error) => resolve({ code: null, signal: null, error }));

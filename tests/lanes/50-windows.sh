@@ -32,8 +32,6 @@ export VANTREL_EXTRA_ENV
 # Under Wine a file takes several times as long as natively, more on a busy machine.
 export VANTREL_FILE_LIMIT_S=300
 export VANTREL_NAMESPACE_HOOK="$root/scripts/wine-session.sh"
-export VANTREL_WINE_USER=vantrel
-export WINE_SESSION_LOG="$root/build-win/wine-session.log"
 status=0
 tests/http/run.sh "$root/build-win/vantrel.exe" "$@" || status=$?
 wineserver -w

@@ -8,6 +8,7 @@ done
 [ -z "$missing" ] && exit 0
 echo "📦 Installing Debian packages (apt-get, once):$missing"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
+# Another install may hold the package database (a second script, a test lane): wait for it.
+apt-get -o DPkg::Lock::Timeout=900 update -qq
 # shellcheck disable=SC2086
-apt-get install -y -qq --no-install-recommends $missing >/dev/null
+apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing >/dev/null

@@ -5,26 +5,40 @@ using Clock = std::chrono::steady_clock;
 ConnectionRegistry::Slot::Slot(ConnectionRegistry& registry, boost::asio::ip::tcp::socket& socket)
     : registry_(registry) {
     std::lock_guard lock(registry_.mutex_);
-    entry_ = registry_.entries_.insert(registry_.entries_.end(), Entry{&socket, true, false, Clock::now()});
+    entry_ = registry_.entries_.insert(registry_.entries_.end(), Entry{&socket, State::Idle, false, Clock::now()});
     ++registry_.live_;
     registry_.evictBeyondCap(&*entry_);
 }
 
 ConnectionRegistry::Slot::~Slot() {
-    std::lock_guard lock(registry_.mutex_);
-    if (!entry_->evicted) --registry_.live_;
-    registry_.entries_.erase(entry_);
+    {
+        std::lock_guard lock(registry_.mutex_);
+        if (!entry_->evicted) --registry_.live_;
+        registry_.entries_.erase(entry_);
+    }
+    registry_.left_.notify_all();
 }
 
 void ConnectionRegistry::Slot::waiting() {
     std::lock_guard lock(registry_.mutex_);
-    entry_->idle = true;
+    entry_->state = State::Idle;
+    entry_->since = Clock::now();
+}
+
+void ConnectionRegistry::Slot::receiving() {
+    std::lock_guard lock(registry_.mutex_);
+    entry_->state = State::Receiving;
+    entry_->since = Clock::now();
+}
+
+void ConnectionRegistry::Slot::progressed() {
+    std::lock_guard lock(registry_.mutex_);
     entry_->since = Clock::now();
 }
 
 bool ConnectionRegistry::Slot::serving() {
     std::lock_guard lock(registry_.mutex_);
-    entry_->idle = false;
+    entry_->state = State::Busy;
     return !entry_->evicted;
 }
 
@@ -33,17 +47,31 @@ bool ConnectionRegistry::Slot::evicted() const {
     return entry_->evicted;
 }
 
-// Called with the lock held. The connection that just came is spared: it is the one to serve.
+void ConnectionRegistry::makeRoom(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    evictOldest(nullptr);
+    // The descriptor is freed only when the ended connection's thread closes it; with
+    // none to end, a busy one that finishes frees one as well.
+    left_.wait_for(lock, limit);
+}
+
+bool ConnectionRegistry::evictOldest(const Entry* spared) {
+    Entry* oldest = nullptr;
+    for (auto& entry : entries_)
+        if (&entry != spared && entry.state != State::Busy && !entry.evicted && (!oldest || entry.since < oldest->since))
+            oldest = &entry;
+    if (!oldest) return false;
+    oldest->evicted = true;
+    --live_;
+    // Wakes its thread, which is waiting for bytes, and lets it end the connection.
+    boost::system::error_code ignored;
+    oldest->socket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    return true;
+}
+
+// The connection that just came is spared: it is the one to serve.
 void ConnectionRegistry::evictBeyondCap(const Entry* spared) {
-    while (live_ > cap_) {
-        Entry* oldest = nullptr;
-        for (auto& entry : entries_)
-            if (&entry != spared && entry.idle && !entry.evicted && (!oldest || entry.since < oldest->since)) oldest = &entry;
-        if (!oldest) return;  // all are busy with requests: none is ended
-        oldest->evicted = true;
-        --live_;
-        // Wakes its thread, which is waiting for a request, and lets it end the connection.
-        boost::system::error_code ignored;
-        oldest->socket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    // When all are busy with requests none is ended.
+    while (live_ > cap_ && evictOldest(spared)) {
     }
 }

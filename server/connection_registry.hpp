@@ -1,18 +1,22 @@
 #pragma once
 // The open connections, so that their number stays bounded: beyond the cap the
-// connections that have waited longest for a request are closed, and a new client
-// is still served. Connections in the middle of a request are never closed.
+// connections that have waited longest for a request, or for the next bytes of a
+// body that stopped coming, are closed, and a new client is still served.
+// Connections whose request is being acted on are never closed.
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <list>
 #include <mutex>
 
 class ConnectionRegistry {
+    enum class State { Idle, Receiving, Busy };
     struct Entry {
         boost::asio::ip::tcp::socket* socket;
-        bool idle = true;
+        State state = State::Idle;
         bool evicted = false;
+        // When it began waiting, or last received a piece of its body.
         std::chrono::steady_clock::time_point since;
     };
 
@@ -22,7 +26,7 @@ public:
     // One connection's place in the registry, for as long as its thread serves it.
     class Slot {
     public:
-        // Enters the connection; beyond the cap the oldest idle ones are ended.
+        // Enters the connection; beyond the cap the longest waiting ones are ended.
         Slot(ConnectionRegistry& registry, boost::asio::ip::tcp::socket& socket);
         ~Slot();
         Slot(const Slot&) = delete;
@@ -30,7 +34,11 @@ public:
 
         // Waiting for a request: the connection may be ended to make room.
         void waiting();
-        // A request has arrived. False when the connection was ended meanwhile.
+        // Reading a body (or dropping one): it may be ended to make room too, counted
+        // from the last bytes that came.
+        void receiving();
+        void progressed();
+        // A request is being acted on. False when the connection was ended meanwhile.
         bool serving();
         bool evicted() const;
 
@@ -39,10 +47,17 @@ public:
         std::list<Entry>::iterator entry_;
     };
 
+    // Out of descriptors: ends the connection that has waited longest, whatever the
+    // cap, then waits (at most `limit`) for some connection to leave and free one.
+    void makeRoom(std::chrono::milliseconds limit);
+
 private:
+    // Called with the lock held.
+    bool evictOldest(const Entry* spared);
     void evictBeyondCap(const Entry* spared);
 
     mutable std::mutex mutex_;
+    std::condition_variable left_;
     std::list<Entry> entries_;
     std::size_t live_ = 0;  // entries not yet ended
     std::size_t cap_;

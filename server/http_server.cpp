@@ -43,6 +43,14 @@ constexpr std::uint32_t headerLimit = 64 * 1024;
 constexpr std::uint64_t drainBytes = 64ull << 20;
 constexpr milliseconds drainTime{5000};
 
+// A route that uses no body (and the carried files) takes no more than this of one;
+// beyond it 413, on the head when the length is announced.
+constexpr std::uint64_t unusedBodyLimit = 64 * 1024;
+
+// While descriptors are out, how long the accept loop waits for an ended connection
+// to give its descriptor back (or for anything to free one) before it tries again.
+constexpr milliseconds descriptorWait{50};
+
 // The most Beast reads from the socket at once while a body comes.
 constexpr std::size_t bodyReadSize = 64 * 1024;
 
@@ -161,9 +169,10 @@ void badRequest(tcp::socket& socket) {
 // Ends a connection whose request was answered without its body being read: our
 // side is closed for sending first, then what the client still sends is dropped
 // (within bounds), so the reply is not lost to a reset.
-void endAfterUnreadBody(tcp::socket& socket, TimedStream& stream) {
+void endAfterUnreadBody(tcp::socket& socket, TimedStream& stream, ConnectionRegistry::Slot& slot) {
     boost::system::error_code error;
     socket.shutdown(tcp::socket::shutdown_send, error);
+    slot.receiving();  // may be ended to make room, like any connection that only waits
     stream.deadlineIn(drainTime);
     char sink[16 * 1024];
     for (std::uint64_t dropped = 0; !error && dropped < drainBytes;)
@@ -209,15 +218,15 @@ void serveConnection(tcp::socket& socket, const Router& router, ConnectionRegist
         Reply reply;
         Router::Admission admission = router.admit(request, reply);
         const bool bodyUnread = !parser.is_done();
-        if (!admission.refused && bodyUnread && parser.content_length() &&
-            *parser.content_length() > limits.maxBody) {
+        const std::uint64_t bodyLimit = admission.takesBody() ? limits.maxBody : unusedBodyLimit;
+        if (!admission.refused && bodyUnread && parser.content_length() && *parser.content_length() > bodyLimit) {
             errorReply(reply, 413, "Request body too large");
             admission.refused = true;
         }
         if (admission.refused) {
             const bool keepAlive = !bodyUnread && raw.keep_alive();
             if (writeReply(socket, raw, reply, keepAlive) && keepAlive) continue;
-            if (bodyUnread) endAfterUnreadBody(socket, stream);
+            if (bodyUnread) endAfterUnreadBody(socket, stream, slot);
             break;
         }
         // A body the route takes as it arrives goes to its sink; dropping the sink (on
@@ -230,16 +239,23 @@ void serveConnection(tcp::socket& socket, const Router& router, ConnectionRegist
                 http::response<http::empty_body> proceed{http::status::continue_, raw.version()};
                 http::write(socket, proceed, error);
             }
-            parser.body_limit(limits.maxBody);  // a chunked body is held to it as it comes
+            parser.body_limit(bodyLimit);  // a chunked body is held to it as it comes
             // Reads are as large as the buffer's room (512 bytes after a small head): with room
             // for a full read, a large body comes in a few hundred calls, not tens of thousands.
             buffer.reserve(bodyReadSize);
+            // A body that stops coming for the idle time ends the connection; meanwhile it
+            // counts against the cap like a connection waiting for a request.
+            slot.receiving();
+            stream.quietAtMost(limits.idleTimeout);
             if (!error) http::read(stream, buffer, parser, error);
+            stream.noDeadline();
+            if (!error && !slot.serving()) error = asio::error::connection_aborted;
+            // The sink drops whatever it had begun (a save's temporary file).
             if (error) sink.reset();
             if (error == http::error::body_limit) {
                 errorReply(reply, 413, "Request body too large");
                 writeReply(socket, raw, reply, false);
-                endAfterUnreadBody(socket, stream);
+                endAfterUnreadBody(socket, stream, slot);
                 break;
             }
             if (error) {
@@ -293,8 +309,11 @@ Listening listenOn(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, const
         tcp::socket socket(acceptor.get_executor());
         acceptor.accept(socket, error);
         if (error) {
-            // Out of descriptors or a connection aborted before it was taken: try again shortly.
-            std::this_thread::sleep_for(milliseconds(5));
+            // Out of descriptors: the connection that has waited longest gives its own back.
+            const bool outOfDescriptors =
+                error == asio::error::no_descriptors || error == boost::system::errc::too_many_files_open_in_system;
+            if (outOfDescriptors) registry.makeRoom(descriptorWait);
+            else std::this_thread::sleep_for(milliseconds(5));  // a connection aborted before it was taken
             continue;
         }
         try {

@@ -17,6 +17,8 @@ public:
     struct Admission {
         bool refused = false;         // the reply already holds the refusal
         const Route* route = nullptr; // nothing: the carried files
+        // Only routes that use a body are sent more than a few bytes of one.
+        bool takesBody() const { return route && route->body != BodyUse::Ignored; }
     };
 
     // Applies the rules of the route the path names to the request head, and begins

@@ -1,7 +1,8 @@
 #pragma once
 // The connection's socket as Beast reads it, with a deadline while one is set: a
-// request head that does not arrive in time, or a connection the registry ended
-// to make room, ends the read with an error instead of holding its thread.
+// request head that does not arrive in time, a body whose next bytes do not, or a
+// connection the registry ended to make room, ends the read with an error instead
+// of holding its thread.
 #include <algorithm>
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,13 +18,26 @@ public:
     using Clock = std::chrono::steady_clock;
     using executor_type = boost::asio::ip::tcp::socket::executor_type;
 
-    TimedStream(boost::asio::ip::tcp::socket& socket, const ConnectionRegistry::Slot& slot)
+    TimedStream(boost::asio::ip::tcp::socket& socket, ConnectionRegistry::Slot& slot)
         : socket_(socket), slot_(slot) {}
 
     executor_type get_executor() { return socket_.get_executor(); }
 
-    void deadlineIn(std::chrono::milliseconds limit) { deadline_ = Clock::now() + limit; }
-    void noDeadline() { deadline_.reset(); }
+    // One deadline for everything read from now on (a head must be whole by then).
+    void deadlineIn(std::chrono::milliseconds limit) {
+        deadline_ = Clock::now() + limit;
+        quiet_.reset();
+    }
+    // Each read may wait this long for bytes, counted afresh once some came (a body
+    // may take as long as it keeps coming). Bytes that come are told to the registry.
+    void quietAtMost(std::chrono::milliseconds limit) {
+        quiet_ = limit;
+        deadline_ = Clock::now() + limit;
+    }
+    void noDeadline() {
+        deadline_.reset();
+        quiet_.reset();
+    }
 
     template <class MutableBuffers>
     std::size_t read_some(const MutableBuffers& buffers, boost::system::error_code& error) {
@@ -40,7 +54,12 @@ public:
             // Woken at least each second to look at the registry's verdict again.
             if (platform::waitReadable(socket_, static_cast<int>(std::min<long long>(left.count(), 1000)))) break;
         }
-        return socket_.read_some(buffers, error);
+        std::size_t got = socket_.read_some(buffers, error);
+        if (quiet_ && got > 0) {
+            deadline_ = Clock::now() + *quiet_;
+            slot_.progressed();
+        }
+        return got;
     }
 
     template <class MutableBuffers>
@@ -53,6 +72,7 @@ public:
 
 private:
     boost::asio::ip::tcp::socket& socket_;
-    const ConnectionRegistry::Slot& slot_;
+    ConnectionRegistry::Slot& slot_;
     std::optional<Clock::time_point> deadline_;
+    std::optional<std::chrono::milliseconds> quiet_;
 };

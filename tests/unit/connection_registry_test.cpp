@@ -70,4 +70,31 @@ TEST(ConnectionRegistry, AConnectionEndedWhileWaitingIsNotServed) {
     EXPECT_EQ(crowd.evictedPattern(), "x.");
 }
 
+TEST(ConnectionRegistry, BodiesThatStopCountAndGoByTheirLastBytes) {
+    Crowd crowd(2);
+    auto& body = crowd.enter();
+    body.receiving();
+    crowd.enter();
+    // Its last bytes came after the idle one began waiting: the idle one is older.
+    body.progressed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    crowd.enter();
+    EXPECT_EQ(crowd.evictedPattern(), ".x.");
+    crowd.enter();
+    EXPECT_EQ(crowd.evictedPattern(), "xx..");
+    EXPECT_FALSE(body.serving());
+}
+
+TEST(ConnectionRegistry, OutOfDescriptorsTheOldestWaitingMakesRoomWhateverTheCap) {
+    Crowd crowd(100);
+    crowd.enter(true);
+    crowd.enter();
+    crowd.enter();
+    crowd.registry.makeRoom(std::chrono::milliseconds(0));
+    EXPECT_EQ(crowd.evictedPattern(), ".x.");
+    crowd.registry.makeRoom(std::chrono::milliseconds(0));
+    crowd.registry.makeRoom(std::chrono::milliseconds(0));  // none left to end but the busy one, which stays
+    EXPECT_EQ(crowd.evictedPattern(), ".xx");
+}
+
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "bridge/error_mapping.hpp"
 #include "bridge/request_gate.hpp"
-#include "server/json_writer.hpp"
+#include "http/json_writer.hpp"
 
 namespace http = boost::beast::http;
 

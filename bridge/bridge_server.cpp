@@ -14,7 +14,7 @@
 #include "bridge/bridge_routes.hpp"
 #include "platform/listener.hpp"
 #include "platform/socket_watch.hpp"
-#include "server/console.hpp"
+#include "http/console.hpp"
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "server/json_writer.hpp"
+#include "http/json_writer.hpp"
 
 namespace {
 

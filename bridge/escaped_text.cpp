@@ -1,6 +1,6 @@
 #include "bridge/escaped_text.hpp"
 
-#include "server/json_writer.hpp"
+#include "http/json_writer.hpp"
 
 void EscapedText::append(std::string_view text) {
     if (text.empty()) return;

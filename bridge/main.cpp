@@ -6,7 +6,7 @@
 #include "bridge/upstream_client.hpp"
 #include "bridge/upstream_state.hpp"
 #include "platform/environment.hpp"
-#include "server/console.hpp"
+#include "http/console.hpp"
 
 namespace {
 

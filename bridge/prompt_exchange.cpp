@@ -4,9 +4,9 @@
 #include "bridge/event_stream.hpp"
 #include "bridge/prompt_text.hpp"
 #include "bridge/upstream_client.hpp"
-#include "server/body_decoding.hpp"
-#include "server/console.hpp"
-#include "server/json_writer.hpp"
+#include "http/body_decoding.hpp"
+#include "http/console.hpp"
+#include "http/json_writer.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "bridge/error_mapping.hpp"
 #include "bridge/chat_reply.hpp"
 #include "bridge/upstream_client.hpp"
-#include "server/console.hpp"
+#include "http/console.hpp"
 
 namespace {
 

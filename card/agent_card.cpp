@@ -1,6 +1,6 @@
 #include "card/agent_card.hpp"
 
-#include "server/json_writer.hpp"
+#include "http/json_writer.hpp"
 #include "server/request_rules.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "server/context.hpp"
-#include "server/http_types.hpp"
+#include "http/http_types.hpp"
 
 // The discovery document other agents read at /.well-known/agent-card.json.
 const std::string& agentCardJson();

@@ -1,6 +1,6 @@
 #include "exec/output_lines.hpp"
 
-#include "server/json_writer.hpp"
+#include "http/json_writer.hpp"
 
 namespace {
 

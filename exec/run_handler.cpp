@@ -1,8 +1,8 @@
 #include "exec/run_handler.hpp"
 
 #include "exec/script_runner.hpp"
-#include "server/console.hpp"
-#include "server/json_writer.hpp"
+#include "http/console.hpp"
+#include "http/json_writer.hpp"
 #include "server/request_rules.hpp"
 
 void handleRun(const CommandRequest& body, const Request& request, Reply& reply, Context& context) {

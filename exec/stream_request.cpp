@@ -4,7 +4,7 @@
 #include <boost/json/parse.hpp>
 #include <cmath>
 
-#include "server/body_decoding.hpp"
+#include "http/body_decoding.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "platform/files.hpp"
-#include "server/json_writer.hpp"
+#include "http/json_writer.hpp"
 
 // Writes the project tree of root as a JSON list of file nodes, streamed while the
 // folders are walked so that a large project is never held twice. Names starting

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/json_writer.hpp"
+#include "http/json_writer.hpp"
 
 struct FileNode {
     std::string name;

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "fs/path_request.hpp"
-#include "server/body_sink.hpp"
+#include "http/body_sink.hpp"
 #include "server/context.hpp"
-#include "server/http_types.hpp"
+#include "http/http_types.hpp"
 
 void handleTree(const Request& request, Reply& reply, Context& context);
 void handleRead(const Request& request, Reply& reply, Context& context);

@@ -1,7 +1,7 @@
 #include "fs/handlers.hpp"
 #include "platform/environment.hpp"
 #include "platform/native.hpp"
-#include "server/json_writer.hpp"
+#include "http/json_writer.hpp"
 #include "server/request_rules.hpp"
 
 void handleHome(const Request&, Reply& reply, Context& context) {

@@ -1,7 +1,7 @@
 #include "fs/handlers.hpp"
 #include "fs/path_status.hpp"
 #include "platform/files.hpp"
-#include "server/console.hpp"
+#include "http/console.hpp"
 #include "server/request_rules.hpp"
 
 void handleMkdir(const PathRequest& body, const Request&, Reply& reply, Context&) {

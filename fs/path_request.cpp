@@ -1,6 +1,6 @@
 #include "fs/path_request.hpp"
 
-#include "server/body_decoding.hpp"
+#include "http/body_decoding.hpp"
 
 std::optional<std::string> decodeBody(std::string_view body, PathRequest& record) {
     return decodeTextFields(body, {{"path", &record.path}});

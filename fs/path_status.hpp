@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/json_writer.hpp"
+#include "http/json_writer.hpp"
 
 // {"path": path, "status": "ok"} and a line break: the reply of change-root and make-folder.
 inline std::string pathStatusJson(std::string_view path) {

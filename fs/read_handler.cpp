@@ -1,7 +1,7 @@
 #include "fs/handlers.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/streamed_file.hpp"
-#include "server/mime_sniff.hpp"
+#include "http/mime_sniff.hpp"
 #include "server/query.hpp"
 #include "server/request_rules.hpp"
 

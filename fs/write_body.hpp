@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fs/pending_content.hpp"
-#include "server/body_decoding.hpp"
-#include "server/body_sink.hpp"
+#include "http/body_decoding.hpp"
+#include "http/body_sink.hpp"
 
 class WriteBody final : public BodySink, private StreamedText {
 public:

@@ -1,7 +1,7 @@
 #include "server/browser_launcher.hpp"
 
 #include "platform/browser.hpp"
-#include "server/console.hpp"
+#include "http/console.hpp"
 
 void openBrowser(const std::string& url) {
     if (platform::startBrowser(url)) return;

@@ -19,13 +19,13 @@
 #include "platform/listener.hpp"
 #include "platform/socket_watch.hpp"
 #include "platform/streamed_file.hpp"
-#include "server/body_sink.hpp"
-#include "server/connection_registry.hpp"
-#include "server/mime_sniff.hpp"
-#include "server/request_body.hpp"
+#include "http/body_sink.hpp"
+#include "http/connection_registry.hpp"
+#include "http/mime_sniff.hpp"
+#include "http/request_body.hpp"
 #include "server/request_checks.hpp"
 #include "server/request_rules.hpp"
-#include "server/timed_stream.hpp"
+#include "http/timed_stream.hpp"
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;

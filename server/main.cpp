@@ -4,7 +4,7 @@
 
 #include "platform/environment.hpp"
 #include "server/browser_launcher.hpp"
-#include "server/console.hpp"
+#include "http/console.hpp"
 #include "server/http_server.hpp"
 #include "server/query.hpp"
 #include "server/root_cell.hpp"

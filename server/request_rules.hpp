@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/http_types.hpp"
+#include "http/http_types.hpp"
 #include "server/settings.hpp"
 
 // Host header check for every route: only the agent's own names are served, so a

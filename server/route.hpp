@@ -6,9 +6,9 @@
 #include <memory>
 #include <string_view>
 
-#include "server/body_sink.hpp"
+#include "http/body_sink.hpp"
 #include "server/context.hpp"
-#include "server/http_types.hpp"
+#include "http/http_types.hpp"
 #include "server/request_rules.hpp"
 
 // Who may call the route.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "server/context.hpp"
-#include "server/http_types.hpp"
+#include "http/http_types.hpp"
 #include "server/route.hpp"
 #include "server/static_files.hpp"
 

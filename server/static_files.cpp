@@ -5,7 +5,7 @@
 #include "server/byte_range.hpp"
 #include "server/carried_files.hpp"
 #include "server/content_coding.hpp"
-#include "server/mime_sniff.hpp"
+#include "http/mime_sniff.hpp"
 #include "server/query.hpp"
 #include "server/request_rules.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "server/carried_files.hpp"
-#include "server/http_types.hpp"
+#include "http/http_types.hpp"
 
 class StaticFiles {
 public:

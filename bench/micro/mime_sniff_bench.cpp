@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "server/mime_sniff.hpp"
+#include "http/mime_sniff.hpp"
 
 namespace {
 

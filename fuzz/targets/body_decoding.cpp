@@ -14,7 +14,7 @@
 
 #include "exec/command_request.hpp"
 #include "fs/path_request.hpp"
-#include "server/body_decoding.hpp"
+#include "http/body_decoding.hpp"
 #include "check.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/json_writer.hpp"
+#include "http/json_writer.hpp"
 
 namespace {
 

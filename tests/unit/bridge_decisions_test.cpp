@@ -6,7 +6,7 @@
 #include "bridge/prompt_exchange.hpp"
 #include "bridge/request_gate.hpp"
 #include "bridge/upstream_address.hpp"
-#include "server/json_writer.hpp"
+#include "http/json_writer.hpp"
 
 TEST(BridgeGate, HostNames) {
     const std::pair<std::vector<std::string_view>, bool> cases[] = {

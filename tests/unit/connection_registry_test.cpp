@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "server/connection_registry.hpp"
+#include "http/connection_registry.hpp"
 
 namespace {
 

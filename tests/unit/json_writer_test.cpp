@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fs/file_node.hpp"
-#include "server/json_writer.hpp"
+#include "http/json_writer.hpp"
 
 namespace {
 

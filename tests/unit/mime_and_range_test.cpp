@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "server/byte_range.hpp"
-#include "server/mime_sniff.hpp"
+#include "http/mime_sniff.hpp"
 
 namespace {
 

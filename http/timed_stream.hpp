@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "platform/socket_watch.hpp"
-#include "server/connection_registry.hpp"
+#include "http/connection_registry.hpp"
 
 class TimedStream {
 public:

@@ -1,4 +1,4 @@
-#include "server/console.hpp"
+#include "http/console.hpp"
 
 #include <cstdio>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "server/http_types.hpp"
+#include "http/http_types.hpp"
 
 #include <boost/beast/core/string.hpp>
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "server/request_body.hpp"
+#include "http/request_body.hpp"
 
 namespace platform {
 class StreamedFile;

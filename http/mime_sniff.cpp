@@ -1,4 +1,4 @@
-#include "server/mime_sniff.hpp"
+#include "http/mime_sniff.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "server/connection_registry.hpp"
+#include "http/connection_registry.hpp"
 
 using Clock = std::chrono::steady_clock;
 

@@ -1,4 +1,4 @@
-#include "server/json_writer.hpp"
+#include "http/json_writer.hpp"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "server/body_decoding.hpp"
+#include "http/body_decoding.hpp"
 
 #include <boost/beast/core/string.hpp>
 #include <boost/json/basic_parser_impl.hpp>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/http_types.hpp"
+#include "http/http_types.hpp"
 
 class BodySink {
 public:

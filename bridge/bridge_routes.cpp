@@ -1,36 +1,25 @@
 #include "bridge/bridge_routes.hpp"
 
-#include <boost/beast/http/field.hpp>
-
 #include "bridge/error_mapping.hpp"
-#include "bridge/request_gate.hpp"
 #include "http/json_writer.hpp"
-
-namespace http = boost::beast::http;
 
 namespace {
 
-std::vector<std::string_view> values(const BridgeRequest& request, http::field field) {
-    std::vector<std::string_view> found;
-    auto [first, last] = request.equal_range(field);
-    for (auto it = first; it != last; ++it) found.push_back(it->value());
-    return found;
-}
-
-BridgeReply jsonReply(unsigned status, JsonPieces body) {
-    BridgeReply reply;
+void jsonAnswer(Reply& reply, unsigned status, JsonPieces body) {
     reply.status = status;
+    reply.setHeader("Content-Type", "application/json; charset=utf-8");
+    reply.setHeader("Cache-Control", "no-store");
     reply.body = std::move(body);
-    reply.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
-    reply.headers.emplace_back("Cache-Control", "no-store");
-    return reply;
 }
 
-BridgeReply refused(unsigned status, std::string_view message) { return jsonReply(status, {errorBody(message)}); }
+void refuseInJson(Reply& reply, unsigned status, std::string_view message) {
+    jsonAnswer(reply, status, {errorBody(message)});
+}
 
-BridgeReply health(BridgeContext& context) {
+void health(const Request&, Reply& reply, BridgeContext& context) {
     const UpstreamView view = context.watch.view();
-    if (!view.up) return refused(503, view.message.empty() ? "the model server has not been reached yet" : view.message);
+    if (!view.up)
+        return refuseInJson(reply, 503, view.message.empty() ? "the model server has not been reached yet" : view.message);
     std::string out;
     JsonWriter json(out);
     json.beginObject();
@@ -44,54 +33,33 @@ BridgeReply health(BridgeContext& context) {
     json.endArray();
     json.endObject();
     json.endLine();
-    return jsonReply(200, {std::move(out)});
+    jsonAnswer(reply, 200, {std::move(out)});
 }
 
-BridgeReply preflight(BridgeContext& context, const BridgeRequest& request) {
-    const std::string_view origin = request[http::field::origin];
-    const std::string_view method = request[http::field::access_control_request_method];
-    if (!preflightAllowed(origin, method, context.settings.allowedOrigin))
-        return refused(403, "Forbidden: this preflight is not granted");
-    BridgeReply reply;
-    reply.status = 204;
-    reply.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-    reply.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type");
-    reply.headers.emplace_back("Access-Control-Max-Age", "600");
-    return reply;
-}
-
-BridgeReply route(BridgeContext& context, const BridgeRequest& request, const std::function<bool()>& clientGone) {
-    std::string_view target = request.target();
-    const std::string_view path = target.substr(0, target.find('?'));
-    const bool known = path == "/health" || path == "/api/v1/prompt";
-    if (!known) return refused(404, "Not found");
-    if (request.method() == http::verb::options) return preflight(context, request);
-    if (path == "/health") {
-        if (request.method() != http::verb::get && request.method() != http::verb::head)
-            return refused(405, "Method not allowed");
-        return health(context);
-    }
-    if (request.method() != http::verb::post) return refused(405, "Method not allowed");
-    PromptOutcome outcome = answerPrompt(context, request.body(), clientGone);
+void prompt(const PromptRequest& body, const Request& request, Reply& reply, BridgeContext& context) {
+    PromptOutcome outcome = answerPrompt(context, body, request.clientGone);
     if (outcome.clientGone) {
-        BridgeReply gone;
-        gone.drop = true;
-        return gone;
+        reply.dropConnection = true;  // the studio went away: nothing to send
+        return;
     }
-    return jsonReply(outcome.status, std::move(outcome.body));
+    jsonAnswer(reply, outcome.status, std::move(outcome.body));
 }
+
+constexpr Accepts studioOrNoPageGet{Callers::StudioOrNoPage, Methods::ReadOnly, Token::NotNeeded};
+constexpr Accepts studioOrNoPagePost{Callers::StudioOrNoPage, Methods::PostOnly, Token::NotNeeded};
 
 }  // namespace
 
-BridgeReply routeBridgeRequest(BridgeContext& context, const BridgeRequest& request,
-                               const std::function<bool()>& clientGone) {
-    if (!bridgeHostAllowed(values(request, http::field::host))) return refused(403, "Forbidden: host not allowed");
-    if (!bridgeSenderAllowed(values(request, http::field::origin), request["Sec-Fetch-Site"],
-                             context.settings.allowedOrigin))
-        return refused(403, "Forbidden: origin not allowed");
-    BridgeReply reply = route(context, request, clientGone);
-    // Only the studio's own origin may read the answers.
-    reply.headers.emplace_back("Access-Control-Allow-Origin", context.settings.allowedOrigin);
-    reply.headers.emplace_back("Vary", "Origin");
-    return reply;
-}
+BridgeRoutes::BridgeRoutes(BridgeContext& context)
+    : RouteTable(Gate{bridgePort, context.settings.allowedOrigin, false, "", "", true, refuseInJson}, context,
+                 {
+                     {"/health", studioOrNoPageGet, health},
+                     {"/api/v1/prompt", studioOrNoPagePost, prompt},
+                 },
+                 [&context](const Request& request, Reply& reply) {
+                     // Other paths are refused to other senders before they are told apart.
+                     if (!studioOrNoPage(request.values("Origin"), request.header("Sec-Fetch-Site"),
+                                         context.settings.allowedOrigin))
+                         return refuseInJson(reply, 403, "Forbidden: origin not allowed");
+                     refuseInJson(reply, 404, "Not found");
+                 }) {}

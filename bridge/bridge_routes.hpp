@@ -1,22 +1,11 @@
 #pragma once
-// The bridge's few routes and the checks in front of them.
-#include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <functional>
-#include <string>
-#include <utility>
-#include <vector>
-
+// The bridge's route table: /health and /api/v1/prompt, behind the gate both
+// programs share (its own port's loopback names, the studio's origin or no page,
+// preflights granted to the studio), with JSON refusals.
 #include "bridge/prompt_exchange.hpp"
+#include "http/route_table.hpp"
 
-using BridgeRequest = boost::beast::http::request<boost::beast::http::string_body>;
-
-struct BridgeReply {
-    unsigned status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
-    JsonPieces body;  // sent one after another
-    bool drop = false;  // the studio went away: nothing to send
+class BridgeRoutes : public RouteTable<BridgeContext> {
+public:
+    explicit BridgeRoutes(BridgeContext& context);
 };
-
-BridgeReply routeBridgeRequest(BridgeContext& context, const BridgeRequest& request,
-                               const std::function<bool()>& clientGone);

@@ -9,7 +9,9 @@ void EscapedText::append(std::string_view text) {
         // A delta is small: it fits in the room left without moving the piece.
         pieces_.back().reserve(pieceBytes + pieceBytes / 4);
     }
+    const std::size_t before = pieces_.back().size();
     appendJsonEscaped(pieces_.back(), text);
+    size_ += pieces_.back().size() - before;
 }
 
 std::string EscapedText::joined() const {

@@ -13,6 +13,8 @@ public:
     // Appends whole UTF-8 text (each decoded JSON string is).
     void append(std::string_view text);
     bool empty() const { return pieces_.empty(); }
+    // The bytes held, escaped.
+    std::size_t size() const { return size_; }
     // The escaped pieces, to be sent one after another.
     std::vector<std::string>& pieces() { return pieces_; }
     // All pieces joined: for short texts and checks.
@@ -22,4 +24,5 @@ public:
 
 private:
     std::vector<std::string> pieces_;
+    std::size_t size_ = 0;
 };

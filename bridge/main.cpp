@@ -1,10 +1,14 @@
 // vantrel-bridge: the local orchestrator. The studio sends its prompts here
 // (http://localhost:3001), and the bridge has an OpenAI-compatible model server
 // answer them: Ollama, llama.cpp's server, vLLM, LM Studio or a hosted API.
-#include "bridge/bridge_server.hpp"
+#include <cstdio>
+#include <cstdlib>
+
+#include "bridge/bridge_routes.hpp"
 #include "bridge/bridge_settings.hpp"
 #include "bridge/upstream_client.hpp"
 #include "bridge/upstream_state.hpp"
+#include "http/loopback_server.hpp"
 #include "platform/environment.hpp"
 #include "http/console.hpp"
 
@@ -47,6 +51,15 @@ int main() {
     UpstreamWatch watch(upstream, settings.key, problem, !settings.upstreamChosen);
     watch.start();
     BridgeContext context{settings, upstream, watch};
-    logLine(serveBridge(context));
-    return 1;
+    BridgeRoutes routes(context);
+    // The agent's time limits and cap (and settings); the studio's prompt carries the
+    // whole conversation, far beyond any context window, yet within this body limit.
+    ConnectionLimits limits;
+    limits.maxBody = 32 * 1024 * 1024;
+    readConnectionLimits(limits);
+    logLine(serveLoopback(bridgePort, routes, limits));
+    // Ends here without destroying the watch: its thread still waits on the watch's
+    // state, and destroying that under it would hang the exit.
+    std::fflush(nullptr);
+    std::_Exit(1);
 }

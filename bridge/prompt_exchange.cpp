@@ -28,6 +28,8 @@ public:
         }
         sawData_ = false;
         if (!events_.feed(bytes)) chat_.reply().error = "the model server sent a line too long to be an event";
+        // The answer as the bridge holds it (escaped) has the whole answer's bound.
+        if (chat_.reply().text.size() > bodyLimit) overflow_ = true;
         return sawData_;
     }
     bool finished() const override {
@@ -137,12 +139,17 @@ bool promptLooksCut(std::size_t promptBytes, std::int64_t promptTokens) {
     return promptBytes >= 6000 && promptTokens >= 0 && static_cast<std::size_t>(promptTokens) < promptBytes / 6;
 }
 
-PromptOutcome answerPrompt(BridgeContext& context, std::string_view requestBody,
+std::optional<std::string> decodeBody(std::string_view body, PromptRequest& record) {
+    auto error = decodeTextFields(body, {{"prompt", &record.prompt}, {"tenant_id", &record.tenant}});
+    if (!error) return std::nullopt;
+    logLine("prompt failed: 400 the request body is not a prompt: " + *error);
+    return "the request body is not a prompt: " + *error;
+}
+
+PromptOutcome answerPrompt(BridgeContext& context, const PromptRequest& asked,
                            const std::function<bool()>& clientGone) {
     const BridgeSettings& settings = context.settings;
-    std::string prompt, tenant;
-    if (auto error = decodeTextFields(requestBody, {{"prompt", &prompt}, {"tenant_id", &tenant}}))
-        return failure(400, "the request body is not a prompt: " + *error);
+    const std::string& prompt = asked.prompt;
     if (prompt.empty()) return failure(400, "the request has no prompt");
     if (!context.upstream) return failure(503, context.watch.view().message);
     const UpstreamAddress& upstream = *context.upstream;
@@ -177,7 +184,9 @@ PromptOutcome answerPrompt(BridgeContext& context, std::string_view requestBody,
         const BridgeError error = upstreamStatusError(reply.status(), upstreamErrorMessage(reply.body()));
         return failure(error.status, withoutSecret(error.message, settings.key));
     }
-    if (reply.overflow()) return failure(502, "the model server's reply is too large");
+    if (reply.overflow())
+        return failure(502, reply.streamed() ? "the model server's answer is longer than 16 MiB, the most the bridge keeps"
+                                             : "the model server's reply is too large");
     ChatReply chat = reply.streamed() ? reply.takeStream() : parseCompletion(reply.body());
     if (chat.error) return failure(502, withoutSecret("the model server reported: " + *chat.error, settings.key));
     if (chat.text.empty() && chat.finishReason != "length")

@@ -37,5 +37,14 @@ JsonPieces promptReplyBody(ChatReply& reply, long maxTokens);
 // holds: the server cut it to fit its context window.
 bool promptLooksCut(std::size_t promptBytes, std::int64_t promptTokens);
 
-PromptOutcome answerPrompt(BridgeContext& context, std::string_view requestBody,
+// The studio's request: {"prompt", "tenant_id"}.
+struct PromptRequest {
+    std::string prompt;
+    std::string tenant;
+};
+
+// Returns the message for the studio when the body is not a prompt.
+std::optional<std::string> decodeBody(std::string_view body, PromptRequest& record);
+
+PromptOutcome answerPrompt(BridgeContext& context, const PromptRequest& request,
                            const std::function<bool()>& clientGone);

@@ -21,16 +21,17 @@ ExchangeOutcome exchangeWithUpstream(const UpstreamAddress& address, const Outgo
     const auto connectBy = std::min(call.after(limits.connect), call.after(limits.total));
 
     tcp::resolver resolver(io);
-    bool done = false;
     boost::system::error_code error;
     tcp::resolver::results_type endpoints;
     driver.onAbort([&] { resolver.cancel(); });
-    resolver.async_resolve(address.host, address.port, [&](boost::system::error_code e, tcp::resolver::results_type r) {
-        error = e;
-        endpoints = std::move(r);
-        done = true;
-    });
-    if (auto result = driver.run(done, connectBy); result != UpstreamDriver::Result::completed)
+    auto resolved = [&](auto handler) {
+        resolver.async_resolve(address.host, address.port,
+                               [&endpoints, handler](boost::system::error_code e, tcp::resolver::results_type r) {
+                                   endpoints = std::move(r);
+                                   handler(e);
+                               });
+    };
+    if (auto result = driver.step(resolved, connectBy, error); result != UpstreamDriver::Result::completed)
         return interrupted(result, TimeLimitKind::connect);
     if (error) return failed(ExchangeFailure::unreachable, "cannot resolve " + address.host + ": " + error.message());
 
@@ -39,12 +40,8 @@ ExchangeOutcome exchangeWithUpstream(const UpstreamAddress& address, const Outgo
         boost::system::error_code ignored;
         socket.close(ignored);
     });
-    done = false;
-    asio::async_connect(socket, endpoints, [&](boost::system::error_code e, const tcp::endpoint&) {
-        error = e;
-        done = true;
-    });
-    if (auto result = driver.run(done, connectBy); result != UpstreamDriver::Result::completed)
+    auto connected = [&](auto handler) { asio::async_connect(socket, endpoints, handler); };
+    if (auto result = driver.step(connected, connectBy, error); result != UpstreamDriver::Result::completed)
         return interrupted(result, TimeLimitKind::connect);
     if (error == asio::error::connection_refused) return failed(ExchangeFailure::refused, error.message());
     if (error) return failed(ExchangeFailure::unreachable, error.message());

@@ -2,6 +2,7 @@
 // Runs one asynchronous operation to its end while watching a deadline and the
 // studio's connection; either of them ends it by closing the upstream socket.
 #include <boost/asio/io_context.hpp>
+#include <boost/system/error_code.hpp>
 #include <chrono>
 #include <functional>
 
@@ -19,6 +20,18 @@ public:
 
     // Runs until `done` is set by the operation's handler.
     Result run(const bool& done, Clock::time_point deadline);
+
+    // Starts one asynchronous step and runs it to its end or the deadline: `start` is
+    // given the completion handler to pass on, which keeps the step's error.
+    template <class Start>
+    Result step(Start start, Clock::time_point deadline, boost::system::error_code& error) {
+        bool done = false;
+        start([&done, &error](boost::system::error_code e, auto&&...) {
+            error = e;
+            done = true;
+        });
+        return run(done, deadline);
+    }
 
 private:
     boost::asio::io_context& io_;

@@ -67,13 +67,9 @@ ExchangeOutcome talkToUpstream(Stream& stream, UpstreamCall& call) {
         return deadline == total ? TimeLimitKind::total : kind;
     };
 
-    bool done = false;
     boost::system::error_code error;
-    http::async_write(stream, request, [&](boost::system::error_code e, std::size_t) {
-        error = e;
-        done = true;
-    });
-    if (auto result = call.driver.run(done, firstToken); result != Result::completed)
+    auto written = [&](auto handler) { http::async_write(stream, request, handler); };
+    if (auto result = call.driver.step(written, firstToken, error); result != Result::completed)
         return interrupted(result, limitAt(firstToken, TimeLimitKind::firstToken));
     if (error) return failed(ExchangeFailure::broken, "sending the request: " + error.message());
 
@@ -81,12 +77,8 @@ ExchangeOutcome talkToUpstream(Stream& stream, UpstreamCall& call) {
     http::response_parser<http::buffer_body> parser;
     parser.header_limit(64 * 1024);
     parser.body_limit(boost::none);  // an answer is bounded by its time limits and max_tokens
-    done = false;
-    http::async_read_header(stream, buffer, parser, [&](boost::system::error_code e, std::size_t) {
-        error = e;
-        done = true;
-    });
-    if (auto result = call.driver.run(done, firstToken); result != Result::completed)
+    auto headRead = [&](auto handler) { http::async_read_header(stream, buffer, parser, handler); };
+    if (auto result = call.driver.step(headRead, firstToken, error); result != Result::completed)
         return interrupted(result, limitAt(firstToken, TimeLimitKind::firstToken));
     if (error) return failed(ExchangeFailure::broken, "reading the reply's head: " + error.message());
 
@@ -100,12 +92,8 @@ ExchangeOutcome talkToUpstream(Stream& stream, UpstreamCall& call) {
     while (!parser.is_done() && !call.sink.finished()) {
         parser.get().body().data = chunk;
         parser.get().body().size = sizeof chunk;
-        done = false;
-        http::async_read_some(stream, buffer, parser, [&](boost::system::error_code e, std::size_t) {
-            error = e;
-            done = true;
-        });
-        if (auto result = call.driver.run(done, deadline); result != Result::completed)
+        auto someRead = [&](auto handler) { http::async_read_some(stream, buffer, parser, handler); };
+        if (auto result = call.driver.step(someRead, deadline, error); result != Result::completed)
             return interrupted(result, limitAt(deadline, waitingFor));
         if (error == http::error::need_buffer) error = {};
         const std::size_t got = sizeof chunk - parser.get().body().size;

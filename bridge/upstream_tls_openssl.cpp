@@ -26,13 +26,9 @@ ExchangeOutcome exchangeOverTls(asio::ip::tcp::socket socket, UpstreamCall& call
         stream.lowest_layer().close(closing);
     });
 
-    bool done = false;
     boost::system::error_code error;
-    stream.async_handshake(ssl::stream_base::client, [&](boost::system::error_code e) {
-        error = e;
-        done = true;
-    });
-    if (auto result = call.driver.run(done, handshakeBy); result != UpstreamDriver::Result::completed)
+    auto handshaken = [&](auto handler) { stream.async_handshake(ssl::stream_base::client, handler); };
+    if (auto result = call.driver.step(handshaken, handshakeBy, error); result != UpstreamDriver::Result::completed)
         return interrupted(result, TimeLimitKind::connect);
     if (error) return failed(ExchangeFailure::tls, error.message());
     return talkToUpstream(stream, call);

@@ -1,7 +1,7 @@
 #include "card/agent_card.hpp"
 
 #include "http/json_writer.hpp"
-#include "server/request_rules.hpp"
+#include "http/request_rules.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "exec/script_runner.hpp"
 #include "http/console.hpp"
 #include "http/json_writer.hpp"
-#include "server/request_rules.hpp"
+#include "http/request_rules.hpp"
 
 void handleRun(const CommandRequest& body, const Request& request, Reply& reply, Context& context) {
     printLine("⚡ Executing command: " + body.command + "\n");

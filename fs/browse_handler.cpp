@@ -4,7 +4,7 @@
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 #include "server/query.hpp"
-#include "server/request_rules.hpp"
+#include "http/request_rules.hpp"
 
 void handleBrowse(const Request& request, Reply& reply, Context&) {
     std::string folder = firstQueryValue(request.query, "path").value_or("");

@@ -2,7 +2,7 @@
 #include "fs/path_status.hpp"
 #include "platform/files.hpp"
 #include "http/console.hpp"
-#include "server/request_rules.hpp"
+#include "http/request_rules.hpp"
 
 void handleChdir(const PathRequest& body, const Request&, Reply& reply, Context& context) {
     if (body.path.empty() || !platform::isFolder(body.path)) {

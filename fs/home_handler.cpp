@@ -2,7 +2,7 @@
 #include "platform/environment.hpp"
 #include "platform/native.hpp"
 #include "http/json_writer.hpp"
-#include "server/request_rules.hpp"
+#include "http/request_rules.hpp"
 
 void handleHome(const Request&, Reply& reply, Context& context) {
     std::string json;

@@ -3,7 +3,7 @@
 #include "platform/streamed_file.hpp"
 #include "http/mime_sniff.hpp"
 #include "server/query.hpp"
-#include "server/request_rules.hpp"
+#include "http/request_rules.hpp"
 
 void handleRead(const Request& request, Reply& reply, Context& context) {
     auto path = firstQueryValue(request.query, "path");

@@ -1,7 +1,7 @@
 #include "fs/handlers.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/file_removal.hpp"
-#include "server/request_rules.hpp"
+#include "http/request_rules.hpp"
 
 // Takes back a file the studio made (undoing an assistant's new file). Only a plain
 // file: a folder, a link or a device is refused, so an undo can never remove more.

@@ -1,6 +1,6 @@
 #include "fs/build_tree.hpp"
 #include "fs/handlers.hpp"
-#include "server/request_rules.hpp"
+#include "http/request_rules.hpp"
 
 namespace {
 // Large enough that a big tree goes out in few writes, small next to any reply worth splitting.

@@ -1,7 +1,7 @@
 #include "fs/write_body.hpp"
 
 #include "platform/path_rules.hpp"
-#include "server/request_rules.hpp"
+#include "http/request_rules.hpp"
 
 WriteBody::WriteBody(std::string root)
     : root_(std::move(root)), decoder_({{"path", &path_}}, "content", this) {}

@@ -1,5 +1,7 @@
 #include "http/connection_registry.hpp"
 
+#include <algorithm>
+
 using Clock = std::chrono::steady_clock;
 
 ConnectionRegistry::Slot::Slot(ConnectionRegistry& registry, boost::asio::ip::tcp::socket& socket)
@@ -49,6 +51,10 @@ bool ConnectionRegistry::Slot::evicted() const {
 
 void ConnectionRegistry::makeRoom(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
+    // From now on the cap leaves a few descriptors free, for what the requests themselves
+    // open (a file, a command's pipes, the bridge's upstream connection).
+    cap_ = std::max<std::size_t>(1, std::min(cap_, live_ > descriptorReserve ? live_ - descriptorReserve : 1));
+    evictBeyondCap(nullptr);
     evictOldest(nullptr);
     // The descriptor is freed only when the ended connection's thread closes it; with
     // none to end, a busy one that finishes frees one as well.

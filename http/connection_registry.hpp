@@ -47,14 +47,17 @@ public:
         std::list<Entry>::iterator entry_;
     };
 
-    // Out of descriptors: ends the connection that has waited longest, whatever the
-    // cap, then waits (at most `limit`) for some connection to leave and free one.
+    // Out of descriptors: lowers the cap to leave a few descriptors for the requests'
+    // own work, ends the connections that have waited longest beyond it (at least
+    // one), then waits (at most `limit`) for some connection to leave and free one.
     void makeRoom(std::chrono::milliseconds limit);
 
 private:
     // Called with the lock held.
     bool evictOldest(const Entry* spared);
     void evictBeyondCap(const Entry* spared);
+
+    static constexpr std::size_t descriptorReserve = 8;
 
     mutable std::mutex mutex_;
     std::condition_variable left_;

@@ -14,6 +14,13 @@ std::string_view Request::header(std::string_view name) const {
     return found->value();
 }
 
+std::vector<std::string_view> Request::values(std::string_view name) const {
+    std::vector<std::string_view> found;
+    auto [first, last] = raw.equal_range(name);
+    for (auto it = first; it != last; ++it) found.push_back(it->value());
+    return found;
+}
+
 void Reply::setHeader(std::string_view name, std::string_view value) {
     std::string safe(value);
     std::erase_if(safe, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });

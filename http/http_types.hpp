@@ -27,6 +27,8 @@ struct Request {
     std::function<bool()> clientGone;
 
     std::string_view header(std::string_view name) const;
+    // Every value of a header that may come more than once.
+    std::vector<std::string_view> values(std::string_view name) const;
     const std::string& body() const { return raw.body().bytes; }
 };
 

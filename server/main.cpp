@@ -5,7 +5,7 @@
 #include "platform/environment.hpp"
 #include "server/browser_launcher.hpp"
 #include "http/console.hpp"
-#include "server/http_server.hpp"
+#include "http/loopback_server.hpp"
 #include "server/query.hpp"
 #include "server/root_cell.hpp"
 #include "server/router.hpp"
@@ -38,6 +38,6 @@ int main(int argc, char** argv) {
     }
     if (settings.openBrowser) std::thread(openBrowser, studioAddress).detach();
 
-    logLine(serveForever(router, settings));
+    logLine(serveLoopback(agentPort, router, settings.connections));
     return 1;
 }

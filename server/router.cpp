@@ -4,8 +4,6 @@
 #include "exec/run_handler.hpp"
 #include "exec/stream_handler.hpp"
 #include "fs/handlers.hpp"
-#include "server/request_checks.hpp"
-#include "server/request_rules.hpp"
 
 namespace {
 
@@ -13,71 +11,27 @@ constexpr Accepts studioAnyMethod{Callers::Studio, Methods::Any, Token::Required
 constexpr Accepts studioPostOnly{Callers::Studio, Methods::PostOnly, Token::Required};
 constexpr Accepts anyPage{Callers::AnyPage, Methods::Any, Token::NotNeeded};
 
-bool underApi(std::string_view path) { return path.starts_with("/api/"); }
+// Its own names and the allowed origin's host; the token when one is set; nothing
+// under /api/ ever runs as a page.
+Gate agentGate(const Settings& settings) {
+    return Gate{agentPort, settings.allowedOrigin, true, settings.token, "/api/", false, errorReply};
+}
 
 }  // namespace
 
 Router::Router(Context& context, const StaticFiles& files)
-    : context_(context),
-      files_(files),
-      routes_{
-          {"/api/fs/tree", studioAnyMethod, handleTree},
-          {"/api/fs/read", studioAnyMethod, handleRead},
-          {"/api/fs/write", studioPostOnly, receiveWrite},
-          {"/api/fs/home", studioAnyMethod, handleHome},
-          {"/api/fs/browse", studioAnyMethod, handleBrowse},
-          {"/api/fs/chdir", studioPostOnly, handleChdir},
-          {"/api/fs/mkdir", studioPostOnly, handleMkdir},
-          {"/api/fs/remove", studioPostOnly, handleRemove},
-          {"/api/exec/run", studioPostOnly, handleRun},
-          {"/api/exec/stream", studioPostOnly, handleStream},
-          {"/.well-known/agent-card.json", anyPage, handleAgentCard},
-      } {}
-
-Router::Admission Router::admit(const Request& request, Reply& reply) const {
-    const Settings& settings = context_.settings;
-    // Nothing under /api/ may ever run as a page, refusals and misses included.
-    if (underApi(request.path)) markNotADocument(reply);
-    if (requestChecks && !hostAllowed(request, settings)) {
-        errorReply(reply, 403, "Forbidden: host not allowed");
-        return {true, nullptr};
-    }
-    const Route* route = nullptr;
-    for (const auto& candidate : routes_)
-        if (candidate.path == request.path) route = &candidate;
-    if (!route) {
-        if (!underApi(request.path)) markNotFrameable(reply);
-        return {false, nullptr};
-    }
-    const Accepts& accepts = route->accepts;
-    if (requestChecks && accepts.callers == Callers::Studio && !senderAllowed(request, settings)) {
-        errorReply(reply, 403, "Forbidden: origin not allowed");
-        return {true, route};
-    }
-    enableCors(reply, settings.allowedOrigin);
-    if (requestChecks && accepts.token == Token::Required && !settings.token.empty() &&
-        !tokenPresented(request, settings.token)) {
-        errorReply(reply, 401, "Unauthorized: missing or wrong token");
-        return {true, route};
-    }
-    if (accepts.methods == Methods::PostOnly && request.method != "POST") {
-        errorReply(reply, 405, "Method not allowed");
-        return {true, route};
-    }
-    return {false, route};
-}
-
-std::unique_ptr<BodySink> Router::bodySink(const Admission& admission, const Request& request) const {
-    if (admission.refused || !admission.route) return nullptr;
-    return admission.route->openSink(request, context_);
-}
-
-void Router::serve(const Admission& admission, const Request& request, Reply& reply, BodySink* sink) const {
-    if (admission.route) admission.route->act(request, reply, context_, sink);
-    else files_.serve(request, reply);
-}
-
-void Router::dispatch(const Request& request, Reply& reply) const {
-    Admission admission = admit(request, reply);
-    if (!admission.refused) serve(admission, request, reply);
-}
+    : RouteTable(agentGate(context.settings), context,
+                 {
+                     {"/api/fs/tree", studioAnyMethod, handleTree},
+                     {"/api/fs/read", studioAnyMethod, handleRead},
+                     {"/api/fs/write", studioPostOnly, receiveWrite},
+                     {"/api/fs/home", studioAnyMethod, handleHome},
+                     {"/api/fs/browse", studioAnyMethod, handleBrowse},
+                     {"/api/fs/chdir", studioPostOnly, handleChdir},
+                     {"/api/fs/mkdir", studioPostOnly, handleMkdir},
+                     {"/api/fs/remove", studioPostOnly, handleRemove},
+                     {"/api/exec/run", studioPostOnly, handleRun},
+                     {"/api/exec/stream", studioPostOnly, handleStream},
+                     {"/.well-known/agent-card.json", anyPage, handleAgentCard},
+                 },
+                 [&files](const Request& request, Reply& reply) { files.serve(request, reply); }) {}

@@ -7,7 +7,7 @@
 #include "server/content_coding.hpp"
 #include "http/mime_sniff.hpp"
 #include "server/query.hpp"
-#include "server/request_rules.hpp"
+#include "http/request_rules.hpp"
 
 namespace {
 

@@ -55,6 +55,7 @@ export async function startBridge(env = {}, { bin = BIN } = {}) {
     throw error;
   }
   return {
+    pid: proc.pid,
     stdout: () => out,
     stderr: () => err,
     console: () => out + err,

@@ -4,7 +4,7 @@
 
 #include "bridge/error_mapping.hpp"
 #include "bridge/prompt_exchange.hpp"
-#include "bridge/request_gate.hpp"
+#include "http/request_rules.hpp"
 #include "bridge/upstream_address.hpp"
 #include "http/json_writer.hpp"
 
@@ -16,17 +16,17 @@ TEST(BridgeGate, HostNames) {
         {{"localhost:3001", "localhost:3001"}, false},
     };
     for (const auto& [hosts, allowed] : cases)
-        EXPECT_EQ(bridgeHostAllowed(hosts), allowed) << (hosts.empty() ? "none" : hosts.front());
+        EXPECT_EQ(hostAllowed(hosts, 3001), allowed) << (hosts.empty() ? "none" : hosts.front());
 }
 
 TEST(BridgeGate, SendersAndPreflights) {
     const std::string studio = "http://localhost:8080";
-    EXPECT_TRUE(bridgeSenderAllowed({}, "", studio));
-    EXPECT_TRUE(bridgeSenderAllowed({studio}, "same-site", studio));
-    EXPECT_FALSE(bridgeSenderAllowed({"http://localhost:8080/"}, "", studio));
-    EXPECT_FALSE(bridgeSenderAllowed({"HTTP://LOCALHOST:8080"}, "", studio));
-    EXPECT_FALSE(bridgeSenderAllowed({studio, "http://evil.example"}, "", studio));
-    EXPECT_FALSE(bridgeSenderAllowed({}, "cross-site", studio));
+    EXPECT_TRUE(studioOrNoPage({}, "", studio));
+    EXPECT_TRUE(studioOrNoPage({studio}, "same-site", studio));
+    EXPECT_FALSE(studioOrNoPage({"http://localhost:8080/"}, "", studio));
+    EXPECT_FALSE(studioOrNoPage({"HTTP://LOCALHOST:8080"}, "", studio));
+    EXPECT_FALSE(studioOrNoPage({studio, "http://evil.example"}, "", studio));
+    EXPECT_FALSE(studioOrNoPage({}, "cross-site", studio));
 
     EXPECT_TRUE(preflightAllowed(studio, "POST", studio));
     EXPECT_TRUE(preflightAllowed(studio, "GET", studio));

@@ -85,16 +85,20 @@ TEST(ConnectionRegistry, BodiesThatStopCountAndGoByTheirLastBytes) {
     EXPECT_FALSE(body.serving());
 }
 
-TEST(ConnectionRegistry, OutOfDescriptorsTheOldestWaitingMakesRoomWhateverTheCap) {
+TEST(ConnectionRegistry, OutOfDescriptorsTheOldestWaitingMakeRoomWhateverTheCap) {
     Crowd crowd(100);
     crowd.enter(true);
-    crowd.enter();
-    crowd.enter();
+    for (int i = 0; i < 11; ++i) crowd.enter();
+    // 12 live: the cap falls to 12 - 8, the oldest waiting go down to it, and one more.
     crowd.registry.makeRoom(std::chrono::milliseconds(0));
-    EXPECT_EQ(crowd.evictedPattern(), ".x.");
+    EXPECT_EQ(crowd.evictedPattern(), ".xxxxxxxxx..");
     crowd.registry.makeRoom(std::chrono::milliseconds(0));
     crowd.registry.makeRoom(std::chrono::milliseconds(0));  // none left to end but the busy one, which stays
-    EXPECT_EQ(crowd.evictedPattern(), ".xx");
+    EXPECT_EQ(crowd.evictedPattern(), ".xxxxxxxxxxx");
+    // The lowered cap holds for newcomers: the newest is served, the one before it goes.
+    crowd.enter();
+    crowd.enter();
+    EXPECT_EQ(crowd.evictedPattern(), ".xxxxxxxxxxxx.");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "server/request_rules.hpp"
+#include "http/request_rules.hpp"
 
 #include <array>
 #include <boost/beast/core/string.hpp>
@@ -6,15 +6,6 @@
 namespace {
 
 using boost::beast::iequals;
-
-// "http://host:port" → "host:port"; anything after the authority is dropped.
-std::string_view hostOfOrigin(std::string_view origin) {
-    auto scheme = origin.find("://");
-    if (scheme != std::string_view::npos) origin.remove_prefix(scheme + 3);
-    auto slash = origin.find('/');
-    if (slash != std::string_view::npos) origin = origin.substr(0, slash);
-    return origin;
-}
 
 // Fetch destinations that would show the reply as a document of its own.
 bool documentDestination(std::string_view destination) {
@@ -26,25 +17,30 @@ bool documentDestination(std::string_view destination) {
 
 }  // namespace
 
-bool hostAllowed(const Request& request, const Settings& settings) {
-    auto hosts = request.raw.equal_range(boost::beast::http::field::host);
-    if (hosts.first == hosts.second || std::next(hosts.first) != hosts.second) return false;
-    std::string_view host = hosts.first->value();
-    static const std::string port = std::to_string(agentPort);
-    static const std::array<std::string, 3> ownNames{std::string("localhost:").append(port),
-                                                     std::string("127.0.0.1:").append(port),
-                                                     std::string("[::1]:").append(port)};
-    for (const auto& name : ownNames)
-        if (iequals(host, name)) return true;
-    std::string_view allowed = hostOfOrigin(settings.allowedOrigin);
-    return !allowed.empty() && iequals(host, allowed);
+std::string_view hostOfOrigin(std::string_view origin) {
+    auto scheme = origin.find("://");
+    if (scheme != std::string_view::npos) origin.remove_prefix(scheme + 3);
+    auto slash = origin.find('/');
+    if (slash != std::string_view::npos) origin = origin.substr(0, slash);
+    return origin;
 }
 
-bool senderAllowed(const Request& request, const Settings& settings) {
+bool hostAllowed(const std::vector<std::string_view>& hosts, int port, std::string_view alsoHost) {
+    if (hosts.size() != 1) return false;
+    const std::string_view host = hosts.front();
+    const std::string portText = std::to_string(port);
+    for (std::string_view name : {"localhost:", "127.0.0.1:", "[::1]:"})
+        if (host.size() == name.size() + portText.size() && iequals(host.substr(0, name.size()), name) &&
+            host.substr(name.size()) == portText)
+            return true;
+    return !alsoHost.empty() && iequals(host, alsoHost);
+}
+
+bool senderAllowed(const Request& request, const std::string& allowedOrigin) {
     auto origins = request.raw.equal_range(boost::beast::http::field::origin);
     bool ownOrigin = false;
     for (auto it = origins.first; it != origins.second; ++it) {
-        if (it->value() != settings.allowedOrigin) return false;
+        if (it->value() != allowedOrigin) return false;
         ownOrigin = true;
     }
     // The allowed origin is let in from wherever it lives, another site included (a studio
@@ -56,6 +52,17 @@ bool senderAllowed(const Request& request, const Settings& settings) {
     // Another localhost port is the same site; a frame or a navigation would run the reply as a page.
     if (!site.empty() && !iequals(site, "same-origin") && !iequals(site, "none")) return false;
     return !documentDestination(request.header("Sec-Fetch-Dest"));
+}
+
+bool studioOrNoPage(const std::vector<std::string_view>& origins, std::string_view fetchSite,
+                    std::string_view allowedOrigin) {
+    for (std::string_view origin : origins)
+        if (origin != allowedOrigin) return false;
+    return !iequals(fetchSite, "cross-site");
+}
+
+bool preflightAllowed(std::string_view origin, std::string_view requestedMethod, std::string_view allowedOrigin) {
+    return origin == allowedOrigin && (requestedMethod == "GET" || requestedMethod == "POST");
 }
 
 bool tokenPresented(const Request& request, const std::string& token) {

@@ -1,4 +1,4 @@
-#include "server/http_server.hpp"
+#include "http/loopback_server.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -23,8 +23,7 @@
 #include "http/connection_registry.hpp"
 #include "http/mime_sniff.hpp"
 #include "http/request_body.hpp"
-#include "server/request_checks.hpp"
-#include "server/request_rules.hpp"
+#include "http/console.hpp"
 #include "http/timed_stream.hpp"
 
 namespace asio = boost::asio;
@@ -186,7 +185,7 @@ bool quietEnd(const boost::system::error_code& error) {
            error == asio::error::connection_aborted;
 }
 
-void serveConnection(tcp::socket& socket, const Router& router, ConnectionRegistry& registry, const Limits& limits) {
+void serveConnection(tcp::socket& socket, const Routes& router, ConnectionRegistry& registry, const Limits& limits) {
     boost::system::error_code error;
     socket.set_option(tcp::no_delay(true), error);
     ConnectionRegistry::Slot slot(registry, socket);
@@ -196,13 +195,11 @@ void serveConnection(tcp::socket& socket, const Router& router, ConnectionRegist
         http::request_parser<RequestBody> parser;
         parser.header_limit(headerLimit);
         parser.body_limit(boost::none);  // the limit is applied once the head is admitted
-        if (requestChecks) {
-            slot.waiting();
-            stream.deadlineIn(first ? limits.headTimeout : limits.idleTimeout);
-        }
+        slot.waiting();
+        stream.deadlineIn(first ? limits.headTimeout : limits.idleTimeout);
         http::read_header(stream, buffer, parser, error);
         stream.noDeadline();
-        if (requestChecks && !error && !slot.serving()) break;
+        if (!error && !slot.serving()) break;
         if (error) {
             if (!quietEnd(error)) badRequest(socket);
             break;
@@ -216,11 +213,11 @@ void serveConnection(tcp::socket& socket, const Router& router, ConnectionRegist
         Request request{raw, std::string(raw.method_string()), std::move(path), std::move(query),
                         [&socket] { return platform::peerHasGone(socket); }};
         Reply reply;
-        Router::Admission admission = router.admit(request, reply);
+        Admission admission = router.admit(request, reply);
         const bool bodyUnread = !parser.is_done();
-        const std::uint64_t bodyLimit = admission.takesBody() ? limits.maxBody : unusedBodyLimit;
+        const std::uint64_t bodyLimit = admission.takesBody ? limits.maxBody : unusedBodyLimit;
         if (!admission.refused && bodyUnread && parser.content_length() && *parser.content_length() > bodyLimit) {
-            errorReply(reply, 413, "Request body too large");
+            router.refuse(reply, 413, "Request body too large");
             admission.refused = true;
         }
         if (admission.refused) {
@@ -253,7 +250,7 @@ void serveConnection(tcp::socket& socket, const Router& router, ConnectionRegist
             // The sink drops whatever it had begun (a save's temporary file).
             if (error) sink.reset();
             if (error == http::error::body_limit) {
-                errorReply(reply, 413, "Request body too large");
+                router.refuse(reply, 413, "Request body too large");
                 writeReply(socket, raw, reply, false);
                 endAfterUnreadBody(socket, stream, slot);
                 break;
@@ -273,10 +270,11 @@ void serveConnection(tcp::socket& socket, const Router& router, ConnectionRegist
 
 // Whatever one request throws (memory running out for a huge body or reply) ends
 // that connection only, never the whole agent.
-void serveGuarded(tcp::socket socket, const Router& router, ConnectionRegistry& registry, const Limits& limits) {
+void serveGuarded(tcp::socket socket, const Routes& router, ConnectionRegistry& registry, const Limits& limits) {
     try {
         serveConnection(socket, router, registry, limits);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logLine(std::string("connection ended: ") + error.what());
     }
 }
 
@@ -302,7 +300,7 @@ Listening listenOn(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, const
     return {};
 }
 
-[[noreturn]] void acceptForever(tcp::acceptor& acceptor, const Router& router, ConnectionRegistry& registry,
+[[noreturn]] void acceptForever(tcp::acceptor& acceptor, const Routes& router, ConnectionRegistry& registry,
                                 const Limits& limits) {
     for (;;) {
         boost::system::error_code error;
@@ -327,18 +325,19 @@ Listening listenOn(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, const
 
 }  // namespace
 
-std::string serveForever(const Router& router, const Settings& settings) {
+std::string serveLoopback(unsigned short port, const Routes& routes, const ConnectionLimits& connectionLimits) {
     asio::io_context io;
-    const std::string port = std::to_string(agentPort);
+    const std::string shownPort = std::to_string(port);
     tcp::acceptor loopback4(io), loopback6(io);
-    Listening four = listenOn(loopback4, {asio::ip::make_address_v4("127.0.0.1"), agentPort}, "127.0.0.1:" + port);
+    Listening four = listenOn(loopback4, {asio::ip::make_address_v4("127.0.0.1"), port}, "127.0.0.1:" + shownPort);
     if (four.failure) return *four.failure;
     // Browsers try [::1] first for "localhost": another program must not be able to take it.
-    Listening six = listenOn(loopback6, {asio::ip::address_v6::loopback(), agentPort}, "[::1]:" + port);
+    Listening six = listenOn(loopback6, {asio::ip::address_v6::loopback(), port}, "[::1]:" + shownPort);
     if (six.failure && !six.unavailable) return *six.failure;
 
-    const Limits limits{settings.maxBody, milliseconds(settings.headTimeoutMs), milliseconds(settings.idleTimeoutMs)};
-    ConnectionRegistry registry(static_cast<std::size_t>(settings.maxConnections));
-    if (!six.failure) std::thread([&] { acceptForever(loopback6, router, registry, limits); }).detach();
-    acceptForever(loopback4, router, registry, limits);
+    const Limits limits{connectionLimits.maxBody, milliseconds(connectionLimits.headTimeoutMs),
+                        milliseconds(connectionLimits.idleTimeoutMs)};
+    ConnectionRegistry registry(static_cast<std::size_t>(connectionLimits.maxConnections));
+    if (!six.failure) std::thread([&] { acceptForever(loopback6, routes, registry, limits); }).detach();
+    acceptForever(loopback4, routes, registry, limits);
 }

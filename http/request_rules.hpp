@@ -1,22 +1,34 @@
 #pragma once
-// The rules the router applies to every request head, and the two reply forms of
-// the API routes.
+// The rules a route table's gate applies to request heads, and the reply forms of
+// the agent's API routes.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/http_types.hpp"
-#include "server/settings.hpp"
 
-// Host header check for every route: only the agent's own names are served, so a
-// page on a rebound DNS name cannot talk to us as if it were the studio.
-bool hostAllowed(const Request& request, const Settings& settings);
+// Exactly one Host header, naming localhost, 127.0.0.1 or [::1] with `port`, or
+// `alsoHost` when given: a page on a rebound DNS name cannot talk to us as if it
+// were the studio.
+bool hostAllowed(const std::vector<std::string_view>& hosts, int port, std::string_view alsoHost = {});
+
+// "http://host:port" → "host:port"; anything after the authority is dropped.
+std::string_view hostOfOrigin(std::string_view origin);
 
 // True when the request comes from the studio's own pages or from a program that is
 // no browser page at all; false for other sites, other localhost ports, navigations
 // and frames or objects (unless their Origin is exactly the allowed one).
-bool senderAllowed(const Request& request, const Settings& settings);
+bool senderAllowed(const Request& request, const std::string& allowedOrigin);
 
-// True when the request carries the agent's token (compared in constant time).
+// No Origin, or every Origin equal to the studio's; other sites' no-cors requests
+// are told apart by Sec-Fetch-Site.
+bool studioOrNoPage(const std::vector<std::string_view>& origins, std::string_view fetchSite,
+                    std::string_view allowedOrigin);
+
+// A preflight that is granted: the studio's origin asking for GET or POST.
+bool preflightAllowed(std::string_view origin, std::string_view requestedMethod, std::string_view allowedOrigin);
+
+// True when the request carries the token (compared in constant time).
 bool tokenPresented(const Request& request, const std::string& token);
 
 // The header that carries the token.

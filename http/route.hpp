@@ -1,31 +1,35 @@
 #pragma once
-// One entry of the route table: a path, what the route accepts, and its action.
-// The router applies what a route accepts to the request head, before any body is
+// One entry of a route table: a path, what the route accepts, and its action.
+// The table applies what a route accepts to the request head, before any body is
 // read; the action only acts. A route cannot be declared without `Accepts`.
+// `Context` is what the program's actions are given besides the request.
 #include <functional>
 #include <memory>
 #include <string_view>
 
 #include "http/body_sink.hpp"
-#include "server/context.hpp"
 #include "http/http_types.hpp"
-#include "server/request_rules.hpp"
+#include "http/routes.hpp"
 
 // Who may call the route.
 enum class Callers {
     // The studio's own pages only: other sites, other localhost ports, navigations
     // and frames are refused; cross-origin headers are set; the reply is never a document.
     Studio,
+    // The studio's pages, or a request that carries no Origin and does not say it
+    // comes from another site (a program, a visit typed in the address bar).
+    StudioOrNoPage,
     // Any page may read it (a public document): cross-origin headers, no sender check.
     AnyPage,
 };
 
 enum class Methods {
-    Any,       // OPTIONS is treated like GET
+    Any,       // OPTIONS is treated like GET (unless the table answers preflights)
+    ReadOnly,  // GET or HEAD, anything else 405
     PostOnly,  // exactly "POST", anything else 405
 };
 
-// Whether the agent's token (when it has one) must come with the request.
+// Whether the program's token (when it has one) must come with the request.
 enum class Token {
     Required,
     NotNeeded,
@@ -33,7 +37,7 @@ enum class Token {
 
 // How the request body reaches the action.
 enum class BodyUse {
-    Ignored,   // read (within the limit) and dropped, so the connection stays in step
+    Ignored,   // at most a few bytes read and dropped, so the connection stays in step
     Record,    // read whole, then decoded into the action's record (400 when it does not decode)
     Streamed,  // handed to the action's sink as it arrives (400 when it does not decode)
 };
@@ -47,28 +51,30 @@ public:
     Token token;
 };
 
-using PlainAction = void (*)(const Request&, Reply&, Context&);
-// Makes the sink an admitted request's body goes to.
-using SinkAction = std::unique_ptr<BodySink> (*)(const Request&, Context&);
-template <class Record>
-using RecordAction = void (*)(const Record&, const Request&, Reply&, Context&);
-
+template <class Context>
 class Route {
 public:
+    using PlainAction = void (*)(const Request&, Reply&, Context&);
+    // Makes the sink an admitted request's body goes to.
+    using SinkAction = std::unique_ptr<BodySink> (*)(const Request&, Context&);
+
     // A route whose body, if any, is not used.
     Route(std::string_view path, Accepts accepts, PlainAction action)
-        : path(path), accepts(accepts), body(BodyUse::Ignored), act_(action) {}
+        : path(path), accepts(accepts), body(BodyUse::Ignored), act_([action](const Request& request, Reply& reply,
+                                                                             Context& context, Refusal) {
+              action(request, reply, context);
+          }) {}
 
     // A route whose body is decoded into Record (the record's own decodeBody says how).
     template <class Record>
-    Route(std::string_view path, Accepts accepts, RecordAction<Record> action)
+    Route(std::string_view path, Accepts accepts, void (*action)(const Record&, const Request&, Reply&, Context&))
         : path(path),
           accepts(accepts),
           body(BodyUse::Record),
-          act_([action](const Request& request, Reply& reply, Context& context) {
+          act_([action](const Request& request, Reply& reply, Context& context, Refusal refuse) {
               Record record;
               if (auto error = decodeBody(request.body(), record)) {
-                  errorReply(reply, 400, *error);
+                  refuse(reply, 400, *error);
                   return;
               }
               action(record, request, reply, context);
@@ -89,25 +95,19 @@ public:
 
     // Runs the action once the body has been read: into `sink` when it was streamed
     // there, otherwise it is in the request.
-    void act(const Request& request, Reply& reply, Context& context, BodySink* sink = nullptr) const {
+    void act(const Request& request, Reply& reply, Context& context, BodySink* sink, Refusal refuse) const {
         if (body != BodyUse::Streamed) {
-            act_(request, reply, context);
+            act_(request, reply, context, refuse);
             return;
         }
-        std::unique_ptr<BodySink> whole;
-        if (!sink) {
-            whole = openSink(request, context);
-            sink = whole.get();
-            sink->take(request.body());
-        }
         if (auto error = sink->decodeError()) {
-            errorReply(reply, 400, *error);
+            refuse(reply, 400, *error);
             return;
         }
         sink->act(reply);
     }
 
 private:
-    std::function<void(const Request&, Reply&, Context&)> act_;
+    std::function<void(const Request&, Reply&, Context&, Refusal)> act_;
     SinkAction openSink_ = nullptr;
 };

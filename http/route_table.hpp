@@ -1,0 +1,72 @@
+#pragma once
+// A program's route table and its gate: exact paths, each declaring what it
+// accepts, plus the program's answer for every other path. The gate's rules are
+// the same for both programs; `Gate` holds what differs between them.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/request_rules.hpp"
+#include "http/route.hpp"
+
+struct Gate {
+    int port;                   // the Host must name a loopback name with this port ...
+    std::string allowedOrigin;  // ... or (when `servesOriginHost`) this origin's host
+    bool servesOriginHost = false;
+    std::string token;  // when set, routes that require it refuse requests without it
+    // Replies to paths under it never run as a document (and other paths are never
+    // framed by other sites); empty: no such marks.
+    std::string_view documentPrefix;
+    // OPTIONS on a route is a cross-origin preflight, granted to the allowed origin;
+    // the allowed origin is named on every reply. Otherwise OPTIONS is like GET and
+    // the cross-origin headers come with admitted requests.
+    bool answersPreflight = false;
+    Refusal refuse;
+};
+
+// The gate's steps for one route; true when the request is refused (or answered,
+// as a preflight is). Declared here, applied by every table.
+bool gateRefuses(const Gate& gate, const Accepts* accepts, const Request& request, Reply& reply);
+
+template <class Context>
+class RouteTable : public Routes {
+public:
+    // Every path the table does not name.
+    using OtherPaths = std::function<void(const Request&, Reply&)>;
+
+    RouteTable(Gate gate, Context& context, std::vector<Route<Context>> routes, OtherPaths otherPaths)
+        : gate_(std::move(gate)), context_(context), routes_(std::move(routes)), otherPaths_(std::move(otherPaths)) {}
+
+    Admission admit(const Request& request, Reply& reply) const override {
+        const Route<Context>* route = nullptr;
+        for (const auto& candidate : routes_)
+            if (candidate.path == request.path) route = &candidate;
+        if (gateRefuses(gate_, route ? &route->accepts : nullptr, request, reply)) return {true, route, false};
+        return {false, route, route && route->body != BodyUse::Ignored};
+    }
+
+    std::unique_ptr<BodySink> bodySink(const Admission& admission, const Request& request) const override {
+        if (admission.refused || !admission.route) return nullptr;
+        return static_cast<const Route<Context>*>(admission.route)->openSink(request, context_);
+    }
+
+    void serve(const Admission& admission, const Request& request, Reply& reply, BodySink* sink) const override {
+        if (admission.route)
+            static_cast<const Route<Context>*>(admission.route)->act(request, reply, context_, sink, gate_.refuse);
+        else
+            otherPaths_(request, reply);
+    }
+
+    void refuse(Reply& reply, unsigned status, std::string_view message) const override {
+        gate_.refuse(reply, status, message);
+    }
+
+    const Gate& gate() const { return gate_; }
+
+private:
+    Gate gate_;
+    Context& context_;
+    std::vector<Route<Context>> routes_;
+    OtherPaths otherPaths_;
+};

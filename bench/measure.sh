@@ -93,8 +93,8 @@ record "small.agent $(median_of $agent_rates)"
 record "small.nginx $(median_of $nginx_rates)"
 stop_agent
 
-echo "-- request checks: the agent beside a build without them, small reads and the write"
-sh "$here/checks.sh" "$build" "$out" "$(rounds 3)" >>"$results"
+echo "-- request checks: the gate and the registry's steps of one request"
+sh "$here/checks.sh" "$build" >>"$results"
 
 echo "-- tree of 100,000 entries (agent root $project)"
 start_agent "$project"

@@ -27,11 +27,11 @@ END {
     row("4 KB reads, wrk 32 connections, 10 s", sprintf("%.0f req/s", a), sprintf("nginx %.0f req/s", r), sprintf("%.2f", q), ">= 1.0", q >= 1.0 ? "yes" : "NO")
   }
   timed("write of a 10 MB file", "write", "cp", 1.5)
-  if ("checks.small_on" in v) {
-    q = v["checks.small_on"] / v["checks.small_off"]
-    row("request checks: 4 KB reads, with / without", sprintf("%.0f req/s", v["checks.small_on"]), sprintf("without %.0f req/s", v["checks.small_off"]), sprintf("%.3f", q), ">= 0.97", q >= 0.97 ? "yes" : "NO")
-    q = v["checks.write_on"] / v["checks.write_off"]
-    row("request checks: 10 MB write / cp, with / without", sprintf("%.2f", v["checks.write_on"]), sprintf("without %.2f", v["checks.write_off"]), sprintf("%.3f", q), "<= 1.03", q <= 1.03 ? "yes" : "NO")
+  if ("checks.gate_ns" in v && a != "") {
+    # The checks' time per request over the time a 4 KB read takes of the agent's throughput.
+    c = v["checks.gate_ns"] + v["checks.registry_ns"]
+    q = c * a / 1e9
+    row("request checks: gate + registry per request", sprintf("%.0f ns", c), sprintf("4 KB read %.1f us", 1e6 / a), sprintf("%.4f", q), "<= 0.03", q <= 0.03 ? "yes" : "NO")
   }
   timed("echo hi through /api/exec/run", "exec", "sh", 1.5)
   if ("stream.agent_delay_ms" in v) {

@@ -15,7 +15,8 @@
 
 int main(int argc, char** argv) {
     platform::prepareConsole();
-    StartRoot start = settleStartRoot(platform::firstArgument(argc, argv));
+    const auto argument = platform::firstArgument(argc, argv);
+    StartRoot start = settleStartRoot(argument);
     if (start.logged) logLine(*start.logged);
     printLine("🦊 TALVOR Vantrel starting in: " + start.root + "\n");
 
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     }
     const Settings settings = settingsFromEnvironment();
     RootCell root(start.root);
-    Context context{settings, root};
+    Context context{settings, root, rootFromArgument(argument).root};
     Router router(context, *files);
 
     printLine(std::string("🚀 Server running at ") + agentAddress + "\n");

@@ -6,6 +6,7 @@
 #include "fs/handlers.hpp"
 #include "server/request_checks.hpp"
 #include "server/request_rules.hpp"
+#include "server/start_folder_handler.hpp"
 
 namespace {
 
@@ -29,6 +30,7 @@ Router::Router(Context& context, const StaticFiles& files)
           {"/api/fs/chdir", studioPostOnly, handleChdir},
           {"/api/fs/mkdir", studioPostOnly, handleMkdir},
           {"/api/fs/remove", studioPostOnly, handleRemove},
+          {"/api/start-folder", studioAnyMethod, handleStartFolder},
           {"/api/exec/run", studioPostOnly, handleRun},
           {"/api/exec/stream", studioPostOnly, handleStream},
           {"/.well-known/agent-card.json", anyPage, handleAgentCard},

@@ -79,6 +79,9 @@ const withPath = (route, path) => route + '?path=' + encodeURIComponent(path);
 // { home, current }: the user's home folder and the project root.
 export const fetchHome = () => getJson('/api/fs/home');
 
+// { folder }: the folder the agent was started with, or null.
+export const fetchStartFolder = () => getJson('/api/start-folder');
+
 // { current, parent, entries: [{ name, path, is_dir }] }
 export const browseFolder = (path) => getJson(withPath('/api/fs/browse', path));
 

@@ -17,6 +17,10 @@
 //
 // openStudio options:
 //   root      project folder handed to the agent (default: a fresh empty folder)
+//   openAtStart  true: the agent is started with root as its argument, so the
+//             studio opens it as the page loads; otherwise the agent starts
+//             without a folder and root is made its project root afterwards,
+//             and the page loads with no project open
 //   home      the agent's home folder (default: a fresh empty folder)
 //   settings  page settings to override, e.g. { balanceUrl: '...' }
 //   signIn    false: stop at the sign-in overlay (default true)
@@ -29,7 +33,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
-import { BASE, startAgent, tempDir } from '../http/agent.mjs';
+import { BASE, post, startAgent, tempDir } from '../http/agent.mjs';
 import { startBalanceService } from './balance-stand-in.mjs';
 
 export { BASE, tempDir };
@@ -126,7 +130,11 @@ export async function openStudio(options = {}) {
   const balance = await startBalanceService();
   const home = options.home ?? tempDir('vantrel-home-');
   const root = options.root ?? tempDir('vantrel-root-');
-  const agent = await startAgent({ args: [root], home });
+  const agent = await startAgent({ args: options.openAtStart ? [root] : [], home });
+  if (!options.openAtStart) {
+    const reply = await post('/api/fs/chdir', { path: root });
+    if (reply.status !== 200) throw new Error('the project root was refused: ' + reply.status + ' ' + reply.text);
+  }
   const profile = options.fresh || !process.env.VANTREL_BROWSER_PROFILE
     ? tempDir('vantrel-profile-')
     : process.env.VANTREL_BROWSER_PROFILE;

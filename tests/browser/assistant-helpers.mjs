@@ -48,6 +48,9 @@ export function studioForFile(options = {}) {
 // identity token so that runs go to the orchestrator, not the scripted path.
 export async function freshPage(studio, { token = true } = {}) {
   const { page } = studio;
+  // A reload reopens the project this tab had open, with its conversation: a fresh
+  // page starts without one.
+  await page.evaluate(() => sessionStorage.removeItem('vantrel.openProject'));
   await page.reload();
   await studio.signIn(page);
   await page.waitForFunction(() => typeof runAgentLoop === 'function');

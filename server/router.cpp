@@ -4,6 +4,7 @@
 #include "exec/run_handler.hpp"
 #include "exec/stream_handler.hpp"
 #include "fs/handlers.hpp"
+#include "server/bridge_challenge.hpp"
 #include "server/request_checks.hpp"
 #include "server/request_rules.hpp"
 
@@ -31,6 +32,7 @@ Router::Router(Context& context, const StaticFiles& files)
           {"/api/fs/remove", studioPostOnly, handleRemove},
           {"/api/exec/run", studioPostOnly, handleRun},
           {"/api/exec/stream", studioPostOnly, handleStream},
+          {"/api/bridge/challenge", studioAnyMethod, handleBridgeChallenge},
           {"/.well-known/agent-card.json", anyPage, handleAgentCard},
       } {}
 

@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tempDir } from './harness.mjs';
 import {
-  chatMessages, freshPage, history, LOCAL_PORT, recordThinking, sendAndWait, setProjectRoot, startOrchestrator, studioForFile, toolCall,
+  chatMessages, freshPage, history, recordThinking, sendAndWait, setProjectRoot, startOwnBridge, studioForFile, toolCall,
 } from './assistant-helpers.mjs';
 
 const studio = studioForFile();
@@ -114,7 +114,7 @@ test('hostile replies are shown only after sanitising; the client\'s own markup 
 
 test('the full prompt, byte for byte: system prompt, project context and open file cut in UTF-16 units, whole history', async () => {
   const page = await freshPage(studio);
-  const local = await startOrchestrator({ port: LOCAL_PORT });
+  const local = await startOwnBridge(studio);
   try {
     const expectedSystem = (model, file, context) => [
       `[QUORVEN Vantrel] Model: ${model}`,

@@ -4,7 +4,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { chmodSync, mkdtempSync, readFileSync, statSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { chmodSync, mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { ask, BIN, pairingFor, startBridge, STUDIO_ORIGIN } from './bridge.mjs';
@@ -64,7 +65,9 @@ describe('another account on the machine', { timeout: 90000 }, () => {
     const prompt = JSON.stringify({ prompt: '[QUORVEN Vantrel] Model: gpt\nhola', tenant_id: 'talvor_core' });
     const challenge = 'ab'.repeat(32);
     const now = Math.floor(Date.now() / 1000);
-    const other = pairingFor(join(mkdtempSync(join(tmpdir(), 'vantrel-other-key-')), 'k'), { issuedAt: now });
+    const otherKeyFile = join(mkdtempSync(join(tmpdir(), 'vantrel-other-key-')), 'k');
+    writeFileSync(otherKeyFile, randomBytes(32).toString('hex') + '\n');
+    const other = pairingFor(otherKeyFile, { issuedAt: now });
     const postWith = (headers) => ({ method: 'POST', path: '/api/v1/prompt', headers: { 'Content-Type': 'application/json', ...headers }, body: prompt });
     const cases = [
       // [label, request, status]

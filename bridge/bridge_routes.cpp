@@ -33,7 +33,7 @@ BridgeReply refused(unsigned status, std::string_view message) { return jsonRepl
 // adds the bridge's proof, and only the user's studio (a valid ticket) hears which
 // model server it uses, its models and what went wrong.
 BridgeReply health(BridgeContext& context, const BridgeRequest& request) {
-    const std::string_view challenge = request[challengeHeader];
+    const std::string_view challenge = challengeOfTarget(request.target());
     const std::string_view ticket = request[ticketHeader];
     ChallengeAnswer proof;
     if (!challenge.empty()) {
@@ -81,8 +81,7 @@ BridgeReply preflight(BridgeContext& context, const BridgeRequest& request) {
     BridgeReply reply;
     reply.status = 204;
     reply.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-    reply.headers.emplace_back("Access-Control-Allow-Headers", std::string("Authorization, Content-Type, ") +
-                                                                   challengeHeader + ", " + ticketHeader);
+    reply.headers.emplace_back("Access-Control-Allow-Headers", std::string("Authorization, Content-Type, ") + ticketHeader);
     reply.headers.emplace_back("Access-Control-Max-Age", "600");
     return reply;
 }

@@ -14,6 +14,22 @@ PairingRefusal noKey(const PairingKey& key) {
 
 }  // namespace
 
+std::string_view challengeOfTarget(std::string_view target) {
+    const auto question = target.find('?');
+    if (question == std::string_view::npos) return {};
+    std::string_view query = target.substr(question + 1);
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        if (pair.size() > challengeParameter.size() && pair.starts_with(challengeParameter) &&
+            pair[challengeParameter.size()] == '=')
+            return pair.substr(challengeParameter.size() + 1);
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return {};
+}
+
 std::optional<PairingRefusal> checkTicket(std::string_view ticket) {
     if (ticket.empty())
         return PairingRefusal{401, std::string("this bridge answers only its user's studio: the request has no ") +
@@ -29,7 +45,7 @@ std::optional<PairingRefusal> checkTicket(std::string_view ticket) {
 
 ChallengeAnswer answerChallenge(std::string_view challenge) {
     if (!challengeWellFormed(challenge))
-        return {"", PairingRefusal{400, std::string(challengeHeader) + " must be 32 to 128 lower-case hex digits"}};
+        return {"", PairingRefusal{400, "the challenge must be 32 to 128 lower-case hex digits"}};
     const PairingKey key = loadPairingKey();
     if (key.secret.empty()) return {"", noKey(key)};
     return {bridgeAnswer(key.secret, challenge), std::nullopt};

@@ -6,8 +6,13 @@
 #include <string>
 #include <string_view>
 
-inline constexpr const char* challengeHeader = "X-Vantrel-Challenge";
+// The challenge comes in the query of /health (`?challenge=<hex>`), so that the probe
+// stays a plain GET with no preflight to wait for; the ticket comes in a header.
+inline constexpr std::string_view challengeParameter = "challenge";
 inline constexpr const char* ticketHeader = "X-Vantrel-Ticket";
+
+// The challenge of a request target's query; empty when there is none.
+std::string_view challengeOfTarget(std::string_view target);
 
 struct PairingRefusal {
     unsigned status;

@@ -81,7 +81,7 @@ async function ownBridge(port) {
     if (!(await listening(port, host))) continue;
     found = true;
     const challenge = randomBytes(32).toString('hex');
-    const reply = await get(host, port, '/health', { 'X-Vantrel-Challenge': challenge });
+    const reply = await get(host, port, '/health?challenge=' + challenge);
     let answer = null;
     try { answer = JSON.parse(reply.body).answer; } catch { /* no answer */ }
     const expected = key && createHmac('sha256', key).update('bridge:' + challenge).digest('hex');

@@ -13,7 +13,6 @@ import { fetchBridgeChallenge } from './agent-api.js';
 export const QELMAR_LOCAL = 'http://localhost:3001';
 const QELMAR_TENANT = 'talvor_core';
 const QELMAR_PROBE_MS = 1000;
-const CHALLENGE_HEADER = 'X-Vantrel-Challenge';
 const TICKET_HEADER = 'X-Vantrel-Ticket';
 const HOW_TO_START = 'inícialo con ./run.sh o con build/vantrel-bridge';
 
@@ -31,11 +30,10 @@ export async function probeLocalBridge(pairing) {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), QELMAR_PROBE_MS);
   try {
-    const reply = await fetch(QELMAR_LOCAL + '/health', {
-      signal: controller.signal,
-      cache: 'no-store',
-      headers: pairing ? { [CHALLENGE_HEADER]: pairing.challenge } : {},
-    });
+    // The challenge goes in the query: the probe stays a plain GET, with no preflight
+    // to wait for within its time limit.
+    const query = pairing ? '?challenge=' + encodeURIComponent(pairing.challenge) : '';
+    const reply = await fetch(QELMAR_LOCAL + '/health' + query, { signal: controller.signal, cache: 'no-store' });
     let body = null;
     try {
       body = await reply.json();

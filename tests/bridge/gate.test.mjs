@@ -50,7 +50,7 @@ describe('request gate', { timeout: 60000 }, () => {
     assert.equal(upstream.requests.length, 2, 'only the allowed requests reached the model server');
   });
 
-  test('preflight: granted to the studio for its headers (the challenge and the ticket too), refused to others', async () => {
+  test('preflight: granted to the studio for its headers (the ticket too), refused to others', async () => {
     const preflight = (origin, method = 'POST', path = '/api/v1/prompt') => ask('OPTIONS', path, {
       headers: { Origin: origin, 'Access-Control-Request-Method': method, 'Access-Control-Request-Headers': 'authorization,content-type' },
     });
@@ -59,12 +59,10 @@ describe('request gate', { timeout: 60000 }, () => {
     assert.equal(granted.headers['access-control-allow-origin'], STUDIO_ORIGIN);
     assert.match(granted.headers['access-control-allow-methods'], /\bPOST\b/);
     const allowedHeaders = granted.headers['access-control-allow-headers'].toLowerCase().split(/,\s*/);
-    for (const name of ['authorization', 'content-type', 'x-vantrel-ticket', 'x-vantrel-challenge']) {
+    for (const name of ['authorization', 'content-type', 'x-vantrel-ticket']) {
       assert.ok(allowedHeaders.includes(name), name);
     }
-    const health = await preflight(STUDIO_ORIGIN, 'GET', '/health');
-    assert.equal(health.status, 204);
-    assert.ok(health.headers['access-control-allow-headers'].toLowerCase().includes('x-vantrel-challenge'));
+    assert.equal((await preflight(STUDIO_ORIGIN, 'GET', '/health')).status, 204);
     assert.equal((await preflight('http://evil.example')).status, 403);
     assert.equal((await preflight(STUDIO_ORIGIN, 'DELETE')).status, 403);
     assert.equal(upstream.requests.length, 0);

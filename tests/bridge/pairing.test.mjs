@@ -78,7 +78,8 @@ describe('another account on the machine', { timeout: 90000 }, () => {
       ['a ticket with a made-up signature', postWith({ 'X-Vantrel-Ticket': `${challenge}.${now}.${'0'.repeat(64)}` }), 401],
       ['the key itself as a ticket', postWith({ 'X-Vantrel-Ticket': key }), 401],
       ['a plain health probe', { method: 'GET', path: '/health' }, 200],
-      ['a health probe with a challenge', { method: 'GET', path: '/health', headers: { 'X-Vantrel-Challenge': challenge } }, 200],
+      ['a health probe with a challenge', { method: 'GET', path: '/health?challenge=' + challenge }, 200],
+      ['a health probe with a challenge that is none', { method: 'GET', path: '/health?challenge=../../etc' }, 400],
       ['a health probe with a forged ticket', { method: 'GET', path: '/health', headers: { 'X-Vantrel-Ticket': other.ticket } }, 401],
     ];
     // The bridge has found its server before the attempts, so every answer could tell of it.
@@ -103,6 +104,7 @@ describe('another account on the machine', { timeout: 90000 }, () => {
       }
     });
     assert.deepEqual(JSON.parse(answers[6].text), { status: 'ok' });
+    assert.deepEqual(Object.keys(JSON.parse(answers[7].text)), ['status', 'answer']);
     assert.match(JSON.parse(answers[7].text).answer, /^[0-9a-f]{64}$/, 'a challenge is answered for anyone');
     assert.equal(upstream.requests.length, 0, 'no prompt reached the model server');
     assert.match(JSON.parse(answers[0].text).error.message, /X-Vantrel-Ticket/);
@@ -133,7 +135,7 @@ describe('the user\'s agent and bridge share their key with no setting', { timeo
     assert.equal(reply.status, 200, reply.text);
     assert.equal(reply.headers.get('cache-control'), 'no-store');
     const pairing = JSON.parse(reply.text);
-    const health = await ask('GET', '/health', { headers: { Origin: STUDIO_ORIGIN, 'X-Vantrel-Challenge': pairing.challenge } });
+    const health = await ask('GET', '/health?challenge=' + pairing.challenge, { headers: { Origin: STUDIO_ORIGIN } });
     assert.equal(health.json.answer, pairing.answer, 'the bridge gives the agent\'s answer');
     const prompt = await ask('POST', '/api/v1/prompt', {
       headers: { Origin: STUDIO_ORIGIN, 'Content-Type': 'application/json', 'X-Vantrel-Ticket': pairing.ticket },
@@ -186,7 +188,7 @@ describe('the user\'s agent and bridge share their key with no setting', { timeo
       const challenge = await call('/api/bridge/challenge');
       assert.equal(challenge.status, 503);
       assert.match(challenge.text, /may be read or changed by other accounts \(mode 0644\); make it private with: chmod 600/);
-      const health = await ask('GET', '/health', { headers: { 'X-Vantrel-Challenge': 'ab'.repeat(32) } });
+      const health = await ask('GET', '/health?challenge=' + 'ab'.repeat(32));
       assert.equal(health.status, 503);
       assert.doesNotMatch(health.text, /loose-key/, 'the caller is not told where the key is');
       assert.match(started[0].stderr(), /loose-key may be read or changed by other accounts/);

@@ -48,7 +48,7 @@ test('no production address and no bridge of the user\'s: nothing is sent and th
       const last = (await chatMessages(page)).at(-1);
       assert.equal(last.role, 'system', label);
       assert.match(last.text, said, label);
-      if (stranger) assert.deepEqual(stranger.requests.map((r) => r.url), stranger.requests.map(() => '/health'), label);
+      if (stranger) assert.ok(stranger.requests.every((r) => r.url.startsWith('/health?challenge=')), label);
       assert.equal(studio.production.prompts.length, 0, label);
     } finally {
       await stranger?.close();

@@ -84,9 +84,11 @@ test('the user\'s own bridge gets the agent\'s ticket and never the identity tok
     local.queue('tres');
     await sendAndWait(page, 'al puente');
     assert.equal(local.prompts.length, 1);
-    const [probe] = local.requests.filter((r) => r.url === '/health');
-    const challenge = probe.headers['x-vantrel-challenge'];
+    const [probe] = local.requests.filter((r) => r.url.startsWith('/health'));
+    const challenge = new URL(probe.url, 'http://x').searchParams.get('challenge');
     assert.match(challenge, /^[0-9a-f]{64}$/);
+    assert.equal(probe.method, 'GET');
+    assert.equal(local.requests.filter((r) => r.method === 'OPTIONS' && r.url.startsWith('/health')).length, 0, 'the probe needs no preflight');
     assert.equal(probe.headers.authorization, undefined);
     const sent = local.prompts[0].headers;
     assert.equal(sent.authorization, undefined, 'no identity token to a local orchestrator');

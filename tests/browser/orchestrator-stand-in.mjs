@@ -61,9 +61,10 @@ export async function startOrchestrator({ port, health = 200, slowMs = 2500, key
         res.writeHead(204, cors).end();
         return;
       }
-      if (req.url === '/health') {
+      const path = new URL(req.url, 'http://stand-in').pathname;
+      if (path === '/health') {
         state.healthProbes += 1;
-        const challenge = req.headers['x-vantrel-challenge'];
+        const challenge = new URL(req.url, 'http://stand-in').searchParams.get('challenge');
         const body = JSON.stringify(keyFile && challenge ? { status: 'ok', answer: challengeAnswer(keyFile, challenge) } : { ok: true });
         if (state.health === 'slow') {
           const timer = setTimeout(() => {

@@ -48,9 +48,11 @@ test('the choice: the local bridge only with the agent\'s answer, production oth
       };
       if (expected instanceof RegExp) await assert.rejects(chooseOrchestrator(), expected, label);
       else assert.deepEqual(await chooseOrchestrator(), expected, label);
-      const probe = seen.find((request) => request.url === QELMAR_LOCAL + '/health');
+      const probe = seen.find((request) => request.url.startsWith(QELMAR_LOCAL + '/health'));
       assert.ok(probe, label);
-      if (agent === cases[0][1]) assert.equal(probe.headers['X-Vantrel-Challenge'], pairing.challenge, label);
+      assert.equal(probe.headers, undefined, `${label}: a plain GET, no preflight`);
+      const agentAnswered = (await agent()).ok;
+      assert.equal(probe.url, QELMAR_LOCAL + '/health' + (agentAnswered ? '?challenge=' + pairing.challenge : ''), label);
     }
   } finally {
     globalThis.fetch = realFetch;

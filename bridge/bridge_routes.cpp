@@ -3,6 +3,7 @@
 #include <boost/beast/http/field.hpp>
 
 #include "bridge/error_mapping.hpp"
+#include "bridge/pairing_gate.hpp"
 #include "bridge/request_gate.hpp"
 #include "server/json_writer.hpp"
 
@@ -28,23 +29,48 @@ BridgeReply jsonReply(unsigned status, JsonPieces body) {
 
 BridgeReply refused(unsigned status, std::string_view message) { return jsonReply(status, {errorBody(message)}); }
 
-BridgeReply health(BridgeContext& context) {
+// Anyone may learn that the bridge is there and whether it can answer now; a challenge
+// adds the bridge's proof, and only the user's studio (a valid ticket) hears which
+// model server it uses, its models and what went wrong.
+BridgeReply health(BridgeContext& context, const BridgeRequest& request) {
+    const std::string_view challenge = challengeOfTarget(request.target());
+    const std::string_view ticket = request[ticketHeader];
+    ChallengeAnswer proof;
+    if (!challenge.empty()) {
+        proof = answerChallenge(challenge);
+        if (proof.refusal) return refused(proof.refusal->status, proof.refusal->message);
+    }
+    if (!ticket.empty())
+        if (auto refusal = checkTicket(ticket)) return refused(refusal->status, refusal->message);
+    const bool trusted = !ticket.empty();
     const UpstreamView view = context.watch.view();
-    if (!view.up) return refused(503, view.message.empty() ? "the model server has not been reached yet" : view.message);
     std::string out;
     JsonWriter json(out);
     json.beginObject();
     json.key("status");
-    json.string("ok");
-    json.key("upstream");
-    json.string(context.upstream ? context.upstream->text : "");
-    json.key("models");
-    json.beginArray();
-    for (const auto& model : view.models) json.string(model);
-    json.endArray();
+    json.string(view.up ? "ok" : "unavailable");
+    if (!proof.answer.empty()) {
+        json.key("answer");
+        json.string(proof.answer);
+    }
+    if (trusted && view.up) {
+        json.key("upstream");
+        json.string(context.upstream ? context.upstream->text : "");
+        json.key("models");
+        json.beginArray();
+        for (const auto& model : view.models) json.string(model);
+        json.endArray();
+    }
+    if (trusted && !view.up) {
+        json.key("error");
+        json.beginObject();
+        json.key("message");
+        json.string(view.message.empty() ? "the model server has not been reached yet" : view.message);
+        json.endObject();
+    }
     json.endObject();
     json.endLine();
-    return jsonReply(200, {std::move(out)});
+    return jsonReply(view.up ? 200 : 503, {std::move(out)});
 }
 
 BridgeReply preflight(BridgeContext& context, const BridgeRequest& request) {
@@ -55,7 +81,7 @@ BridgeReply preflight(BridgeContext& context, const BridgeRequest& request) {
     BridgeReply reply;
     reply.status = 204;
     reply.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-    reply.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    reply.headers.emplace_back("Access-Control-Allow-Headers", std::string("Authorization, Content-Type, ") + ticketHeader);
     reply.headers.emplace_back("Access-Control-Max-Age", "600");
     return reply;
 }
@@ -69,9 +95,11 @@ BridgeReply route(BridgeContext& context, const BridgeRequest& request, const st
     if (path == "/health") {
         if (request.method() != http::verb::get && request.method() != http::verb::head)
             return refused(405, "Method not allowed");
-        return health(context);
+        return health(context, request);
     }
     if (request.method() != http::verb::post) return refused(405, "Method not allowed");
+    // Another account's program, or a page that is not the user's studio, may not spend the model key.
+    if (auto refusal = checkTicket(request[ticketHeader])) return refused(refusal->status, refusal->message);
     PromptOutcome outcome = answerPrompt(context, request.body(), clientGone);
     if (outcome.clientGone) {
         BridgeReply gone;

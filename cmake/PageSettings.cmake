@@ -10,7 +10,7 @@ set(VANTREL_IDENTITY_LOCATION "/vendor/firebase" CACHE STRING "Folder holding fi
 set(VANTREL_FONT_STYLESHEET "/vendor/inter/inter.css" CACHE STRING "Address of the Inter web-font style sheet")
 set(VANTREL_LOGO_URL "/assets/kerro-vespra.jpg" CACHE STRING "Address of the logo picture")
 set(VANTREL_BALANCE_URL "" CACHE STRING "Base address of the balance service (the page appends /api/balance)")
-set(VANTREL_ORCHESTRATOR_URL "" CACHE STRING "Production base address of the orchestrator (empty: the local bridge, http://localhost:3001)")
+set(VANTREL_ORCHESTRATOR_URL "" CACHE STRING "Production base address of the orchestrator (empty: none; only the user's own bridge on http://localhost:3001)")
 set(VANTREL_AUTH_EMULATOR_URL "http://127.0.0.1:9099" CACHE STRING "Identity emulator used while no identity project is configured")
 set(VANTREL_FIREBASE_API_KEY "" CACHE STRING "Identity project: apiKey (empty: use the local emulator)")
 set(VANTREL_FIREBASE_AUTH_DOMAIN "" CACHE STRING "Identity project: authDomain")

@@ -4,6 +4,7 @@
 #include "exec/run_handler.hpp"
 #include "exec/stream_handler.hpp"
 #include "fs/handlers.hpp"
+#include "server/bridge_challenge.hpp"
 #include "server/request_checks.hpp"
 #include "server/request_rules.hpp"
 #include "server/start_folder_handler.hpp"
@@ -33,6 +34,7 @@ Router::Router(Context& context, const StaticFiles& files)
           {"/api/start-folder", studioAnyMethod, handleStartFolder},
           {"/api/exec/run", studioPostOnly, handleRun},
           {"/api/exec/stream", studioPostOnly, handleStream},
+          {"/api/bridge/challenge", studioAnyMethod, handleBridgeChallenge},
           {"/.well-known/agent-card.json", anyPage, handleAgentCard},
       } {}
 

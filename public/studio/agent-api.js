@@ -85,6 +85,10 @@ export const fetchStartFolder = () => getJson('/api/start-folder');
 // { current, parent, entries: [{ name, path, is_dir }] }
 export const browseFolder = (path) => getJson(withPath('/api/fs/browse', path));
 
+// { challenge, answer, ticket }: what the user's own bridge must answer to the
+// challenge, and the ticket it takes with a prompt.
+export const fetchBridgeChallenge = () => getJson('/api/bridge/challenge');
+
 // The project's file nodes, or null for a root with nothing listed.
 export const fetchTree = () => getJson('/api/fs/tree');
 

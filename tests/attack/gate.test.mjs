@@ -26,7 +26,7 @@ const apiRequests = [
   ['GET', '/api/fs/read'], ['GET', '/api/fs/home'], ['GET', '/api/fs/browse'], ['GET', '/api/start-folder'],
   ['POST', '/api/fs/write', '{"path":"w.txt","content":"x"}'], ['GET', '/api/fs/write'], ['POST', '/api/fs/write', '{'],
   ['POST', '/api/fs/chdir', '{"path":""}'], ['POST', '/api/fs/mkdir', '{"path":""}'],
-  ['POST', '/api/exec/run', '{"command":"true"}'], ['OPTIONS', '/api/exec/run'],
+  ['POST', '/api/exec/run', '{"command":"true"}'], ['OPTIONS', '/api/exec/run'], ['GET', '/api/bridge/challenge'],
   ['GET', '/api/unknown'], ['GET', '/api/fs/tree', undefined, { Origin: 'http://evil.example' }],
   ['GET', '/api/fs/tree', undefined, { Host: 'evil.example' }],
 ];

@@ -127,4 +127,10 @@ export function toolCall(name, parameters = '') {
   return `<tool_call>\n<name>${name}</name>\n<parameters>\n${parameters}\n</parameters>\n</tool_call>`;
 }
 
+// A stand-in for the user's own bridge on the local port: it proves itself with the
+// studio's key file.
+export function startOwnBridge(studio, options = {}) {
+  return startOrchestrator({ port: LOCAL_PORT, keyFile: studio.keyFile, ...options });
+}
+
 export { startOrchestrator };

@@ -26,7 +26,9 @@
 //   signIn    false: stop at the sign-in overlay (default true)
 //   account   { email, name } used when a sign-in through the popup is needed
 //   fresh     true: a new empty browser profile (signed out), for sign-in tests
-// The result: { page, context, agent, balance, dialogs, answerPrompts(...),
+//   keyFile   the key file the agent shares with the user's bridge (default: a fresh
+//             one of the studio's own, made when first needed)
+// The result: { page, context, agent, balance, keyFile, dialogs, answerPrompts(...),
 //   signIn(page), newPage(), close() }. Alerts are accepted and recorded in
 //   dialogs; prompts take the answers queued with answerPrompts (null cancels).
 import { spawn } from 'node:child_process';
@@ -130,7 +132,8 @@ export async function openStudio(options = {}) {
   const balance = await startBalanceService();
   const home = options.home ?? tempDir('vantrel-home-');
   const root = options.root ?? tempDir('vantrel-root-');
-  const agent = await startAgent({ args: options.openAtStart ? [root] : [], home });
+  const keyFile = options.keyFile ?? join(tempDir('vantrel-key-'), 'bridge-key');
+  const agent = await startAgent({ args: options.openAtStart ? [root] : [], home, env: { VANTREL_BRIDGE_KEY_FILE: keyFile } });
   if (!options.openAtStart) {
     const reply = await post('/api/fs/chdir', { path: root });
     if (reply.status !== 200) throw new Error('the project root was refused: ' + reply.status + ' ' + reply.text);
@@ -173,6 +176,7 @@ export async function openStudio(options = {}) {
     balance,
     root,
     home,
+    keyFile,
     dialogs,
     answerPrompts: (...values) => { promptAnswers.push(...values); },
     signIn: (target = page, account = options.account) => signIn(target, account),

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "platform/descriptor_io_posix.hpp"
 #include "platform/folder_listing_posix.hpp"
+#include "platform/leftovers.hpp"
 #include "platform/random.hpp"
 
 namespace platform {
@@ -182,12 +184,16 @@ Failure FileReplacement::open(const std::string& path, InPlace inPlace) {
             return std::nullopt;
         }
     }
+    // A killed agent's temporary files in this folder go the first time it is saved into.
+    removeLeftoversOnce(folderOf(target));
     const std::string temporary = temporaryName(target);
     // Until it has its owner and bits, the new contents are for this account alone. A new
     // file gets a plain create's mode at once: its contents end up with those rights anyway.
     state.fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       state.exists ? 0600 : 0644);
     if (state.fd < 0) return failureText("open", path, errno);
+    // In use while this process lives: no agent takes it for a leftover.
+    flock(state.fd, LOCK_SH | LOCK_NB);
     state.temporary = temporary;
     state.target = target;
     return std::nullopt;
@@ -222,11 +228,16 @@ Failure FileReplacement::commit() {
         (void)!fchown(state.fd, state.existing.st_uid, state.existing.st_gid);
         if (fchmod(state.fd, state.existing.st_mode & 07777) != 0) return state.dropWith("chmod", errno);
     }
+    // The new contents are on disk before the save is said to be done, and so is the
+    // folder's new entry after the rename: a power loss cannot leave the file empty or old.
+    if (fsync(state.fd) != 0) return state.dropWith("sync", errno);
     int fd = state.fd;
     state.fd = -1;
     if (close(fd) != 0) return state.dropWith("write", errno);
     if (rename(state.temporary.c_str(), state.target.c_str()) != 0) return state.dropWith("rename", errno);
     state.temporary.clear();  // it is the target now
+    Fd folder(::open(folderOf(state.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || fsync(folder.get()) != 0) return failureText("sync", folderOf(state.target), errno);
     return std::nullopt;
 }
 
@@ -243,7 +254,7 @@ NewFile createNewFile(const std::string& path, std::string_view data) {
         made.failure = failureText("open", path, EINVAL);
         return made;
     }
-    Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
     if (fd.get() < 0) {
         int error = errno;
         made.nameTaken = error == EEXIST;

@@ -65,13 +65,24 @@ std::string temporaryName(const std::string& target) {
     return folderOf(target) + "/." + baseOf(target).substr(0, 200) + ".vantrel-" + randomHex(8) + ".tmp";
 }
 
-// Where the bytes of `path` really live: a link is followed to its target.
+// Where the bytes of `path` really live: a link is followed to its target. A link
+// whose target does not exist yet leads to where the target will be made, as a shell's
+// "echo > link" does: replacing the link itself with a file would lose it.
 std::string writeTarget(const std::string& path) {
-    struct stat linkInfo;
-    if (lstat(path.c_str(), &linkInfo) != 0 || !S_ISLNK(linkInfo.st_mode)) return path;
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved)) return resolved;
-    return path;
+    std::string current = path;
+    // The system's own bound on links in a row; beyond it the open that follows says so.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat linkInfo;
+        if (lstat(current.c_str(), &linkInfo) != 0 || !S_ISLNK(linkInfo.st_mode)) return current;
+        char resolved[PATH_MAX];
+        if (realpath(current.c_str(), resolved)) return resolved;
+        char target[PATH_MAX];
+        ssize_t length = readlink(current.c_str(), target, sizeof target - 1);
+        if (length <= 0) return current;
+        std::string next(target, static_cast<std::size_t>(length));
+        current = next.front() == '/' ? next : folderOf(current) + "/" + next;
+    }
+    return current;
 }
 
 }  // namespace
@@ -178,8 +189,13 @@ Failure FileReplacement::open(const std::string& path, InPlace inPlace) {
         if (!S_ISREG(mode)) {
             // Devices, pipes and the like cannot be replaced; write into them as they are.
             if (inPlace == InPlace::Refused) return failureText("open", path, EINVAL);
-            state.fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            // Not blocking: a pipe that no one reads would hold the save for good.
+            state.fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+            if (state.fd < 0 && errno == ENXIO && S_ISFIFO(mode))
+                return "open " + path + ": a pipe that nothing reads from";
             if (state.fd < 0) return failureText("open", path, errno);
+            // Once open, a reader that is slow is waited for, as any writer would.
+            fcntl(state.fd, F_SETFL, fcntl(state.fd, F_GETFL) & ~O_NONBLOCK);
             state.inPlace = true;
             return std::nullopt;
         }

@@ -153,3 +153,12 @@ test('a command on a full disk answers the real cause', { timeout: 30000, skip: 
     execFileSync('umount', [disk]);
   }
 });
+
+test("control sequences in a command reach the agent's console escaped", { timeout: 30000 }, async () => {
+  await restart();
+  const command = 'echo "\x1b]0;owned\x07\x1b[2J\rhidden"';
+  assert.equal((await post('/api/exec/run', { command })).status, 200);
+  const shown = agent.stdout();
+  assert.ok(shown.includes('\\e]0;owned\\x07\\e[2J\\rhidden'), shown);
+  assert.ok(!/[\x00-\x08\x0b-\x1f\x7f]/.test(shown), 'a raw control character reached the console');
+});

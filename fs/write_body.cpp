@@ -31,6 +31,11 @@ std::optional<std::string> WriteBody::decodeError() {
     return std::nullopt;
 }
 
+void WriteBody::abandon() {
+    content_.reset();
+    contentMember_.reset();
+}
+
 void WriteBody::act(Reply& reply) {
     const std::string target = joinPath(root_, path_);
     auto member = decoder_.streamedMember();

@@ -16,6 +16,10 @@ public:
     void take(std::string_view bytes) override { decoder_.write(bytes); }
     std::optional<std::string> decodeError() override;
     void act(Reply& reply) override;
+    // Drops what the body has brought so far: the temporary file goes at once and the
+    // target is left as it was. Dropping the sink does the same; for a connection
+    // ended mid-body (a time limit) that wants it gone before it lets go of the sink.
+    void abandon();
 
 private:
     void begin(std::size_t member) override;

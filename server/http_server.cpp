@@ -97,7 +97,7 @@ bool writeProducedReply(tcp::socket& socket, const RawRequest& raw, const Reply&
 }
 
 bool writeReply(tcp::socket& socket, const RawRequest& raw, Reply& reply, bool keepAlive,
-                milliseconds stall = milliseconds(30000)) {
+                milliseconds stall) {
     if (auto* produced = std::get_if<ProducedBody>(&reply.body))
         return writeProducedReply(socket, raw, reply, *produced, keepAlive, stall);
     // Replies without a type are labelled from their first bytes, as browsers would.
@@ -218,7 +218,7 @@ void serveConnection(tcp::socket& socket, const Router& router, ConnectionRegist
         }
         if (admission.refused) {
             const bool keepAlive = !bodyUnread && raw.keep_alive();
-            if (writeReply(socket, raw, reply, keepAlive) && keepAlive) continue;
+            if (writeReply(socket, raw, reply, keepAlive, limits.idleTimeout) && keepAlive) continue;
             if (bodyUnread) endAfterUnreadBody(socket, stream);
             break;
         }
@@ -240,7 +240,7 @@ void serveConnection(tcp::socket& socket, const Router& router, ConnectionRegist
             if (error) sink.reset();
             if (error == http::error::body_limit) {
                 errorReply(reply, 413, "Request body too large");
-                writeReply(socket, raw, reply, false);
+                writeReply(socket, raw, reply, false, limits.idleTimeout);
                 endAfterUnreadBody(socket, stream);
                 break;
             }

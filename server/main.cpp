@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/environment.hpp"
+#include "platform/leftovers.hpp"
 #include "server/browser_launcher.hpp"
 #include "server/console.hpp"
 #include "server/http_server.hpp"
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     StartRoot start = settleStartRoot(argument);
     if (start.logged) logLine(*start.logged);
     printLine("🦊 TALVOR Vantrel starting in: " + start.root + "\n");
+    // What a killed agent left in the root (temporary files of saves, command scripts).
+    platform::removeLeftovers(start.root);
 
     auto files = StaticFiles::open();
     if (!files) {

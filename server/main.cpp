@@ -5,6 +5,7 @@
 #include "platform/environment.hpp"
 #include "platform/leftovers.hpp"
 #include "server/browser_launcher.hpp"
+#include "server/carried_files.hpp"
 #include "server/console.hpp"
 #include "server/http_server.hpp"
 #include "server/query.hpp"
@@ -13,6 +14,18 @@
 #include "server/settings.hpp"
 #include "server/start_root.hpp"
 #include "server/static_files.hpp"
+
+namespace {
+
+// A release package built without an identity project (cmake/PageSettings.cmake):
+// told from the page's own carried settings, so the console and the page agree.
+bool carriedSignInUnset() {
+    for (const auto& file : carried::allFiles())
+        if (file.path == "/settings.js") return file.bytes.find("signIn: \"unset\"") != std::string_view::npos;
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     platform::prepareConsole();
@@ -34,6 +47,9 @@ int main(int argc, char** argv) {
     Router router(context, *files);
 
     printLine(std::string("🚀 Server running at ") + agentAddress + "\n");
+    if (carriedSignInUnset())
+        printLine("⚠️  This package was built without an identity project: the studio cannot sign in "
+                  "(see README, \"Making the release files\").\n");
     std::string studioAddress = agentAddress;
     if (!settings.token.empty()) {
         // In the fragment, which browsers never send: it stays out of requests and logs.

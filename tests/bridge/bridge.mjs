@@ -10,6 +10,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 export const BIN = process.env.VANTREL_BRIDGE_BIN || new URL('../../build/vantrel-bridge', import.meta.url).pathname;
+// The Windows bridge runs under Wine: VANTREL_COMMAND_PREFIX=wine, and the settings Wine
+// itself needs (its prefix) in VANTREL_EXTRA_ENV as JSON.
+export const WINDOWS = process.env.VANTREL_COMMAND_PREFIX === 'wine';
+const COMMAND_PREFIX = process.env.VANTREL_COMMAND_PREFIX || '';
+const EXTRA_ENV = JSON.parse(process.env.VANTREL_EXTRA_ENV || '{}');
 export const STUDIO_ORIGIN = 'http://localhost:8080';
 // Every request of the suite ends well within this, so a hang fails with its name.
 export const REQUEST_LIMIT_MS = 10000;
@@ -54,9 +59,10 @@ export async function startBridge(env = {}, { bin = BIN } = {}) {
   await waitFor(async () => !(await portAnswers(3001)), 10000, 'port 3001 to be free');
   const keyFile = env.VANTREL_BRIDGE_KEY_FILE ??
     (env.HOME ? null : join(mkdtempSync(join(tmpdir(), 'vantrel-bridge-key-')), 'bridge-key'));
-  const proc = spawn(bin, [], {
+  const proc = spawn(COMMAND_PREFIX || bin, COMMAND_PREFIX ? [bin] : [], {
     env: {
       PATH: process.env.PATH,
+      ...EXTRA_ENV,
       VANTREL_LLM_CONNECT_TIMEOUT_S: '2',
       VANTREL_LLM_FIRST_TOKEN_TIMEOUT_S: '3',
       VANTREL_LLM_GAP_TIMEOUT_S: '1',
@@ -74,7 +80,7 @@ export async function startBridge(env = {}, { bin = BIN } = {}) {
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
   try {
     await Promise.race([
-      waitFor(() => portAnswers(3001), 10000, 'the bridge to listen'),
+      waitFor(() => portAnswers(3001), WINDOWS ? 60000 : 10000, 'the bridge to listen'),
       exited.then(({ code }) => { throw new Error(`bridge exited with ${code}: ${err}`); }),
     ]);
   } catch (error) {

@@ -9,12 +9,17 @@ build="$here/build"
 sh "$here/scripts/build.sh" "$build"
 . "$here/scripts/start-services.sh"
 
-if port_listening 8080; then
-  # Taken, by another ./run.sh or anything else: the agent's own last line says so,
-  # and nothing else is started beside it.
-  if [ $# -gt 0 ]; then exec "$build/vantrel" "$1"; fi
-  exec "$build/vantrel"
-fi
+# Taken, by another ./run.sh or anything else: nothing is started beside it.
+taken=0
+node "$here/scripts/wait-answer.mjs" agent || taken=$?
+case $taken in
+  0)
+    echo "✅ The studio is already running at http://localhost:8080/ (another ./run.sh, or the agent started by hand); nothing more was started." >&2
+    exit 1 ;;
+  3)
+    echo "❌ Port 8080 is taken by another program, so the studio cannot start; stop it and run ./run.sh again." >&2
+    exit 1 ;;
+esac
 
 trap 'stop_services; exit 130' INT
 trap 'stop_services; exit 143' TERM

@@ -15,6 +15,7 @@ lane_limit() {
     35-attack) echo 1200 ;;
     40-browser) echo 1800 ;;
     50-windows) echo 2700 ;;
+    55-package) echo 2700 ;;
     60-fuzz) echo 1800 ;;
     *) echo 1800 ;;
   esac

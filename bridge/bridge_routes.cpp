@@ -1,6 +1,7 @@
 #include "bridge/bridge_routes.hpp"
 
 #include "bridge/error_mapping.hpp"
+#include "bridge/pairing_gate.hpp"
 #include "http/json_writer.hpp"
 
 namespace {
@@ -16,27 +17,55 @@ void refuseInJson(Reply& reply, unsigned status, std::string_view message) {
     jsonAnswer(reply, status, {errorBody(message)});
 }
 
-void health(const Request&, Reply& reply, BridgeContext& context) {
+// Anyone may learn that the bridge is there and whether it can answer now; a challenge
+// adds the bridge's proof, and only the user's studio (a valid ticket) hears which
+// model server it uses, its models and what went wrong.
+void health(const Request& request, Reply& reply, BridgeContext& context) {
+    const std::string target = "?" + request.query;
+    const std::string_view challenge = challengeOfTarget(target);
+    const std::string_view ticket = request.header(ticketHeader);
+    ChallengeAnswer proof;
+    if (!challenge.empty()) {
+        proof = answerChallenge(challenge);
+        if (proof.refusal) return refuseInJson(reply, proof.refusal->status, proof.refusal->message);
+    }
+    if (!ticket.empty())
+        if (auto refusal = checkTicket(ticket)) return refuseInJson(reply, refusal->status, refusal->message);
+    const bool trusted = !ticket.empty();
     const UpstreamView view = context.watch.view();
-    if (!view.up)
-        return refuseInJson(reply, 503, view.message.empty() ? "the model server has not been reached yet" : view.message);
     std::string out;
     JsonWriter json(out);
     json.beginObject();
     json.key("status");
-    json.string("ok");
-    json.key("upstream");
-    json.string(context.upstream ? context.upstream->text : "");
-    json.key("models");
-    json.beginArray();
-    for (const auto& model : view.models) json.string(model);
-    json.endArray();
+    json.string(view.up ? "ok" : "unavailable");
+    if (!proof.answer.empty()) {
+        json.key("answer");
+        json.string(proof.answer);
+    }
+    if (trusted && view.up) {
+        json.key("upstream");
+        json.string(context.upstream ? context.upstream->text : "");
+        json.key("models");
+        json.beginArray();
+        for (const auto& model : view.models) json.string(model);
+        json.endArray();
+    }
+    if (trusted && !view.up) {
+        json.key("error");
+        json.beginObject();
+        json.key("message");
+        json.string(view.message.empty() ? "the model server has not been reached yet" : view.message);
+        json.endObject();
+    }
     json.endObject();
     json.endLine();
-    jsonAnswer(reply, 200, {std::move(out)});
+    jsonAnswer(reply, view.up ? 200 : 503, {std::move(out)});
 }
 
 void prompt(const PromptRequest& body, const Request& request, Reply& reply, BridgeContext& context) {
+    // Another account's program, or a page that is not the user's studio, may not spend the model key.
+    if (auto refusal = checkTicket(request.header(ticketHeader)))
+        return refuseInJson(reply, refusal->status, refusal->message);
     PromptOutcome outcome = answerPrompt(context, body, request.clientGone);
     if (outcome.clientGone) {
         reply.dropConnection = true;  // the studio went away: nothing to send
@@ -45,13 +74,16 @@ void prompt(const PromptRequest& body, const Request& request, Reply& reply, Bri
     jsonAnswer(reply, outcome.status, std::move(outcome.body));
 }
 
+// The studio sends its ticket in a header of its own, which its preflight must name.
+const std::string bridgePreflightHeaders = std::string("Authorization, Content-Type, ") + ticketHeader;
+
 constexpr Accepts studioOrNoPageGet{Callers::StudioOrNoPage, Methods::ReadOnly, Token::NotNeeded};
 constexpr Accepts studioOrNoPagePost{Callers::StudioOrNoPage, Methods::PostOnly, Token::NotNeeded};
 
 }  // namespace
 
 BridgeRoutes::BridgeRoutes(BridgeContext& context)
-    : RouteTable(Gate{bridgePort, context.settings.allowedOrigin, false, "", "", true, refuseInJson}, context,
+    : RouteTable(Gate{bridgePort, context.settings.allowedOrigin, false, "", "", true, refuseInJson, bridgePreflightHeaders}, context,
                  {
                      {"/health", studioOrNoPageGet, health},
                      {"/api/v1/prompt", studioOrNoPagePost, prompt},

@@ -123,6 +123,12 @@ ChatReply parseCompletion(std::string_view body) {
 
 std::string upstreamErrorMessage(std::string_view body) {
     if (auto object = parseObject(body)) {
+        // {"error":"Not Found","message":"model x is not installed"}: the error is only the
+        // status's name, the message says what happened.
+        auto* error = object->if_contains("error");
+        const bool errorHasMessage = error && error->is_object() && error->get_object().if_contains("message");
+        if (auto message = stringMember(*object, "message"); message && !message->empty() && !errorHasMessage)
+            return *message;
         if (auto error = errorOf(*object)) return *error;
         for (std::string_view name : {"message", "detail"}) {
             if (auto text = stringMember(*object, name)) return *text;

@@ -42,5 +42,6 @@ private:
 ChatReply parseCompletion(std::string_view body);
 
 // The message of an upstream's error body: {"error":{"message"}}, {"error":"…"},
-// {"message"} or {"detail"}; else the text itself, shortened.
+// {"message"} (also beside an "error" that holds no message) or {"detail"}; else the
+// text itself, shortened.
 std::string upstreamErrorMessage(std::string_view body);

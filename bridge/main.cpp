@@ -9,6 +9,7 @@
 #include "bridge/upstream_client.hpp"
 #include "bridge/upstream_state.hpp"
 #include "http/loopback_server.hpp"
+#include "pairing/pairing_key.hpp"
 #include "platform/environment.hpp"
 #include "http/console.hpp"
 
@@ -47,6 +48,10 @@ int main() {
               (settings.upstreamChosen ? "" : " (a local Ollama; VANTREL_LLM_URL names another server)") + "\n");
     if (!upstreamTlsSupported()) printLine("   This build reaches plain http:// model servers only.\n");
     if (!settings.models.fallback.empty()) printLine("   Default model: " + settings.models.fallback + "\n");
+
+    // Made now if the agent has not made it yet; without it the studio sends this bridge nothing.
+    if (const PairingKey key = loadPairingKey(); !key.problem.empty())
+        logLine(key.problem + "; the studio cannot tell this bridge from a stranger and sends it no prompt");
 
     UpstreamWatch watch(upstream, settings.key, problem, !settings.upstreamChosen);
     watch.start();

@@ -15,6 +15,8 @@ ExchangeOutcome exchangeWithUpstream(const UpstreamAddress& address, const Outgo
                                      const std::function<bool()>& clientGone) {
     if (address.tls && !upstreamTlsSupported())
         return failed(ExchangeFailure::unsupported, "this build reaches plain http:// model servers only");
+    if (address.tls)
+        if (auto outcome = exchangeThroughSystemHttps(address, request, limits, sink, clientGone)) return *outcome;
     asio::io_context io;
     UpstreamDriver driver(io, clientGone);
     UpstreamCall call{address, request, limits, sink, driver, Clock::now()};

@@ -10,6 +10,12 @@ using namespace upstream_detail;
 
 bool upstreamTlsSupported() { return true; }
 
+std::optional<ExchangeOutcome> exchangeThroughSystemHttps(const UpstreamAddress&, const OutgoingRequest&,
+                                                          const TimeLimits&, ReplySink&,
+                                                          const std::function<bool()>&) {
+    return std::nullopt;
+}
+
 ExchangeOutcome exchangeOverTls(asio::ip::tcp::socket socket, UpstreamCall& call, Clock::time_point handshakeBy) {
     ssl::context context(ssl::context::tls_client);
     // The system's CA store (SSL_CERT_FILE / SSL_CERT_DIR when set), and the name checked.

@@ -3,11 +3,13 @@
 // run alone: the plain name when nothing has it, else the next free numbered name, so
 // that a user's own file or link of that name, or another run's script (also one made
 // through a linked path to the same folder), is never written, run or removed.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/files.hpp"
+#include "platform/leftovers.hpp"
 
 class CommandScript {
 public:
@@ -27,4 +29,5 @@ private:
     std::string path_;
     std::string failure_;
     std::optional<platform::FileIdentity> created_;
+    std::unique_ptr<platform::InUseMark> inUse_;
 };

@@ -2,10 +2,7 @@
 
 #include "http/json_writer.hpp"
 
-namespace {
-
-// Where a character that the text's end cuts short begins; text.size() when none is.
-std::size_t incompleteTail(std::string_view text) {
+std::size_t wholeCharactersIn(std::string_view text) {
     const std::size_t size = text.size();
     for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
         const auto byte = static_cast<unsigned char>(text[size - back]);
@@ -18,6 +15,8 @@ std::size_t incompleteTail(std::string_view text) {
     }
     return size;
 }
+
+namespace {
 
 std::string line(std::string_view key, std::string_view text) {
     std::string json;
@@ -34,7 +33,7 @@ std::string line(std::string_view key, std::string_view text) {
 
 std::string OutputLines::piece(std::string_view bytes) {
     held_.append(bytes);
-    const std::size_t whole = incompleteTail(held_);
+    const std::size_t whole = wholeCharactersIn(held_);
     if (whole == 0) return {};
     std::string out = line("output", std::string_view(held_).substr(0, whole));
     held_.erase(0, whole);

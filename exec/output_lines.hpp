@@ -16,3 +16,7 @@ public:
 private:
     std::string held_;
 };
+
+// Where a UTF-8 character that the text's end cuts short begins; text.size() when none
+// is. Escaping text cut there, piece by piece, is the same as escaping it whole.
+std::size_t wholeCharactersIn(std::string_view text);

@@ -1,28 +1,111 @@
 #include "exec/run_handler.hpp"
 
+#include <memory>
+#include <stdexcept>
+
+#include "exec/output_lines.hpp"
 #include "exec/script_runner.hpp"
 #include "http/console.hpp"
 #include "http/json_writer.hpp"
 #include "http/request_rules.hpp"
+#include "platform/spool_file.hpp"
+
+namespace {
+
+// A command's whole output, held in memory up to a bound and beyond it in a private
+// temporary file, so that what a command prints never decides the agent's size.
+class KeptOutput {
+public:
+    // False once the output could not be kept (the temporary file failed).
+    bool add(std::string_view bytes) {
+        if (failure_) return false;
+        if (!spool_ && memory_.size() + bytes.size() <= inMemory) {
+            memory_.append(bytes);
+            return true;
+        }
+        if (!spool_) {
+            spool_ = std::make_unique<platform::SpoolFile>();
+            failure_ = spool_->open();
+            if (!failure_) failure_ = spool_->append(memory_);
+            memory_ = std::string();
+        }
+        if (!failure_) failure_ = spool_->append(bytes);
+        return !failure_;
+    }
+    const platform::Failure& failure() const { return failure_; }
+    bool spilled() const { return spool_ != nullptr; }
+    std::string& memory() { return memory_; }
+    // The kept bytes piece by piece, each cut where a UTF-8 character ends, so that
+    // escaping the pieces one by one gives exactly the escaping of the whole.
+    bool eachWholePiece(const std::function<bool(std::string_view)>& each) {
+        std::string held;
+        bool going = true;
+        auto failed = spool_->readBack([&](std::string_view bytes) {
+            held.append(bytes);
+            const std::size_t whole = wholeCharactersIn(held);
+            going = each(std::string_view(held).substr(0, whole));
+            held.erase(0, whole);
+            return going;
+        });
+        // A reply cut short must not look whole: the connection ends without its last chunk.
+        if (failed) throw std::runtime_error(*failed);
+        return going && each(held);
+    }
+
+private:
+    static constexpr std::size_t inMemory = 8u << 20;
+    std::string memory_;
+    std::unique_ptr<platform::SpoolFile> spool_;
+    platform::Failure failure_;
+};
+
+}  // namespace
 
 void handleRun(const CommandRequest& body, const Request& request, Reply& reply, Context& context) {
     printLine("⚡ Executing command: " + body.command + "\n");
 
+    auto output = std::make_shared<KeptOutput>();
+    bool keepFailed = false;
+    auto cancelled = [&] { return keepFailed || (request.clientGone && request.clientGone()); };
+    auto sink = [&](std::string_view bytes) { keepFailed = !output->add(bytes) || keepFailed; };
     // The script is removed before the reply goes out, so a client that lists the folder right after never sees it.
-    platform::ScriptRun run = runCommandScript(context.root.copy(), body.command, request.clientGone);
-    if (run.cancelled) {
+    platform::ScriptRun run = runCommandScript(context.root.copy(), body.command, cancelled, sink);
+    std::string failure;
+    if (keepFailed) failure = "\nError: keeping the output: " + *output->failure();
+    else if (run.cancelled) {
         reply.dropConnection = true;
         return;
+    } else if (run.failure) {
+        failure = "\nError: " + *run.failure;
     }
-    std::string output = std::move(run.output);
-    if (run.failure) output += "\nError: " + *run.failure;
 
-    std::string json;
-    JsonWriter writer(json);
-    writer.beginObject();
-    writer.key("output");
-    writer.string(output);
-    writer.endObject();
-    writer.endLine();
-    jsonReply(reply, std::move(json));
+    if (!output->spilled()) {
+        std::string text = std::move(output->memory());
+        text += failure;
+        std::string json;
+        JsonWriter writer(json);
+        writer.beginObject();
+        writer.key("output");
+        writer.string(text);
+        writer.endObject();
+        writer.endLine();
+        jsonReply(reply, std::move(json));
+        return;
+    }
+    // Too large to hold: the same reply, escaped piece by piece from the file as it goes out.
+    reply.status = 200;
+    reply.setHeader("Content-Type", "text/plain; charset=utf-8");
+    reply.body = ProducedBody([output, failure = std::move(failure)](const BodyWriter& write) {
+        std::string escaped = "{\"output\":\"";
+        const bool whole = output->eachWholePiece([&](std::string_view piece) {
+            appendJsonEscaped(escaped, piece);
+            const bool sent = write(escaped);
+            escaped.clear();
+            return sent;
+        });
+        if (!whole) return;  // the client went away
+        appendJsonEscaped(escaped, failure);
+        escaped += "\"}\n";
+        write(escaped);
+    });
 }

@@ -9,6 +9,8 @@
 
 // Writes the script, runs it with the interpreter in root and removes it again.
 // cancelled() is polled while it runs (true ends the whole process tree); with a
-// sink the output goes to it as it is produced.
+// sink the output goes to it as it is produced; a limit above zero ends the tree
+// once it has passed, whatever the sink is doing.
 platform::ScriptRun runCommandScript(const std::string& root, std::string_view command,
-                                     const std::function<bool()>& cancelled, const platform::OutputSink& sink = {});
+                                     const std::function<bool()>& cancelled, const platform::OutputSink& sink = {},
+                                     std::chrono::milliseconds limit = {});

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 // A line for the user on standard output, written whole.
@@ -6,3 +7,8 @@ void printLine(std::string_view text);
 
 // A log line on standard error, prefixed with the local date and time.
 void logLine(std::string_view message);
+
+// Text as both write it: control characters (from a command, a path, a model server)
+// shown escaped ("\e", "\r", "\x07", "\u009b"), so none can move the cursor, rewrite
+// earlier lines or change the terminal. Line feeds and tabs are kept.
+std::string consoleText(std::string_view text);

@@ -21,10 +21,10 @@ bool senderAccepted(Callers callers, const Request& request, const Gate& gate) {
     return false;
 }
 
-void grantPreflight(Reply& reply) {
+void grantPreflight(Reply& reply, const Gate& gate) {
     reply.status = 204;
     reply.setHeader("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-    reply.setHeader("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    reply.setHeader("Access-Control-Allow-Headers", gate.preflightHeaders);
     reply.setHeader("Access-Control-Max-Age", "600");
 }
 
@@ -55,7 +55,7 @@ bool gateRefuses(const Gate& gate, const Accepts* accepts, const Request& reques
     if (gate.answersPreflight && request.method == "OPTIONS") {
         if (preflightAllowed(request.header("Origin"), request.header("Access-Control-Request-Method"),
                              gate.allowedOrigin))
-            grantPreflight(reply);
+            grantPreflight(reply, gate);
         else
             gate.refuse(reply, 403, "Forbidden: this preflight is not granted");
         return true;

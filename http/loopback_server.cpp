@@ -25,6 +25,7 @@
 #include "http/request_body.hpp"
 #include "http/console.hpp"
 #include "http/timed_stream.hpp"
+#include "http/timed_write.hpp"
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -80,9 +81,11 @@ bool send(tcp::socket& socket, http::response<Body>& response, bool headOnly) {
     return !error;
 }
 
-// The head, then each piece as a chunk as soon as the handler produces it.
+// The head, then each piece as a chunk as soon as the handler produces it. A piece the
+// client takes nothing of for `stall` ends the reply (the handler is told the client
+// is gone), so a client that stops reading cannot hold what is producing it.
 bool writeProducedReply(tcp::socket& socket, const RawRequest& raw, const Reply& reply, const ProducedBody& produce,
-                        bool keepAlive) {
+                        bool keepAlive, milliseconds stall) {
     http::response<http::empty_body> response;
     fillHeaders(response, raw, reply, keepAlive);
     response.chunked(true);
@@ -93,18 +96,17 @@ bool writeProducedReply(tcp::socket& socket, const RawRequest& raw, const Reply&
     bool writable = true;
     produce([&](std::string_view piece) {
         if (writable && !piece.empty()) {
-            asio::write(socket, http::make_chunk(asio::const_buffer(piece.data(), piece.size())), error);
-            writable = !error;
+            writable = writeWithin(socket, http::make_chunk(asio::const_buffer(piece.data(), piece.size())), stall);
         }
         return writable;
     });
-    if (writable) asio::write(socket, http::make_chunk_last(), error);
-    return writable && !error;
+    return writable && writeWithin(socket, http::make_chunk_last(), stall);
 }
 
-bool writeReply(tcp::socket& socket, const RawRequest& raw, Reply& reply, bool keepAlive) {
+bool writeReply(tcp::socket& socket, const RawRequest& raw, Reply& reply, bool keepAlive,
+                milliseconds stall) {
     if (auto* produced = std::get_if<ProducedBody>(&reply.body))
-        return writeProducedReply(socket, raw, reply, *produced, keepAlive);
+        return writeProducedReply(socket, raw, reply, *produced, keepAlive, stall);
     // Replies without a type are labelled from their first bytes, as browsers would.
     if (!reply.findHeader("Content-Type") && reply.bodySize() > 0)
         reply.setHeader("Content-Type", sniffContentType(reply.bodyBytes()));
@@ -222,7 +224,7 @@ void serveConnection(tcp::socket& socket, const Routes& router, ConnectionRegist
         }
         if (admission.refused) {
             const bool keepAlive = !bodyUnread && raw.keep_alive();
-            if (writeReply(socket, raw, reply, keepAlive) && keepAlive) continue;
+            if (writeReply(socket, raw, reply, keepAlive, limits.idleTimeout) && keepAlive) continue;
             if (bodyUnread) endAfterUnreadBody(socket, stream, slot);
             break;
         }
@@ -251,7 +253,7 @@ void serveConnection(tcp::socket& socket, const Routes& router, ConnectionRegist
             if (error) sink.reset();
             if (error == http::error::body_limit) {
                 router.refuse(reply, 413, "Request body too large");
-                writeReply(socket, raw, reply, false);
+                writeReply(socket, raw, reply, false, limits.idleTimeout);
                 endAfterUnreadBody(socket, stream, slot);
                 break;
             }
@@ -262,7 +264,9 @@ void serveConnection(tcp::socket& socket, const Routes& router, ConnectionRegist
         }
         router.serve(admission, request, reply, sink.get());
         sink.reset();
-        if (reply.dropConnection || !writeReply(socket, raw, reply, raw.keep_alive()) || !raw.keep_alive()) break;
+        if (reply.dropConnection || !writeReply(socket, raw, reply, raw.keep_alive(), limits.idleTimeout) ||
+            !raw.keep_alive())
+            break;
     }
     socket.shutdown(tcp::socket::shutdown_both, error);
     socket.close(error);

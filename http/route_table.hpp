@@ -23,6 +23,8 @@ struct Gate {
     // the cross-origin headers come with admitted requests.
     bool answersPreflight = false;
     Refusal refuse;
+    // The request headers a granted preflight allows.
+    std::string preflightHeaders = "Authorization, Content-Type";
 };
 
 // The gate's steps for one route; true when the request is refused (or answered,

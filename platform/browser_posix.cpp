@@ -1,10 +1,14 @@
 #include "platform/browser.hpp"
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 
+#include "platform/descriptor_io_posix.hpp"
 #include "platform/spawn_posix.hpp"
 
 namespace platform {
@@ -24,6 +28,20 @@ bool startBrowser(const std::string& url) {
         }
     }).detach();
     return true;
+}
+
+std::optional<std::string> writePrivatePage(std::string_view page) {
+    const char* given = std::getenv("TMPDIR");
+    std::string folder = std::string(given && *given == '/' ? given : "/tmp") + "/vantrel-open-XXXXXX";
+    // mkdtemp makes the folder 0700 under a name no one could have planted.
+    if (!mkdtemp(folder.data())) return std::nullopt;
+    const std::string path = folder + "/open.html";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::nullopt;
+    const bool written = writeAll(fd, page);
+    close(fd);
+    if (!written) return std::nullopt;
+    return "file://" + path;
 }
 
 }  // namespace platform

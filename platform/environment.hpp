@@ -7,6 +7,10 @@ namespace platform {
 // The user's home folder: USERPROFILE on Windows, HOME elsewhere. Empty or unset gives nothing.
 std::optional<std::string> homeFolder();
 
+// Where this user's programs keep their settings: XDG_CONFIG_HOME (when absolute) or
+// HOME/.config elsewhere, LOCALAPPDATA on Windows. Nothing when none is known.
+std::optional<std::string> userSettingsFolder();
+
 // The process's working folder, as UTF-8.
 std::optional<std::string> currentFolder();
 

@@ -22,6 +22,14 @@ std::optional<std::string> homeFolder() {
     return home;
 }
 
+std::optional<std::string> userSettingsFolder() {
+    auto chosen = environmentValue("XDG_CONFIG_HOME");
+    if (chosen && chosen->starts_with('/')) return chosen;
+    auto home = homeFolder();
+    if (!home) return std::nullopt;
+    return *home + "/.config";
+}
+
 std::optional<std::string> currentFolder() {
     std::vector<char> buffer(4096);
     while (!getcwd(buffer.data(), buffer.size())) {

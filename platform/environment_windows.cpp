@@ -34,6 +34,14 @@ std::optional<std::string> homeFolder() {
     return home;
 }
 
+std::optional<std::string> userSettingsFolder() {
+    auto local = environmentValue("LOCALAPPDATA");
+    if (local && !local->empty()) return local;
+    auto home = homeFolder();
+    if (!home) return std::nullopt;
+    return *home + "\\AppData\\Local";
+}
+
 std::optional<std::string> currentFolder() {
     DWORD needed = GetCurrentDirectoryW(0, nullptr);
     if (needed == 0) return std::nullopt;

@@ -74,8 +74,8 @@ struct NewFile {
 };
 
 // Creates a file holding data only when nothing has its name yet; a link of that
-// name is never followed. The mode is the one a plain create gives (0644 under the
-// usual umask).
+// name is never followed. Readable by this account alone (0700 where modes exist): a
+// command's script may hold a secret it exports.
 NewFile createNewFile(const std::string& path, std::string_view data);
 
 // Removes path only while it still names the file identity describes, so a file

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "platform/descriptor_io_posix.hpp"
 #include "platform/folder_listing_posix.hpp"
+#include "platform/leftovers.hpp"
 #include "platform/random.hpp"
 
 namespace platform {
@@ -63,13 +65,24 @@ std::string temporaryName(const std::string& target) {
     return folderOf(target) + "/." + baseOf(target).substr(0, 200) + ".vantrel-" + randomHex(8) + ".tmp";
 }
 
-// Where the bytes of `path` really live: a link is followed to its target.
+// Where the bytes of `path` really live: a link is followed to its target. A link
+// whose target does not exist yet leads to where the target will be made, as a shell's
+// "echo > link" does: replacing the link itself with a file would lose it.
 std::string writeTarget(const std::string& path) {
-    struct stat linkInfo;
-    if (lstat(path.c_str(), &linkInfo) != 0 || !S_ISLNK(linkInfo.st_mode)) return path;
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved)) return resolved;
-    return path;
+    std::string current = path;
+    // The system's own bound on links in a row; beyond it the open that follows says so.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat linkInfo;
+        if (lstat(current.c_str(), &linkInfo) != 0 || !S_ISLNK(linkInfo.st_mode)) return current;
+        char resolved[PATH_MAX];
+        if (realpath(current.c_str(), resolved)) return resolved;
+        char target[PATH_MAX];
+        ssize_t length = readlink(current.c_str(), target, sizeof target - 1);
+        if (length <= 0) return current;
+        std::string next(target, static_cast<std::size_t>(length));
+        current = next.front() == '/' ? next : folderOf(current) + "/" + next;
+    }
+    return current;
 }
 
 }  // namespace
@@ -176,18 +189,27 @@ Failure FileReplacement::open(const std::string& path, InPlace inPlace) {
         if (!S_ISREG(mode)) {
             // Devices, pipes and the like cannot be replaced; write into them as they are.
             if (inPlace == InPlace::Refused) return failureText("open", path, EINVAL);
-            state.fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            // Not blocking: a pipe that no one reads would hold the save for good.
+            state.fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+            if (state.fd < 0 && errno == ENXIO && S_ISFIFO(mode))
+                return "open " + path + ": a pipe that nothing reads from";
             if (state.fd < 0) return failureText("open", path, errno);
+            // Once open, a reader that is slow is waited for, as any writer would.
+            fcntl(state.fd, F_SETFL, fcntl(state.fd, F_GETFL) & ~O_NONBLOCK);
             state.inPlace = true;
             return std::nullopt;
         }
     }
+    // A killed agent's temporary files in this folder go the first time it is saved into.
+    removeLeftoversOnce(folderOf(target));
     const std::string temporary = temporaryName(target);
     // Until it has its owner and bits, the new contents are for this account alone. A new
     // file gets a plain create's mode at once: its contents end up with those rights anyway.
     state.fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       state.exists ? 0600 : 0644);
     if (state.fd < 0) return failureText("open", path, errno);
+    // In use while this process lives: no agent takes it for a leftover.
+    flock(state.fd, LOCK_SH | LOCK_NB);
     state.temporary = temporary;
     state.target = target;
     return std::nullopt;
@@ -222,11 +244,16 @@ Failure FileReplacement::commit() {
         (void)!fchown(state.fd, state.existing.st_uid, state.existing.st_gid);
         if (fchmod(state.fd, state.existing.st_mode & 07777) != 0) return state.dropWith("chmod", errno);
     }
+    // The new contents are on disk before the save is said to be done, and so is the
+    // folder's new entry after the rename: a power loss cannot leave the file empty or old.
+    if (fsync(state.fd) != 0) return state.dropWith("sync", errno);
     int fd = state.fd;
     state.fd = -1;
     if (close(fd) != 0) return state.dropWith("write", errno);
     if (rename(state.temporary.c_str(), state.target.c_str()) != 0) return state.dropWith("rename", errno);
     state.temporary.clear();  // it is the target now
+    Fd folder(::open(folderOf(state.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || fsync(folder.get()) != 0) return failureText("sync", folderOf(state.target), errno);
     return std::nullopt;
 }
 
@@ -243,7 +270,7 @@ NewFile createNewFile(const std::string& path, std::string_view data) {
         made.failure = failureText("open", path, EINVAL);
         return made;
     }
-    Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
     if (fd.get() < 0) {
         int error = errno;
         made.nameTaken = error == EEXIST;

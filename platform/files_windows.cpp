@@ -230,6 +230,8 @@ Failure FileReplacement::readBack(const std::function<bool(std::string_view)>& e
 Failure FileReplacement::commit() {
     State& state = *state_;
     if (!state.file.valid()) return failureText("write", state.path, ERROR_INVALID_HANDLE);
+    // On disk before the save is said to be done: a power loss cannot leave it empty or old.
+    if (!FlushFileBuffers(state.file.get())) return state.dropWith("sync", GetLastError());
     if (!CloseHandle(state.file.release())) return state.dropWith("write", GetLastError());
     const bool exists = state.existing != INVALID_FILE_ATTRIBUTES;
     if (exists) {
@@ -244,7 +246,7 @@ Failure FileReplacement::commit() {
                            state.existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
     }
-    if (!MoveFileExW(state.temporary.c_str(), state.target.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (!MoveFileExW(state.temporary.c_str(), state.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return state.dropWith("rename", GetLastError());
     state.temporary.clear();  // it is the target now
     return std::nullopt;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/spawn_windows.hpp"
@@ -23,6 +26,13 @@ std::string describeExitCode(DWORD code) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(code));
     return std::string("exit status 0x") + hex;
+}
+
+void killWithJob(HANDLE job, bool on) {
+    if (!job) return;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = on ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 }
 
 // The interpreter, its output pipe and its job, ready to run.
@@ -82,9 +92,10 @@ std::optional<std::string> startInterpreter(const std::string& folder, const std
     startup.lpAttributeList = list;
     std::wstring commandLine = L"cmd /C " + commandLineArgument(toWide(scriptName));
     PROCESS_INFORMATION process{};
+    std::wstring environment = environmentForChildren();
     // Suspended until it is in the job, so nothing it starts can slip out.
     if (!CreateProcessW(interpreter->c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                        CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, environment.data(),
                         wideFolder.c_str(), &startup.StartupInfo, &process)) {
         DWORD error = GetLastError();
         if (error == ERROR_DIRECTORY) return failureText("chdir", folder, error);
@@ -93,11 +104,67 @@ std::optional<std::string> startInterpreter(const std::string& folder, const std
     started.process.reset(process.hProcess);
     OwnedHandle thread(process.hThread);
     started.job.reset(CreateJobObjectW(nullptr, nullptr));
+    // The job ends with its last handle, which only the agent holds: a killed agent's
+    // commands end with it (a run that ends as it should lifts this first, see RunGuard).
+    killWithJob(started.job.get(), true);
     // Without a job (not allowed where the agent itself runs) only cmd can be ended.
     if (started.job.valid() && !AssignProcessToJobObject(started.job.get(), process.hProcess)) started.job.reset();
     ResumeThread(thread.get());
     return std::nullopt;
 }
+
+// Ends every program of the run (the job's, or cmd alone without a job).
+void endTree(const Started& started) {
+    if (!started.job.valid() || !TerminateJobObject(started.job.get(), 1)) TerminateProcess(started.process.get(), 1);
+}
+
+// The run's time limit on a thread of its own, so it holds even while the caller is
+// held up writing the output; and whatever ends the run (an exception from the
+// output's taker too), its programs end and are waited for.
+class RunGuard {
+public:
+    explicit RunGuard(const Started& started) : started_(started) {}
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+    ~RunGuard() {
+        if (timer_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                stopping_ = true;
+            }
+            wake_.notify_all();
+            timer_.join();
+        }
+        if (WaitForSingleObject(started_.process.get(), 0) != WAIT_OBJECT_0) {
+            endTree(started_);
+            WaitForSingleObject(started_.process.get(), INFINITE);
+        }
+        // cmd has ended: what it left running on purpose outlives the run, as on other systems.
+        if (started_.job.valid()) killWithJob(started_.job.get(), false);
+    }
+    void limitTo(std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        timer_ = std::thread([this, deadline] {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_until(lock, deadline, [this] { return stopping_; })) return;
+            if (WaitForSingleObject(started_.process.get(), 0) == WAIT_OBJECT_0) return;
+            endTree(started_);
+            timedOut_ = true;
+        });
+    }
+    bool timedOut() {
+        std::lock_guard lock(mutex_);
+        return timedOut_;
+    }
+
+private:
+    const Started& started_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread timer_;
+    bool stopping_ = false;
+    bool timedOut_ = false;
+};
 
 }  // namespace
 
@@ -106,13 +173,16 @@ std::string_view scriptExtension() { return ".bat"; }
 std::string_view scriptPrologue() { return "@echo off\r\n"; }
 
 ScriptRun runScript(const std::string& folder, const std::string& scriptName,
-                    const std::function<bool()>& cancelled, const OutputSink& sink) {
+                    const std::function<bool()>& cancelled, const OutputSink& sink,
+                    std::chrono::milliseconds limit) {
     ScriptRun run;
     Started started;
     if (auto failure = startInterpreter(folder, scriptName, started)) {
         run.failure = failure;
         return run;
     }
+    RunGuard guard(started);
+    if (limit.count() > 0) guard.limitTo(limit);
     const HANDLE process = started.process.get();
     const HANDLE output = started.output.get();
 
@@ -147,7 +217,7 @@ ScriptRun runScript(const std::string& folder, const std::string& scriptName,
         }
         if (exited && (!pipeOpen || Clock::now() >= stopReading)) break;
         if (cancelled && cancelled()) {
-            if (!started.job.valid() || !TerminateJobObject(started.job.get(), 1)) TerminateProcess(process, 1);
+            endTree(started);
             WaitForSingleObject(process, INFINITE);
             run.cancelled = true;
             return run;
@@ -161,6 +231,7 @@ ScriptRun runScript(const std::string& folder, const std::string& scriptName,
         else Sleep(idleWaitMs);
         idleWaitMs = std::min(idleWaitMs * 2, longestIdleWaitMs);
     }
+    run.timedOut = guard.timedOut();
     DWORD code = 0;
     if (!GetExitCodeProcess(process, &code)) run.failure = failureText("wait", "cmd", GetLastError());
     else if (code != 0) run.failure = describeExitCode(code);

@@ -15,3 +15,11 @@ namespace platform {
 bool waitReadable(boost::asio::ip::tcp::socket& socket, int milliseconds);
 
 }  // namespace platform
+
+namespace platform {
+
+// Waits until the socket can take more bytes (or has failed) or `milliseconds` pass.
+// True when a write would now make progress or report its error.
+bool waitWritable(boost::asio::ip::tcp::socket& socket, int milliseconds);
+
+}  // namespace platform

@@ -28,3 +28,16 @@ bool waitReadable(boost::asio::ip::tcp::socket& socket, int milliseconds) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+bool waitWritable(boost::asio::ip::tcp::socket& socket, int milliseconds) {
+    pollfd watched{socket.native_handle(), POLLOUT, 0};
+    int ready;
+    do {
+        ready = poll(&watched, 1, milliseconds);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0;
+}
+
+}  // namespace platform

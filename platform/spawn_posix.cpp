@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 
 namespace platform {
@@ -18,7 +19,23 @@ struct ChildReport {
     int error;
 };
 
-// Closes every descriptor from `first` upward except `keep`.
+[[noreturn]] void childFail(int reportFd, Step step) {
+    ChildReport report{static_cast<int>(step), errno};
+    ssize_t ignored = write(reportFd, &report, sizeof report);
+    (void)ignored;
+    _exit(127);
+}
+
+std::string systemMessage(int error) { return std::system_category().message(error); }
+
+bool isSecretSetting(std::string_view entry) {
+    for (std::string_view name : {"QUORVEN_TOKEN=", "VANTREL_TOKEN="})
+        if (entry.substr(0, name.size()) == name) return true;
+    return false;
+}
+
+}  // namespace
+
 void closeFrom(int first, int keep) {
 #ifdef SYS_close_range
     if (keep >= first) {
@@ -33,17 +50,6 @@ void closeFrom(int first, int keep) {
     for (int fd = first; fd < limit; ++fd)
         if (fd != keep) close(fd);
 }
-
-[[noreturn]] void childFail(int reportFd, Step step) {
-    ChildReport report{static_cast<int>(step), errno};
-    ssize_t ignored = write(reportFd, &report, sizeof report);
-    (void)ignored;
-    _exit(127);
-}
-
-std::string systemMessage(int error) { return std::system_category().message(error); }
-
-}  // namespace
 
 bool openPipe(int fds[2]) {
 #ifdef __APPLE__
@@ -63,6 +69,12 @@ Spawned spawnProgram(const SpawnRequest& request) {
     std::vector<char*> argv;
     for (const auto& arg : request.argv) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    // The agent's own secret stays with the agent: another account cannot read it from
+    // a command's environment (/proc/<pid>/environ of a process it can see, a log).
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (!isSecretSetting(*entry)) environment.push_back(*entry);
+    environment.push_back(nullptr);
 
     int report[2];
     if (!openPipe(report)) {
@@ -93,7 +105,12 @@ Spawned spawnProgram(const SpawnRequest& request) {
         if (dup2(devNull, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) childFail(report[1], Step::Setup);
         closeFrom(3, report[1]);
         if (!request.folder.empty() && chdir(request.folder.c_str()) != 0) childFail(report[1], Step::Chdir);
+#ifdef __APPLE__
+        environ = environment.data();  // a forked copy here: the agent's own list is untouched
         execvp(argv[0], argv.data());
+#else
+        execvpe(argv[0], argv.data(), environment.data());
+#endif
         childFail(report[1], Step::Exec);
     }
     close(report[1]);

@@ -27,4 +27,7 @@ Spawned spawnProgram(const SpawnRequest& request);
 // A pipe whose two ends are closed on exec. Returns false with errno set.
 bool openPipe(int fds[2]);
 
+// Closes every descriptor from `first` upward except `keep` (async-signal-safe).
+void closeFrom(int first, int keep);
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/spawn_windows.hpp"
 
+#include <cwchar>
 #include <vector>
 
 #include "platform/wide_text_windows.hpp"
@@ -49,6 +50,25 @@ std::optional<std::wstring> findOnSearchPath(std::wstring_view program) {
             if (isPlainFile(base + ending)) return base + ending;
     }
     return std::nullopt;
+}
+
+std::wstring environmentForChildren() {
+    std::wstring block;
+    wchar_t* strings = GetEnvironmentStringsW();
+    if (!strings) return block;
+    for (const wchar_t* entry = strings; *entry; entry += std::wcslen(entry) + 1) {
+        std::wstring_view text(entry);
+        bool secret = false;
+        for (std::wstring_view name : {std::wstring_view(L"QUORVEN_TOKEN="), std::wstring_view(L"VANTREL_TOKEN=")})
+            secret = secret || (text.size() >= name.size() && _wcsnicmp(entry, name.data(), name.size()) == 0);
+        if (secret) continue;
+        block.append(text);
+        block.push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(strings);
+    if (block.empty()) block.push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
 }
 
 std::wstring commandLineArgument(std::wstring_view argument) {

@@ -12,6 +12,10 @@ namespace platform {
 // cannot stand in for a system program.
 std::optional<std::wstring> findOnSearchPath(std::wstring_view program);
 
+// The agent's environment block (for CreateProcessW with CREATE_UNICODE_ENVIRONMENT)
+// without the agent's own secret settings: the commands it runs never see the token.
+std::wstring environmentForChildren();
+
 // One argument written for the command line so that the program reads it back
 // whole; plain words stay unquoted (some programs parse their line themselves).
 std::wstring commandLineArgument(std::wstring_view argument);

@@ -71,14 +71,26 @@ wait_for_identity_emulator() {
   return 1
 }
 
-# The model bridge, when it is built; it says itself where it sends prompts.
+# The model bridge, when it is built; it says itself where it sends prompts. A
+# bridge already on its port is used when it proves to be this user's own (it holds
+# the key the agent shares with it); anything else there is named, and left alone.
 start_bridge() {
   [ -x "$build/vantrel-bridge" ] || return 0
-  if port_listening 3001; then
-    echo "🌉 A model bridge is already running on http://127.0.0.1:3001"
-    return 0
-  fi
-  start_in_own_session - "$build/vantrel-bridge"
+  found=0
+  stranger=$(node "$here/scripts/wait-answer.mjs" bridge) || found=$?
+  case $found in
+    0)
+      echo "🌉 Your model bridge is already running at http://localhost:3001"
+      return 0 ;;
+    3)
+      echo "⚠️  Port 3001 is taken by a program that is not your model bridge ($stranger):" \
+        "the studio sends it nothing. Stop it, then start ./run.sh again (or build/vantrel-bridge)." >&2
+      return 0 ;;
+  esac
+  # Says so when the bridge ends by itself (its own last line says why); when
+  # stop_services ends it, the shell around it ends too and says nothing.
+  start_in_own_session - sh -c '"$1"; echo "🌉 The model bridge has ended (exit status $?); the studio has no local model until it runs again (build/vantrel-bridge)." >&2' \
+    sh "$build/vantrel-bridge"
 }
 
 # The agent stays in ./run.sh's own process group, so the browser it opens is never

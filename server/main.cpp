@@ -3,9 +3,11 @@
 #include <thread>
 
 #include "platform/environment.hpp"
+#include "platform/leftovers.hpp"
 #include "server/browser_launcher.hpp"
 #include "http/console.hpp"
 #include "http/loopback_server.hpp"
+#include "server/carried_files.hpp"
 #include "server/query.hpp"
 #include "server/root_cell.hpp"
 #include "server/router.hpp"
@@ -13,11 +15,26 @@
 #include "server/start_root.hpp"
 #include "server/static_files.hpp"
 
+namespace {
+
+// A release package built without an identity project (cmake/PageSettings.cmake):
+// told from the page's own carried settings, so the console and the page agree.
+bool carriedSignInUnset() {
+    for (const auto& file : carried::allFiles())
+        if (file.path == "/settings.js") return file.bytes.find("signIn: \"unset\"") != std::string_view::npos;
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     platform::prepareConsole();
-    StartRoot start = settleStartRoot(platform::firstArgument(argc, argv));
+    const auto argument = platform::firstArgument(argc, argv);
+    StartRoot start = settleStartRoot(argument);
     if (start.logged) logLine(*start.logged);
     printLine("🦊 TALVOR Vantrel starting in: " + start.root + "\n");
+    // What a killed agent left in the root (temporary files of saves, command scripts).
+    platform::removeLeftovers(start.root);
 
     auto files = StaticFiles::open();
     if (!files) {
@@ -26,10 +43,13 @@ int main(int argc, char** argv) {
     }
     const Settings settings = settingsFromEnvironment();
     RootCell root(start.root);
-    Context context{settings, root};
+    Context context{settings, root, rootFromArgument(argument).root};
     Router router(context, *files);
 
     printLine(std::string("🚀 Server running at ") + agentAddress + "\n");
+    if (carriedSignInUnset())
+        printLine("⚠️  This package was built without an identity project: the studio cannot sign in "
+                  "(see README, \"Making the release files\").\n");
     std::string studioAddress = agentAddress;
     if (!settings.token.empty()) {
         // In the fragment, which browsers never send: it stays out of requests and logs.

@@ -4,6 +4,8 @@
 #include "exec/run_handler.hpp"
 #include "exec/stream_handler.hpp"
 #include "fs/handlers.hpp"
+#include "server/bridge_challenge.hpp"
+#include "server/start_folder_handler.hpp"
 
 namespace {
 
@@ -30,8 +32,10 @@ Router::Router(Context& context, const StaticFiles& files)
                      {"/api/fs/chdir", studioPostOnly, handleChdir},
                      {"/api/fs/mkdir", studioPostOnly, handleMkdir},
                      {"/api/fs/remove", studioPostOnly, handleRemove},
+                     {"/api/start-folder", studioAnyMethod, handleStartFolder},
                      {"/api/exec/run", studioPostOnly, handleRun},
                      {"/api/exec/stream", studioPostOnly, handleStream},
+                     {"/api/bridge/challenge", studioAnyMethod, handleBridgeChallenge},
                      {"/.well-known/agent-card.json", anyPage, handleAgentCard},
                  },
                  [&files](const Request& request, Reply& reply) { files.serve(request, reply); }) {}

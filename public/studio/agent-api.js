@@ -79,8 +79,15 @@ const withPath = (route, path) => route + '?path=' + encodeURIComponent(path);
 // { home, current }: the user's home folder and the project root.
 export const fetchHome = () => getJson('/api/fs/home');
 
+// { folder }: the folder the agent was started with, or null.
+export const fetchStartFolder = () => getJson('/api/start-folder');
+
 // { current, parent, entries: [{ name, path, is_dir }] }
 export const browseFolder = (path) => getJson(withPath('/api/fs/browse', path));
+
+// { challenge, answer, ticket }: what the user's own bridge must answer to the
+// challenge, and the ticket it takes with a prompt.
+export const fetchBridgeChallenge = () => getJson('/api/bridge/challenge');
 
 // The project's file nodes, or null for a root with nothing listed.
 export const fetchTree = () => getJson('/api/fs/tree');

@@ -17,9 +17,19 @@ export function markReadOnly(path, readOnly) {
 // tell unsaved edits from the file as it is.
 const diskTexts = new Map();
 
+const cleanListeners = [];
+
+export function onMarkedClean(listener) {
+  cleanListeners.push(listener);
+}
+
 export function markClean(path, text) {
   diskTexts.set(path, text);
+  for (const listener of cleanListeners) listener(path);
 }
+
+// The file's text as last read or saved here; undefined when never read.
+export const diskText = (path) => diskTexts.get(path);
 
 export function hasUnsavedEdits(path, text) {
   return diskTexts.has(path) && diskTexts.get(path) !== text;
@@ -33,13 +43,16 @@ function showSaveStatus(text, failed) {
   const status = document.getElementById('editor-status');
   if (!status) return;
   status.textContent = text;
+  status.classList.remove('choosing');
   status.classList.toggle('failed', failed);
   status.style.display = 'block';
 }
 
 function hideSaveStatus() {
   const status = document.getElementById('editor-status');
-  if (status) status.style.display = 'none';
+  if (!status) return;
+  status.style.display = 'none';
+  status.classList.remove('choosing');
 }
 
 // A newly shown file ends whatever status an earlier save left.
@@ -49,9 +62,31 @@ export function showFileNotice(readOnly) {
   else hideSaveStatus();
 }
 
-export function showChangedOnDiskNotice() {
+// choices: { takeDisk, keepMine }, each run by its button; the notice then goes.
+export function showChangedOnDiskNotice(choices = null) {
   saveSequence++;
   showSaveStatus('⚠️ QUORVEN cambió este archivo en el disco. Tus cambios sin guardar siguen aquí; guardar los escribirá encima.', true);
+  const status = document.getElementById('editor-status');
+  if (!status || !choices) return;
+  status.classList.add('choosing');
+  const button = (label, className, act) => {
+    const element = document.createElement('button');
+    element.className = 'status-choice ' + className;
+    element.textContent = label;
+    element.addEventListener('click', () => {
+      hideChangedOnDiskNotice();
+      act();
+    });
+    return element;
+  };
+  status.append(' ',
+    button('📥 Cargar la versión del disco', 'take-disk', choices.takeDisk),
+    button('✋ Conservar mis cambios', 'keep-mine', choices.keepMine));
+}
+
+export function hideChangedOnDiskNotice() {
+  const status = document.getElementById('editor-status');
+  if (status?.classList.contains('choosing')) hideSaveStatus();
 }
 
 // Yields whether the file was written.

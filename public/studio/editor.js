@@ -1,18 +1,42 @@
-// The code editor and its tabs: opening files from the agent, closing them, and
-// the workspace that shows them.
+// The code editor and its tabs. Each tab keeps its own editor model (its text and
+// undo history) and its view (cursor, scroll), so going back to a tab finds it as
+// it was left, unsaved edits included. A tab whose text differs from the file as
+// last read or saved is marked, asks before it closes, and is never overwritten by
+// a newer copy on disk without the user choosing.
 import { AgentError, readFileBytes } from './agent-api.js';
-import { markClean, markReadOnly, saveFile, showFileNotice } from './editor-save.js';
+import { askChoice } from './choice-dialog.js';
+import {
+  diskText, hideChangedOnDiskNotice, markClean, markReadOnly, onMarkedClean, saveFile, showChangedOnDiskNotice,
+  showFileNotice,
+} from './editor-save.js';
 import { fileExtension, fileName } from './paths.js';
 import { isPreviewOpen, refreshPreview, togglePreview } from './preview.js';
 import { state } from './state.js';
+import { textHash } from './workspace-record.js';
 
 const EDITOR_LANGUAGES = { js: 'javascript', html: 'html', css: 'css', json: 'json', go: 'go' };
 
+// The paths that have tabs, in the order each was first opened.
 export let openedFiles = [];
+
+// path -> { model, view, readOnly, dirty, changedOnDisk }
+const tabs = new Map();
+const tabListeners = [];
+
+// Told whenever tabs open, close, switch or change their unsaved state, and
+// (at most once a frame) when a tab's text changes.
+export function onTabsChanged(listener) {
+  tabListeners.push(listener);
+}
+
+function tabsChanged() {
+  renderTabs();
+  for (const listener of tabListeners) listener();
+}
 
 // A file opened while the editor library is still loading waits for it here.
 let markEditorReady;
-const editorReady = new Promise((resolve) => { markEditorReady = resolve; });
+export const editorReady = new Promise((resolve) => { markEditorReady = resolve; });
 
 function createEditor() {
   const container = document.getElementById('editor-container');
@@ -31,6 +55,9 @@ function createEditor() {
   editor.addCommand(monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyS, () => {
     if (state.currentFilePath) saveFile(state.currentFilePath, editor.getValue());
   });
+  // Any change of any tab's text, whoever made it (typing, Apply, a test).
+  monaco.editor.onDidCreateModel((model) => model.onDidChangeContent(() => noteEdited(model)));
+  onMarkedClean((path) => updateDirty(path));
   state.editor = editor;
   const status = document.createElement('div');
   status.id = 'editor-status';
@@ -62,43 +89,217 @@ function showWorkspace(open) {
   document.getElementById('workspace-actions').style.display = open ? 'block' : 'none';
 }
 
-export async function loadFile(path) {
-  let file;
-  try {
-    file = decodeFileText(await readFileBytes(path));
-  } catch (error) {
-    alert(error instanceof AgentError ? 'No se pudo leer' : error.message);
-    return;
+// Edits are many per second while typing; the unsaved mark is worked out once a frame.
+const editedModels = new Set();
+let dirtyCheckSoon = false;
+
+function noteEdited(model) {
+  editedModels.add(model);
+  if (dirtyCheckSoon) return;
+  dirtyCheckSoon = true;
+  requestAnimationFrame(() => {
+    dirtyCheckSoon = false;
+    const edited = [...editedModels];
+    editedModels.clear();
+    for (const [path, tab] of tabs) if (edited.includes(tab.model)) updateDirty(path);
+    for (const listener of tabListeners) listener();
+  });
+}
+
+function updateDirty(path) {
+  const tab = tabs.get(path);
+  if (!tab) return;
+  const dirty = tab.model.getValue() !== diskText(path);
+  if (dirty === tab.dirty) return;
+  tab.dirty = dirty;
+  tabsChanged();
+}
+
+export const hasUnsavedTab = (path) => Boolean(tabs.get(path)?.dirty);
+
+// { path, text, readOnly, dirty, view } of each tab, for keeping the workspace.
+export function tabSnapshots() {
+  if (state.currentFilePath && tabs.has(state.currentFilePath)) {
+    tabs.get(state.currentFilePath).view = state.editor.saveViewState();
   }
-  await editorReady;
-  if (!openedFiles.includes(path)) openedFiles.push(path);
+  return openedFiles.map((path) => {
+    const tab = tabs.get(path);
+    return { path, text: tab.model.getValue(), readOnly: tab.readOnly, dirty: tab.dirty, view: tab.view };
+  });
+}
+
+// Replaces a tab's whole text as one edit, so Ctrl+Z takes it back.
+function replaceText(model, text) {
+  if (model.getValue() === text) return;
+  // Closes the user's open group of typing first, or Ctrl+Z would take back both.
+  model.pushStackElement();
+  model.pushEditOperations([], [{ range: model.getFullModelRange(), text }], () => null);
+  model.pushStackElement();
+}
+
+function showTab(path) {
+  const { editor } = state;
+  const previous = tabs.get(state.currentFilePath);
+  if (previous && state.currentFilePath !== path) previous.view = editor.saveViewState();
+  const tab = tabs.get(path);
   state.currentFilePath = path;
   showWorkspace(true);
-  const { editor } = state;
-  editor.setValue(file.text);
-  markClean(path, editor.getValue());
-  const extension = fileExtension(path);
-  monaco.editor.setModelLanguage(editor.getModel(), EDITOR_LANGUAGES[extension] || 'plaintext');
-  markReadOnly(path, file.readOnly);
-  editor.updateOptions({ readOnly: file.readOnly });
-  showFileNotice(file.readOnly);
-  renderTabs();
-  if (extension === 'html') {
+  if (editor.getModel() !== tab.model) {
+    const placeholder = editor.getModel();
+    editor.setModel(tab.model);
+    if (placeholder && ![...tabs.values()].some((t) => t.model === placeholder)) placeholder.dispose();
+    if (tab.view) editor.restoreViewState(tab.view);
+  }
+  editor.updateOptions({ readOnly: tab.readOnly });
+  showFileNotice(tab.readOnly);
+  if (tab.changedOnDisk) offerDiskChoice(path);
+  tabsChanged();
+  if (fileExtension(path) === 'html') {
     if (!isPreviewOpen) togglePreview(true);
     else refreshPreview();
   }
 }
 
-export function closeFile(path, event) {
-  event.stopPropagation();
+// The file on disk, or null when it cannot be read now.
+async function readDisk(path) {
+  try {
+    return decodeFileText(await readFileBytes(path));
+  } catch {
+    return null;
+  }
+}
+
+// A tab's file as it is on disk now: a tab without edits takes the new text (as
+// an edit that Ctrl+Z takes back); a tab with edits keeps them and the user chooses.
+export async function refreshTabFromDisk(path) {
+  const tab = tabs.get(path);
+  if (!tab) return;
+  const file = await readDisk(path);
+  if (!file || tabs.get(path) !== tab || file.text === diskText(path) && !tab.changedOnDisk) return;
+  if (tab.model.getValue() === diskText(path)) {
+    markClean(path, file.text);
+    replaceText(tab.model, file.text);
+    updateDirty(path);
+    return;
+  }
+  if (file.text === tab.model.getValue()) {
+    markClean(path, file.text);
+    tab.changedOnDisk = false;
+    updateDirty(path);
+    if (path === state.currentFilePath) hideChangedOnDiskNotice();
+    return;
+  }
+  tab.changedOnDisk = file.text;
+  if (path === state.currentFilePath) offerDiskChoice(path);
+}
+
+function offerDiskChoice(path) {
+  showChangedOnDiskNotice({
+    takeDisk: () => {
+      const tab = tabs.get(path);
+      if (!tab || typeof tab.changedOnDisk !== 'string') return;
+      markClean(path, tab.changedOnDisk);
+      replaceText(tab.model, tab.changedOnDisk);
+      tab.changedOnDisk = false;
+      updateDirty(path);
+    },
+    keepMine: () => {
+      // The disk's text becomes the one the edits are weighed against, so the next
+      // save writes them over it knowingly and the tab stays marked until then.
+      const tab = tabs.get(path);
+      if (!tab || typeof tab.changedOnDisk !== 'string') return;
+      markClean(path, tab.changedOnDisk);
+      tab.changedOnDisk = false;
+      updateDirty(path);
+    },
+  });
+}
+
+function languageOf(path) {
+  return EDITOR_LANGUAGES[fileExtension(path)] || 'plaintext';
+}
+
+// Opens a tab for a file (or goes to its tab). kept: { text, base, view } from a
+// kept workspace: text stands for unsaved edits made over a disk text whose hash
+// is base; when the disk has changed since, the user chooses.
+export async function openTab(path, kept = null, { show = true } = {}) {
+  if (tabs.has(path)) {
+    await editorReady;
+    if (!show) return true;
+    showTab(path);
+    refreshTabFromDisk(path);
+    return true;
+  }
+  let file;
+  try {
+    file = decodeFileText(await readFileBytes(path));
+  } catch (error) {
+    if (kept === null) alert(error instanceof AgentError ? 'No se pudo leer' : error.message);
+    // A kept edit of a file that cannot be read now still comes back.
+    if (kept === null || kept.text === undefined) return false;
+    file = { text: null, readOnly: false };
+  }
+  await editorReady;
+  // Another load of the same path may have made its tab meanwhile.
+  if (!tabs.has(path)) {
+    const text = kept?.text ?? file.text;
+    const model = monaco.editor.createModel(text, languageOf(path));
+    if (file.text !== null) markClean(path, file.text);
+    markReadOnly(path, file.readOnly);
+    const diskMoved = kept?.text !== undefined && file.text !== null && file.text !== kept.text &&
+      kept.base !== textHash(file.text);
+    tabs.set(path, {
+      model, view: kept?.view ?? null, readOnly: file.readOnly, dirty: false, changedOnDisk: diskMoved ? file.text : false,
+    });
+    openedFiles = [...openedFiles, path];
+    updateDirty(path);
+  }
+  if (show || state.currentFilePath === null) showTab(path);
+  else tabsChanged();
+  return true;
+}
+
+export async function loadFile(path) {
+  await openTab(path);
+}
+
+async function confirmClose(path) {
+  const answer = await askChoice('"' + fileName(path) + '" tiene cambios sin guardar.', [
+    { id: 'save', label: '💾 Guardar y cerrar' },
+    { id: 'discard', label: 'Cerrar sin guardar' },
+    { id: 'cancel', label: 'Cancelar' },
+  ]);
+  if (answer === 'save') return saveFile(path, tabs.get(path).model.getValue());
+  return answer === 'discard';
+}
+
+// Closes a tab; one with unsaved edits asks first. Yields whether it closed.
+export async function closeFile(path, event, { ask = true } = {}) {
+  event?.stopPropagation();
+  if (!tabs.has(path)) return false;
+  // Without edits the tab closes at once, before this call returns.
+  if (ask && hasUnsavedTab(path) && !(await confirmClose(path))) return false;
+  const tab = tabs.get(path);
+  if (!tab) return false;
+  tabs.delete(path);
   openedFiles = openedFiles.filter((opened) => opened !== path);
   if (openedFiles.length === 0) {
     state.currentFilePath = null;
+    // The editor keeps showing the last text, no longer tied to a file.
+    state.editor.setModel(monaco.editor.createModel(tab.model.getValue(), tab.model.getLanguageId()));
+    hideChangedOnDiskNotice();
     showWorkspace(false);
-    return;
+  } else if (path === state.currentFilePath) {
+    showTab(openedFiles[openedFiles.length - 1]);
   }
-  if (path === state.currentFilePath) loadFile(openedFiles[openedFiles.length - 1]);
-  else renderTabs();
+  tab.model.dispose();
+  tabsChanged();
+  return true;
+}
+
+// Closes every tab without asking (their edits are kept elsewhere first).
+export async function closeAllTabs() {
+  for (const path of [...openedFiles]) await closeFile(path, null, { ask: false });
 }
 
 function renderTabs() {
@@ -106,8 +307,16 @@ function renderTabs() {
   bar.replaceChildren();
   for (const path of openedFiles) {
     const tab = document.createElement('div');
-    tab.className = path === state.currentFilePath ? 'tab active' : 'tab';
+    const { dirty } = tabs.get(path);
+    tab.className = 'tab' + (path === state.currentFilePath ? ' active' : '') + (dirty ? ' dirty' : '');
+    tab.title = dirty ? path + ' (sin guardar)' : path;
     tab.appendChild(document.createTextNode('📄 ' + fileName(path)));
+    if (dirty) {
+      const mark = document.createElement('span');
+      mark.className = 'tab-unsaved';
+      mark.textContent = '●';
+      tab.appendChild(mark);
+    }
     const close = document.createElement('span');
     close.className = 'tab-close';
     close.textContent = '✕';

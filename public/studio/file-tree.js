@@ -18,6 +18,9 @@ let sidebar = null;
 // Whether a project's tree has been drawn (a folder has been chosen).
 export const treeShown = () => treeDrawn;
 
+// The rows the sidebar shows (a TreeRows), or null before a project's tree came.
+export const sidebarTreeRows = () => sidebar?.rows ?? null;
+
 // Resolves once every row has arrived, or when a newer refresh takes over.
 export function refreshSidebarTree() {
   currentDrawing?.stop();

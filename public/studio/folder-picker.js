@@ -1,12 +1,10 @@
 // The folder picker: walks the user's folders through the agent, opens a picked
 // file, and makes the chosen folder the project root.
 import { AgentError, browseFolder, changeProjectRoot, fetchHome, makeFolder } from './agent-api.js';
-import { appendMsg } from './chat-view.js';
 import { loadFile } from './editor.js';
-import { refreshSidebarTree } from './file-tree.js';
-import { markdownText } from './markdown-text.js';
 import { childPath, pathWithinRoot } from './paths.js';
 import { buildProjectContext } from './project-context.js';
+import { openProject } from './project-open.js';
 import { state } from './state.js';
 
 let browseHistory = [];
@@ -136,13 +134,8 @@ async function selectShownFolder() {
     return;
   }
   showFolderPicker(false);
-  // The path is the disk's text: bold, but never Markdown or markup of its own.
-  appendMsg('system', '📁 Carpeta base seleccionada: **' + markdownText(chosen) + '**');
-  document.getElementById('btn-open-folder').style.display = 'none';
-  document.querySelectorAll('.chat-action[data-action="open-folder"]').forEach((link) => { link.style.display = 'none'; });
-  // The sidebar first: the context takes its files from the sidebar's reading.
-  refreshSidebarTree();
-  await buildProjectContext();
+  // "📂 Abrir Carpeta" stays: it is how the user switches projects.
+  await openProject(chosen);
 }
 
 // Opening goes through the page-wide name, which the page may have replaced.

@@ -1,29 +1,86 @@
 // The orchestrator client: sends one prompt to the orchestrator and hands back
-// the model's reply text. A local instance wins whenever it answers its health
-// probe in time; otherwise the production address of the page's settings, which
-// without a setting is the local bridge itself, so that its own explanation of
-// what is missing reaches the chat.
+// the model's reply text.
+//
+// A local orchestrator gets a prompt only once it has proven that it is the
+// user's own bridge: the agent hands out a challenge with the answer that only a
+// bridge holding the user's key can give, and a ticket that bridge takes with the
+// prompt. Any other program on the local port gets nothing. The production
+// orchestrator of the page's settings is used otherwise, and it alone gets the
+// identity token. With neither, nothing is sent and the failure says why.
+
+import { fetchBridgeChallenge } from './agent-api.js';
 
 export const QELMAR_LOCAL = 'http://localhost:3001';
 const QELMAR_TENANT = 'talvor_core';
 const QELMAR_PROBE_MS = 1000;
+const TICKET_HEADER = 'X-Vantrel-Ticket';
+const HOW_TO_START = 'inícialo con ./run.sh o con build/vantrel-bridge';
 
+// The production base address without trailing slashes; empty when the page names none.
 export function productionUrl(settings) {
-  return String((settings && settings.orchestratorUrl) || QELMAR_LOCAL).replace(/\/+$/, '');
+  return String((settings && settings.orchestratorUrl) || '').replace(/\/+$/, '');
 }
 
-export async function getQelmarUrl() {
-  const production = productionUrl(window.vantrelSettings);
+// What answers on the local port, judged by the challenge's expected answer:
+//   { found: 'bridge', ready, ticket }  the user's own bridge (ready: its model server answers)
+//   { found: 'stranger' }               something answered, but not with the answer
+//   { found: 'nothing' }                no reply the page may read within the limit
+// `pairing` is the agent's { challenge, answer, ticket }, or null when it has none.
+export async function probeLocalBridge(pairing) {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), QELMAR_PROBE_MS);
   try {
-    const reply = await fetch(QELMAR_LOCAL + '/health', { signal: controller.signal });
-    return reply.ok ? QELMAR_LOCAL : production;
+    // The challenge goes in the query: the probe stays a plain GET, with no preflight
+    // to wait for within its time limit.
+    const query = pairing ? '?challenge=' + encodeURIComponent(pairing.challenge) : '';
+    const reply = await fetch(QELMAR_LOCAL + '/health' + query, { signal: controller.signal, cache: 'no-store' });
+    let body = null;
+    try {
+      body = await reply.json();
+    } catch {
+      // Not the bridge's reply.
+    }
+    if (pairing && body && typeof body.answer === 'string' && body.answer === pairing.answer) {
+      return { found: 'bridge', ready: reply.ok, ticket: pairing.ticket };
+    }
+    return { found: 'stranger' };
   } catch {
-    return production;
+    return { found: 'nothing' };
   } finally {
     clearTimeout(timer);
   }
+}
+
+// Why no prompt could be sent, for the chat's failure line.
+export function noOrchestratorReason(local, pairingProblem) {
+  if (pairingProblem) {
+    return 'el agente no puede comprobar el puente de modelos local (' + pairingProblem + '); no se le envió nada';
+  }
+  if (local.found === 'stranger') {
+    return 'lo que responde en ' + QELMAR_LOCAL + ' no es tu puente de modelos (no probó tener la clave de tu agente), ' +
+      'así que no se le envió nada; detén ese programa y ' + HOW_TO_START;
+  }
+  return 'ningún puente de modelos responde en ' + QELMAR_LOCAL + '; ' + HOW_TO_START;
+}
+
+// Where the next prompt goes: { base, ticket } for the user's own bridge, { base }
+// for production. Chosen afresh before every prompt. Fails with the reason when
+// there is nowhere to send it.
+export async function chooseOrchestrator() {
+  const production = productionUrl(window.vantrelSettings);
+  let pairing = null;
+  let pairingProblem = '';
+  try {
+    pairing = await fetchBridgeChallenge();
+  } catch (error) {
+    pairingProblem = error && error.message ? error.message : String(error);
+  }
+  const local = await probeLocalBridge(pairing);
+  // A bridge whose model server is down still gets the prompt when there is no
+  // production address: its answer says what is missing.
+  if (local.found === 'bridge' && (local.ready || !production)) return { base: QELMAR_LOCAL, ticket: local.ticket };
+  if (production) return { base: production };
+  throw new Error(noOrchestratorReason(local, pairingProblem));
 }
 
 function replyMemberText(value) {
@@ -57,14 +114,15 @@ export function errorReplyMessage(bodyText) {
 
 // signal aborts the request (the user stopped the run).
 export async function requestOrchestratorReply(prompt, { signal } = {}) {
-  const base = await getQelmarUrl();
-  const reply = await fetch(base + '/api/v1/prompt', {
+  const target = await chooseOrchestrator();
+  const headers = { 'Content-Type': 'application/json' };
+  // The identity token is for the production service only; the user's bridge takes the ticket.
+  if (target.ticket) headers[TICKET_HEADER] = target.ticket;
+  else headers.Authorization = 'Bearer ' + (window.talvorToken || '');
+  const reply = await fetch(target.base + '/api/v1/prompt', {
     method: 'POST',
     signal,
-    headers: {
-      'Content-Type': 'application/json',
-      'Authorization': 'Bearer ' + (window.talvorToken || ''),
-    },
+    headers,
     body: JSON.stringify({ prompt, tenant_id: QELMAR_TENANT }),
   });
   if (!reply.ok) {

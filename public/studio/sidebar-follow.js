@@ -1,11 +1,10 @@
 // The page follows the assistant: after it wrote files or ran a command, the
 // sidebar tree is drawn again (one refresh at a time; changes meanwhile make
-// one more), and the open file is reloaded unless it holds unsaved edits.
-import { hasUnsavedEdits, showChangedOnDiskNotice } from './editor-save.js';
-import { loadFile } from './editor.js';
+// one more), and every tab of a changed file takes the file's new text unless it
+// holds unsaved edits, where the user chooses.
+import { openedFiles, refreshTabFromDisk } from './editor.js';
 import { refreshSidebarTree, treeShown } from './file-tree.js';
 import { samePath } from './paths.js';
-import { state } from './state.js';
 
 let refreshing = null;
 let refreshAgain = false;
@@ -27,15 +26,12 @@ export function refreshTreeSoon() {
 }
 
 export function reloadIfOpen(path) {
-  const open = state.currentFilePath;
-  if (!open || !state.editor || !samePath(open, path)) return;
-  if (hasUnsavedEdits(open, state.editor.getValue())) showChangedOnDiskNotice();
-  else loadFile(open);
+  for (const open of openedFiles) if (samePath(open, path)) refreshTabFromDisk(open);
 }
 
-// paths: the files written; none for a command, which may have changed anything.
+// paths: the files written; none for a command, which may have changed any file.
 export function followFileChanges(paths = null) {
   refreshTreeSoon();
   if (paths) paths.forEach(reloadIfOpen);
-  else if (state.currentFilePath) reloadIfOpen(state.currentFilePath);
+  else openedFiles.forEach(refreshTabFromDisk);
 }

@@ -62,7 +62,19 @@ function offerSignIn(content, signIn) {
   content.appendChild(button);
 }
 
+// A release package built without an identity project has nothing to sign in
+// against: the overlay says so instead of offering a button that cannot work.
+function explainSignInUnset(content) {
+  content.querySelector('p').textContent =
+    'Este paquete se preparó sin proyecto de identidad: no es posible iniciar sesión. ' +
+    'Quien lo distribuye debe prepararlo con las opciones de identidad (README, «Making the release files»).';
+}
+
 export async function startSignIn(settings) {
+  if (settings.signIn === 'unset') {
+    explainSignInUnset(document.getElementById('lumra-auth-overlay').querySelector('.lumra-content'));
+    return;
+  }
   // The addresses the page's head asked for early, so each module loads once.
   const carried = window.vantrelCarriedUrl || ((url) => url);
   const { initializeApp } = await import(carried(settings.identityLocation + '/firebase-app.js'));

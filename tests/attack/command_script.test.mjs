@@ -91,7 +91,9 @@ test('two roots, one a link to the other: concurrent runs never share a script',
     await new Promise((r) => setTimeout(r, 10));
   }
   assert.equal((await postJson('/api/fs/chdir', { path: linked })).status, 200);
-  assert.equal(await run('echo second; cat "$0"'), 'second\necho second; cat "$0"');
-  assert.equal(await first, firstCommand);
+  // Each script is its first line (what tells a killed agent's leftover script) and the command.
+  const PROLOGUE = '# vantrel command script (removed when the command ends)\n';
+  assert.equal(await run('echo second; cat "$0"'), 'second\n' + PROLOGUE + 'echo second; cat "$0"');
+  assert.equal(await first, PROLOGUE + firstCommand);
   assert.deepEqual(readdirSync(root).filter((n) => n.startsWith('quorven_exec')), []);
 });

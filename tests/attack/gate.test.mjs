@@ -23,10 +23,10 @@ const json = { 'Content-Type': 'application/json' };
 // Every API route with a request it answers, and one it refuses.
 const apiRequests = [
   ['GET', '/api/fs/tree'], ['GET', '/api/fs/read?path=evil.html'], ['GET', '/api/fs/read?path=missing'],
-  ['GET', '/api/fs/read'], ['GET', '/api/fs/home'], ['GET', '/api/fs/browse'],
+  ['GET', '/api/fs/read'], ['GET', '/api/fs/home'], ['GET', '/api/fs/browse'], ['GET', '/api/start-folder'],
   ['POST', '/api/fs/write', '{"path":"w.txt","content":"x"}'], ['GET', '/api/fs/write'], ['POST', '/api/fs/write', '{'],
   ['POST', '/api/fs/chdir', '{"path":""}'], ['POST', '/api/fs/mkdir', '{"path":""}'],
-  ['POST', '/api/exec/run', '{"command":"true"}'], ['OPTIONS', '/api/exec/run'],
+  ['POST', '/api/exec/run', '{"command":"true"}'], ['OPTIONS', '/api/exec/run'], ['GET', '/api/bridge/challenge'],
   ['GET', '/api/unknown'], ['GET', '/api/fs/tree', undefined, { Origin: 'http://evil.example' }],
   ['GET', '/api/fs/tree', undefined, { Host: 'evil.example' }],
 ];
@@ -209,6 +209,8 @@ test('token mode: the API needs the token, the page and the card do not, and the
         const home = await rawRequest('GET', `/api/fs/home${query}`, { headers });
         assert.equal(home.status, status, `${setting}: ${label}`);
         if (status === 401) assert.equal(home.headers['access-control-allow-origin'], OWN, label);
+        // The start folder names a folder of the user's disk: the token guards it too.
+        assert.equal((await rawRequest('GET', '/api/start-folder', { headers })).status, status, `${setting}: start folder with ${label}`);
         const run = await rawRequest('POST', '/api/exec/run', { headers: { ...json, ...headers }, body: '{"command":"echo ran > ran.txt"}' });
         assert.equal(run.status, status, `${setting}: run with ${label}`);
         assert.equal(existsSync(join(project, 'ran.txt')), status === 200);

@@ -2,10 +2,19 @@
 // The bridge always listens on port 3001, so run.sh gives the suite a network
 // namespace of its own and the files run one at a time.
 import { spawn } from 'node:child_process';
+import { createHmac, randomBytes } from 'node:crypto';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 
 export const BIN = process.env.VANTREL_BRIDGE_BIN || new URL('../../build/vantrel-bridge', import.meta.url).pathname;
+// The Windows bridge runs under Wine: VANTREL_COMMAND_PREFIX=wine, and the settings Wine
+// itself needs (its prefix) in VANTREL_EXTRA_ENV as JSON.
+export const WINDOWS = process.env.VANTREL_COMMAND_PREFIX === 'wine';
+const COMMAND_PREFIX = process.env.VANTREL_COMMAND_PREFIX || '';
+const EXTRA_ENV = JSON.parse(process.env.VANTREL_EXTRA_ENV || '{}');
 export const STUDIO_ORIGIN = 'http://localhost:8080';
 // Every request of the suite ends well within this, so a hang fails with its name.
 export const REQUEST_LIMIT_MS = 10000;
@@ -26,20 +35,44 @@ async function waitFor(check, limitMs, what) {
   }
 }
 
-// env: the bridge's settings. Short time limits unless a test names its own.
+// The key file the last bridge started uses; the suite's tickets are made with it.
+let currentKeyFile = null;
+
+// What the user's agent gives the studio for this key file: a challenge, the answer
+// the bridge must give to it, and the ticket the bridge takes with a prompt.
+export function pairingFor(keyFile = currentKeyFile, { issuedAt = Math.floor(Date.now() / 1000) } = {}) {
+  const key = Buffer.from(readFileSync(keyFile, 'utf8').trim(), 'hex');
+  const sign = (label, text) => createHmac('sha256', key).update(label + ':' + text).digest('hex');
+  const challenge = randomBytes(32).toString('hex');
+  const signed = challenge + '.' + issuedAt;
+  return { challenge, answer: sign('bridge', challenge), ticket: signed + '.' + sign('studio', signed) };
+}
+
+// headers with a fresh ticket of the current bridge's key.
+export function paired(headers = {}) {
+  return { 'X-Vantrel-Ticket': pairingFor().ticket, ...headers };
+}
+
+// env: the bridge's settings. Short time limits unless a test names its own. The key
+// file is a fresh one of the test's unless env names one (or a HOME, for the default).
 export async function startBridge(env = {}, { bin = BIN } = {}) {
   await waitFor(async () => !(await portAnswers(3001)), 10000, 'port 3001 to be free');
-  const proc = spawn(bin, [], {
+  const keyFile = env.VANTREL_BRIDGE_KEY_FILE ??
+    (env.HOME ? null : join(mkdtempSync(join(tmpdir(), 'vantrel-bridge-key-')), 'bridge-key'));
+  const proc = spawn(COMMAND_PREFIX || bin, COMMAND_PREFIX ? [bin] : [], {
     env: {
       PATH: process.env.PATH,
+      ...EXTRA_ENV,
       VANTREL_LLM_CONNECT_TIMEOUT_S: '2',
       VANTREL_LLM_FIRST_TOKEN_TIMEOUT_S: '3',
       VANTREL_LLM_GAP_TIMEOUT_S: '1',
       VANTREL_LLM_TOTAL_TIMEOUT_S: '8',
+      ...(keyFile ? { VANTREL_BRIDGE_KEY_FILE: keyFile } : {}),
       ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+  currentKeyFile = keyFile ?? join(env.HOME, '.config/vantrel/bridge-key');
   let out = '';
   let err = '';
   proc.stdout.setEncoding('utf8').on('data', (d) => { out += d; });
@@ -47,7 +80,7 @@ export async function startBridge(env = {}, { bin = BIN } = {}) {
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
   try {
     await Promise.race([
-      waitFor(() => portAnswers(3001), 10000, 'the bridge to listen'),
+      waitFor(() => portAnswers(3001), WINDOWS ? 60000 : 10000, 'the bridge to listen'),
       exited.then(({ code }) => { throw new Error(`bridge exited with ${code}: ${err}`); }),
     ]);
   } catch (error) {
@@ -56,6 +89,7 @@ export async function startBridge(env = {}, { bin = BIN } = {}) {
   }
   return {
     pid: proc.pid,
+    keyFile: currentKeyFile,
     stdout: () => out,
     stderr: () => err,
     console: () => out + err,
@@ -92,25 +126,27 @@ export function ask(method, path, { headers = {}, body, timeoutMs = REQUEST_LIMI
   });
 }
 
-// The studio's own request: its first line names the model key.
+// The studio's own request, with a ticket from the user's agent: its first line names the model key.
 export function studioPrompt(key, rest, options = {}) {
   return ask('POST', '/api/v1/prompt', {
     ...options,
-    headers: {
+    headers: paired({
       Origin: STUDIO_ORIGIN,
       'Content-Type': 'application/json',
+      // The studio sends its identity token to production only; a bridge given one must not pass it on.
       Authorization: 'Bearer studio-identity-token',
       ...options.headers,
-    },
+    }),
     body: { prompt: `[QUORVEN Vantrel] Model: ${key}\n${rest}`, tenant_id: 'talvor_core' },
   });
 }
 
-// Polls /health until it answers the wanted status (the bridge looks in the background).
+// Polls /health, as the user's studio, until it answers the wanted status (the bridge
+// looks in the background).
 export async function healthBecomes(status, limitMs = 8000) {
   let last;
   await waitFor(async () => {
-    last = await ask('GET', '/health');
+    last = await ask('GET', '/health', { headers: paired() });
     return last.status === status;
   }, limitMs, `/health to answer ${status}`);
   return last;

@@ -2,7 +2,7 @@
 // (refused before anything goes upstream), and a preflight the browser accepts.
 import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ask, rawStatus, startBridge, STUDIO_ORIGIN } from './bridge.mjs';
+import { ask, paired, rawStatus, startBridge, STUDIO_ORIGIN } from './bridge.mjs';
 import { startUpstream, streamed } from './upstream-stand-in.mjs';
 
 describe('request gate', { timeout: 60000 }, () => {
@@ -41,17 +41,17 @@ describe('request gate', { timeout: 60000 }, () => {
     ];
     for (const [origin, status] of cases) {
       if (status === 200) upstream.queue(streamed(['ok']));
-      const headers = { 'Content-Type': 'application/json', ...(origin ? { Origin: origin } : {}) };
+      const headers = paired({ 'Content-Type': 'application/json', ...(origin ? { Origin: origin } : {}) });
       const reply = await ask('POST', '/api/v1/prompt', { headers, body: prompt });
       assert.equal(reply.status, status, String(origin));
     }
-    const crossSite = await ask('POST', '/api/v1/prompt', { headers: { 'Sec-Fetch-Site': 'cross-site' }, body: prompt });
+    const crossSite = await ask('POST', '/api/v1/prompt', { headers: paired({ 'Sec-Fetch-Site': 'cross-site' }), body: prompt });
     assert.equal(crossSite.status, 403);
     assert.equal(upstream.requests.length, 2, 'only the allowed requests reached the model server');
   });
 
-  test('preflight: granted to the studio for Authorization and Content-Type, refused to others', async () => {
-    const preflight = (origin, method = 'POST') => ask('OPTIONS', '/api/v1/prompt', {
+  test('preflight: granted to the studio for its headers (the ticket too), refused to others', async () => {
+    const preflight = (origin, method = 'POST', path = '/api/v1/prompt') => ask('OPTIONS', path, {
       headers: { Origin: origin, 'Access-Control-Request-Method': method, 'Access-Control-Request-Headers': 'authorization,content-type' },
     });
     const granted = await preflight(STUDIO_ORIGIN);
@@ -59,7 +59,10 @@ describe('request gate', { timeout: 60000 }, () => {
     assert.equal(granted.headers['access-control-allow-origin'], STUDIO_ORIGIN);
     assert.match(granted.headers['access-control-allow-methods'], /\bPOST\b/);
     const allowedHeaders = granted.headers['access-control-allow-headers'].toLowerCase().split(/,\s*/);
-    assert.ok(allowedHeaders.includes('authorization') && allowedHeaders.includes('content-type'));
+    for (const name of ['authorization', 'content-type', 'x-vantrel-ticket']) {
+      assert.ok(allowedHeaders.includes(name), name);
+    }
+    assert.equal((await preflight(STUDIO_ORIGIN, 'GET', '/health')).status, 204);
     assert.equal((await preflight('http://evil.example')).status, 403);
     assert.equal((await preflight(STUDIO_ORIGIN, 'DELETE')).status, 403);
     assert.equal(upstream.requests.length, 0);
@@ -88,10 +91,10 @@ describe('settings the bridge will not use', { timeout: 60000 }, () => {
     test(label, async () => {
       const bridge = await startBridge({ VANTREL_LLM_URL: url, VANTREL_LLM_MODEL: 'm' });
       try {
-        const health = await ask('GET', '/health');
+        const health = await ask('GET', '/health', { headers: paired() });
         assert.equal(health.status, 503);
         assert.match(health.json.error.message, message);
-        const reply = await ask('POST', '/api/v1/prompt', { body: { prompt: 'hola' } });
+        const reply = await ask('POST', '/api/v1/prompt', { headers: paired(), body: { prompt: 'hola' } });
         assert.equal(reply.status, 503);
         assert.match(reply.json.error.message, message);
         assert.doesNotMatch(bridge.console() + health.text, /sk-secret/);

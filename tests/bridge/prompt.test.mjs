@@ -2,7 +2,7 @@
 // sends upstream, and how every kind of upstream answer comes back to the studio.
 import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ask, healthBecomes, startBridge, studioPrompt, waitFor } from './bridge.mjs';
+import { ask, healthBecomes, paired, startBridge, studioPrompt, waitFor } from './bridge.mjs';
 import { chunkFrame, failing, pieces, plain, silent, startUpstream, streamed } from './upstream-stand-in.mjs';
 
 describe('with a model server that needs a key', { timeout: 90000 }, () => {
@@ -62,7 +62,7 @@ describe('with a model server that needs a key', { timeout: 90000 }, () => {
     }
     // A prompt without the studio's first line goes whole, to the default model.
     upstream.queue(streamed(['ok']));
-    await ask('POST', '/api/v1/prompt', { body: { prompt: 'just a question\nsecond line', tenant_id: 'x' } });
+    await ask('POST', '/api/v1/prompt', { headers: paired(), body: { prompt: 'just a question\nsecond line', tenant_id: 'x' } });
     assert.equal(upstream.requests.at(-1).body.model, 'base-model');
     assert.equal(upstream.requests.at(-1).body.messages[0].content, 'just a question\nsecond line');
   });
@@ -177,7 +177,7 @@ describe('with a model server that needs a key', { timeout: 90000 }, () => {
 
   test('bodies that are not prompts are refused without asking upstream', async () => {
     for (const body of ['not json', '{}', '{"prompt":""}', '[1]']) {
-      const reply = await ask('POST', '/api/v1/prompt', { body, headers: { 'Content-Type': 'application/json' } });
+      const reply = await ask('POST', '/api/v1/prompt', { body, headers: paired({ 'Content-Type': 'application/json' }) });
       assert.equal(reply.status, 400, body);
       assert.ok(reply.json.error.message, body);
     }
@@ -187,7 +187,7 @@ describe('with a model server that needs a key', { timeout: 90000 }, () => {
   test('health answers 200 at once while the server answers', async () => {
     await healthBecomes(200);
     // The studio gives /health 1000 ms: one request must answer within it, from what the bridge already knows.
-    const health = await ask('GET', '/health', { timeoutMs: 1000 });
+    const health = await ask('GET', '/health', { timeoutMs: 1000, headers: paired() });
     assert.equal(health.status, 200);
     assert.deepEqual(health.json, { status: 'ok', upstream: 'http://127.0.0.1:11500', models: ['stand-in-model'] });
   });

@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { dirname, join } from 'node:path';
 import { chatMessages, freshPage, openAssistantStudio, sendAndWait, toolCall } from './assistant-helpers.mjs';
+import { tempDir } from './harness.mjs';
 import { healthBecomes, startBridge } from '../bridge/bridge.mjs';
 import { startUpstream, streamed } from '../bridge/upstream-stand-in.mjs';
 
@@ -18,9 +19,11 @@ let bridge;
 
 before(async () => {
   upstream = await startUpstream({ port: 11434, models: ['llama3.2:3b'] });
-  bridge = await startBridge({}, { bin: BRIDGE_BIN });
+  // The agent and the bridge share the user's key, as they do from the same settings folder.
+  const keyFile = join(tempDir('vantrel-key-'), 'bridge-key');
+  bridge = await startBridge({ VANTREL_BRIDGE_KEY_FILE: keyFile }, { bin: BRIDGE_BIN });
   await healthBecomes(200);
-  studio = await openAssistantStudio({ settings: { orchestratorUrl: '' } });
+  studio = await openAssistantStudio({ settings: { orchestratorUrl: '' }, keyFile });
 }, { timeout: 120000 });
 
 after(async () => {

@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tempDir } from './harness.mjs';
 import {
-  chatMessages, freshPage, history, LOCAL_PORT, recordThinking, sendAndWait, setProjectRoot, startOrchestrator, studioForFile, toolCall,
+  chatMessages, freshPage, history, recordThinking, sendAndWait, setProjectRoot, startOwnBridge, studioForFile, toolCall,
 } from './assistant-helpers.mjs';
 
 const studio = studioForFile();
@@ -114,7 +114,7 @@ test('hostile replies are shown only after sanitising; the client\'s own markup 
 
 test('the full prompt, byte for byte: system prompt, project context and open file cut in UTF-16 units, whole history', async () => {
   const page = await freshPage(studio);
-  const local = await startOrchestrator({ port: LOCAL_PORT });
+  const local = await startOwnBridge(studio);
   try {
     const expectedSystem = (model, file, context) => [
       `[QUORVEN Vantrel] Model: ${model}`,
@@ -185,7 +185,9 @@ test('the full prompt, byte for byte: system prompt, project context and open fi
       '\n--- START CURRENT FILE ---\n' + fileText.slice(0, 5000) + '\n--- END ---\n' + '\n' +
       historyPiece);
     assert.equal(fileText.slice(0, 5000).at(-1), '\ud83d', 'the cut falls inside the pair');
-    assert.equal(local.prompts[0].headers.authorization, 'Bearer ' + await page.evaluate(() => window.talvorToken));
+    // The user's bridge gets the agent's ticket; the identity token goes to production only.
+    assert.equal(local.prompts[0].headers.authorization, undefined);
+    assert.match(local.prompts[0].headers['x-vantrel-ticket'], /^[0-9a-f]{64}\.\d+\.[0-9a-f]{64}$/);
   } finally {
     await local.close();
   }

@@ -48,6 +48,9 @@ export function studioForFile(options = {}) {
 // identity token so that runs go to the orchestrator, not the scripted path.
 export async function freshPage(studio, { token = true } = {}) {
   const { page } = studio;
+  // A reload reopens the project this tab had open, with its conversation: a fresh
+  // page starts without one.
+  await page.evaluate(() => sessionStorage.removeItem('vantrel.openProject'));
   await page.reload();
   await studio.signIn(page);
   await page.waitForFunction(() => typeof runAgentLoop === 'function');
@@ -122,6 +125,12 @@ export async function recordThinking(page) {
 
 export function toolCall(name, parameters = '') {
   return `<tool_call>\n<name>${name}</name>\n<parameters>\n${parameters}\n</parameters>\n</tool_call>`;
+}
+
+// A stand-in for the user's own bridge on the local port: it proves itself with the
+// studio's key file.
+export function startOwnBridge(studio, options = {}) {
+  return startOrchestrator({ port: LOCAL_PORT, keyFile: studio.keyFile, ...options });
 }
 
 export { startOrchestrator };

@@ -3,12 +3,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  chatMessages, dropToken, freshPage, history, LOCAL_PORT, sendAndWait, startOrchestrator, studioForFile, toolCall,
+  chatMessages, dropToken, freshPage, history, LOCAL_PORT, sendAndWait, startOrchestrator, startOwnBridge, studioForFile,
+  toolCall,
 } from './assistant-helpers.mjs';
 
 const studio = studioForFile();
 
-test('the health probe picks the local instance only when it answers in time with permission', async () => {
+test('the health probe picks the local instance only when it proves itself in time with permission', async () => {
   const page = await freshPage(studio);
   const cases = [
     ['nothing on the local port', null, 'production'],
@@ -16,9 +17,12 @@ test('the health probe picks the local instance only when it answers in time wit
     ['local health beyond the probe limit', 'slow', 'production'],
     ['local health without cross-origin permission', 'no-cors', 'production'],
     ['local health 200', 200, 'local'],
+    ['local health 200 from a stranger without the key', 'stranger', 'production'],
   ];
   for (const [label, health, expected] of cases) {
-    const local = health === null ? null : await startOrchestrator({ port: LOCAL_PORT, health });
+    const local = health === null ? null
+      : health === 'stranger' ? await startOrchestrator({ port: LOCAL_PORT, health: 200 })
+        : await startOwnBridge(studio, { health });
     try {
       studio.production.reset();
       await sendAndWait(page, label);
@@ -33,7 +37,7 @@ test('the health probe picks the local instance only when it answers in time wit
 
 test('the instance is chosen afresh before every step', async () => {
   const page = await freshPage(studio);
-  const local = await startOrchestrator({ port: LOCAL_PORT });
+  const local = await startOwnBridge(studio);
   try {
     local.queue(() => {
       local.setHealth(503);
@@ -73,6 +77,28 @@ test('the request: POST with JSON, bearer token, prompt and tenant; "Bearer" alo
   assert.equal(studio.production.prompts[0].headers.authorization, 'Bearer');
 });
 
+test('the user\'s own bridge gets the agent\'s ticket and never the identity token', async () => {
+  const page = await freshPage(studio);
+  const local = await startOwnBridge(studio);
+  try {
+    local.queue('tres');
+    await sendAndWait(page, 'al puente');
+    assert.equal(local.prompts.length, 1);
+    const [probe] = local.requests.filter((r) => r.url.startsWith('/health'));
+    const challenge = new URL(probe.url, 'http://x').searchParams.get('challenge');
+    assert.match(challenge, /^[0-9a-f]{64}$/);
+    assert.equal(probe.method, 'GET');
+    assert.equal(local.requests.filter((r) => r.method === 'OPTIONS' && r.url.startsWith('/health')).length, 0, 'the probe needs no preflight');
+    assert.equal(probe.headers.authorization, undefined);
+    const sent = local.prompts[0].headers;
+    assert.equal(sent.authorization, undefined, 'no identity token to a local orchestrator');
+    assert.match(sent['x-vantrel-ticket'], new RegExp('^' + challenge + '\\.\\d+\\.[0-9a-f]{64}$'));
+    assert.equal(studio.production.prompts.length, 0);
+  } finally {
+    await local.close();
+  }
+});
+
 test('reply text: "result", else "text", else the whole body; members that are not text become compact JSON', async () => {
   const page = await freshPage(studio);
   const cases = [
@@ -97,7 +123,7 @@ test('reply text: "result", else "text", else the whole body; members that are n
 
 test('orchestrator failures end the run with a message; the user entry stays without an answer', async () => {
   const page = await freshPage(studio);
-  const local = await startOrchestrator({ port: LOCAL_PORT });
+  const local = await startOwnBridge(studio);
   try {
     const cases = [
       [{ status: 401, json: { result: 'no' } }, (text) => text === '❌ Error de red o API: API returned 401'],

@@ -17,19 +17,25 @@
 //
 // openStudio options:
 //   root      project folder handed to the agent (default: a fresh empty folder)
+//   openAtStart  true: the agent is started with root as its argument, so the
+//             studio opens it as the page loads; otherwise the agent starts
+//             without a folder and root is made its project root afterwards,
+//             and the page loads with no project open
 //   home      the agent's home folder (default: a fresh empty folder)
 //   settings  page settings to override, e.g. { balanceUrl: '...' }
 //   signIn    false: stop at the sign-in overlay (default true)
 //   account   { email, name } used when a sign-in through the popup is needed
 //   fresh     true: a new empty browser profile (signed out), for sign-in tests
-// The result: { page, context, agent, balance, dialogs, answerPrompts(...),
+//   keyFile   the key file the agent shares with the user's bridge (default: a fresh
+//             one of the studio's own, made when first needed)
+// The result: { page, context, agent, balance, keyFile, dialogs, answerPrompts(...),
 //   signIn(page), newPage(), close() }. Alerts are accepted and recorded in
 //   dialogs; prompts take the answers queued with answerPrompts (null cancels).
 import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
-import { BASE, startAgent, tempDir } from '../http/agent.mjs';
+import { BASE, post, startAgent, tempDir } from '../http/agent.mjs';
 import { startBalanceService } from './balance-stand-in.mjs';
 
 export { BASE, tempDir };
@@ -126,7 +132,12 @@ export async function openStudio(options = {}) {
   const balance = await startBalanceService();
   const home = options.home ?? tempDir('vantrel-home-');
   const root = options.root ?? tempDir('vantrel-root-');
-  const agent = await startAgent({ args: [root], home });
+  const keyFile = options.keyFile ?? join(tempDir('vantrel-key-'), 'bridge-key');
+  const agent = await startAgent({ args: options.openAtStart ? [root] : [], home, env: { VANTREL_BRIDGE_KEY_FILE: keyFile } });
+  if (!options.openAtStart) {
+    const reply = await post('/api/fs/chdir', { path: root });
+    if (reply.status !== 200) throw new Error('the project root was refused: ' + reply.status + ' ' + reply.text);
+  }
   const profile = options.fresh || !process.env.VANTREL_BROWSER_PROFILE
     ? tempDir('vantrel-profile-')
     : process.env.VANTREL_BROWSER_PROFILE;
@@ -165,6 +176,7 @@ export async function openStudio(options = {}) {
     balance,
     root,
     home,
+    keyFile,
     dialogs,
     answerPrompts: (...values) => { promptAnswers.push(...values); },
     signIn: (target = page, account = options.account) => signIn(target, account),

@@ -134,3 +134,43 @@ test('the project context carries the first ten files in the tree\'s order', { t
   const firstTen = Array.from({ length: 10 }, (_, f) => `--- d000/s0/f0${f} ---`);
   assert.deepEqual(headings, firstTen);
 });
+
+test('Ctrl+P lists the files matching what is typed, from the sidebar\'s rows, and opens one', { timeout: 60000 }, async (t) => {
+  // The figure: one filtering of the whole tree, for queries of each kind.
+  const timings = await page.evaluate(async () => {
+    const { matchFiles } = await import('/studio/quick-open-match.js');
+    const { sidebarTreeRows } = await import('/studio/file-tree.js');
+    const rows = sidebarTreeRows();
+    const result = { rows: rows.count };
+    for (const query of ['f', 'f42', 'd050/s3/f42', 'leaf', 'no such file']) {
+      const start = performance.now();
+      matchFiles(rows, query);
+      result[query] = Math.round((performance.now() - start) * 10) / 10;
+    }
+    return result;
+  });
+  t.diagnostic('quick open, ms per filtering: ' + JSON.stringify(timings));
+  assert.equal(timings.rows, expected.length);
+  // A bound a busy shared machine keeps; a filtering that copied or sorted the whole
+  // tree per keystroke would take seconds.
+  for (const query of ['f', 'f42', 'd050/s3/f42', 'leaf', 'no such file']) assert.ok(timings[query] < 250, query + ': ' + timings[query] + ' ms');
+
+  await page.keyboard.press('Control+p');
+  const input = page.locator('.quick-open-input');
+  await input.waitFor();
+  await page.keyboard.type('d050/s3/f42');
+  await waitInPage('the typed file first in the list', () =>
+    document.querySelector('.quick-open-item .quick-open-path')?.textContent === 'd050/s3/f42');
+  await page.keyboard.press('Enter');
+  await waitInPage('the chosen file open', () => currentFilePath === 'd050/s3/f42');
+  assert.equal(await page.locator('.quick-open').count(), 0);
+
+  // The deepest file by a few letters of its name; Esc closes without opening.
+  await page.keyboard.press('Control+p');
+  await page.keyboard.type('leaf');
+  await waitInPage('the deep file listed', (path) =>
+    document.querySelector('.quick-open-item .quick-open-path')?.textContent === path, DEEP_FILE);
+  await page.keyboard.press('Escape');
+  await page.locator('.quick-open').waitFor({ state: 'detached' });
+  assert.equal(await page.evaluate(() => currentFilePath), 'd050/s3/f42');
+});

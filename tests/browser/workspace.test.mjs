@@ -115,7 +115,7 @@ test('new folder: a cancelled prompt does nothing, a name makes the folder and l
   assert.equal(studio.dialogs.filter((d) => d.message === 'Nombre de la nueva carpeta:').length, 2);
 });
 
-test('choosing the project folder announces it, hides the open buttons and draws the tree', async () => {
+test('choosing the project folder announces it, hides the chat\'s open link, keeps "Abrir Carpeta" and draws the tree', async () => {
   await page.locator('.folder-item', { hasText: 'proj' }).click();
   await listingOf(root);
   await page.click('#btn-select-this-folder');
@@ -124,7 +124,8 @@ test('choosing the project folder announces it, hides the open buttons and draws
 
   const messages = await page.locator('#chat-messages .msg.system').allTextContents();
   assert.ok(messages.map((m) => m.trim()).includes('📁 Carpeta base seleccionada: ' + root), messages.join(' | '));
-  assert.equal(await page.isVisible('#btn-open-folder'), false);
+  // The sidebar's button stays: it is how the user switches projects.
+  assert.equal(await page.isVisible('#btn-open-folder'), true);
   assert.equal(await page.isVisible('.chat-action[data-action="open-folder"]'), false);
   assert.equal(await page.isVisible('.empty-state-content .virko-btn'), true);
 
@@ -237,11 +238,12 @@ test('a file that is not UTF-8 opens read-only and is never written back', async
 });
 
 test('tabs: reopening reuses the tab, closing others keeps the file, closing the last empties', async () => {
-  // Others first: closing the current tab reopens another one.
+  // Others first: closing the current tab reopens another one. The tests above left
+  // unsaved edits in some tabs; they are dropped here without the question.
   await page.evaluate(() => {
     const { closeFile, openedFiles } = studioModules.editor;
-    for (const path of openedFiles.filter((p) => p !== currentFilePath)) closeFile(path, new Event('click'));
-    closeFile(currentFilePath, new Event('click'));
+    for (const path of openedFiles.filter((p) => p !== currentFilePath)) closeFile(path, new Event('click'), { ask: false });
+    closeFile(currentFilePath, new Event('click'), { ask: false });
   });
   await openFile('notes.md');
   await openFile('index.html');

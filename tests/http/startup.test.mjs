@@ -1,4 +1,4 @@
-// Start-up: project root from the command line, banners, log lines, fatal exits.
+// Start-up: project root from the command line, the folder the studio opens, banners, log lines, fatal exits.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
@@ -14,22 +14,22 @@ async function rootReported(agent) {
 test('project root from the first argument', async (t) => {
   const project = tempDir('vantrel-project-');
   const cases = [
-    { label: 'no argument gives the home folder', args: [], root: (home) => home, logs: false },
-    { label: 'a folder is taken as it is', args: [project], root: () => project, logs: false },
-    { label: 'a second argument is ignored', args: [project, '/elsewhere'], root: () => project, logs: false },
+    { label: 'no argument gives the home folder', args: [], root: (home) => home, logs: false, named: false },
+    { label: 'a folder is taken as it is', args: [project], root: () => project, logs: false, named: true },
+    { label: 'a second argument is ignored', args: [project, '/elsewhere'], root: () => project, logs: false, named: true },
     {
       label: 'quorven:// link names the folder in its query',
-      args: [`quorven://open?path=${encodeURIComponent(project)}`], root: () => project, logs: false,
+      args: [`quorven://open?path=${encodeURIComponent(project)}`], root: () => project, logs: false, named: true,
     },
     {
       label: 'the Windows example decodes to backslashes',
-      args: ['quorven://open?path=C%3A%5Cwork%5Cdemo'], root: () => 'C:\\work\\demo', logs: false,
+      args: ['quorven://open?path=C%3A%5Cwork%5Cdemo'], root: () => 'C:\\work\\demo', logs: false, named: true,
     },
-    { label: 'a link without a query falls back to home', args: ['quorven://open'], root: (home) => home, logs: false },
-    { label: 'a bad escape is logged and falls back to home', args: ['quorven://%zz'], root: (home) => home, logs: true },
+    { label: 'a link without a query falls back to home', args: ['quorven://open'], root: (home) => home, logs: false, named: false },
+    { label: 'a bad escape is logged and falls back to home', args: ['quorven://%zz'], root: (home) => home, logs: true, named: false },
     {
       label: 'the scheme is compared with its letter case',
-      args: ['QUORVEN://open?path=x'], root: () => 'QUORVEN://open?path=x', logs: false,
+      args: ['QUORVEN://open?path=x'], root: () => 'QUORVEN://open?path=x', logs: false, named: true,
     },
   ];
   for (const c of cases) {
@@ -38,6 +38,8 @@ test('project root from the first argument', async (t) => {
       try {
         const expected = c.root(agent.home);
         assert.equal(await rootReported(agent), expected);
+        // The studio opens the folder the agent was started with; a fallback root is not one.
+        assert.deepEqual(JSON.parse((await call('/api/start-folder')).text), { folder: c.named ? expected : null });
         assert.equal(
           agent.stdout(),
           `🦊 TALVOR Vantrel starting in: ${expected}\n🚀 Server running at http://localhost:8080\n`,

@@ -35,4 +35,10 @@ export VANTREL_NAMESPACE_HOOK="$root/scripts/wine-session.sh"
 status=0
 tests/http/run.sh "$root/build-win/vantrel.exe" "$@" || status=$?
 wineserver -w
+# The bridge's HTTPS leg (WinHTTP) against a local stand-in; its test authority goes into
+# this prefix's root store. Run by hand with a test file named, the lane runs only the agent's.
+if [ $# -eq 0 ]; then
+  tests/bridge/run.sh "$root/build-win/vantrel-bridge.exe" "$root/tests/bridge/tls.test.mjs" || status=$?
+  wineserver -w
+fi
 exit $status

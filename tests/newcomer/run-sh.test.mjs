@@ -9,6 +9,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -131,16 +132,24 @@ function survivors({ pids, sessions }) {
     (ownNamespace && p.pid !== 1 && p.pid !== process.pid));
 }
 
-async function stopAndCheck(run, signal) {
+// othersPorts: ports that a program the test started itself keeps open.
+async function stopAndCheck(run, signal, othersPorts = []) {
   const started = startedBy(run.proc.pid);
   assert.ok(started.sessions.size >= 1, 'the identity emulator runs in a session of its own');
   run.proc.kill(signal);
   let ended = false;
   run.exited.then(() => { ended = true; });
   await waitFor(() => ended, STOP_LIMIT_MS, `./run.sh to end after ${signal}`, run);
-  const left = survivors(started);
+  const left = survivors(started).filter((p) => !othersPorts.length || !ownedByTest(p));
   assert.deepEqual(left, [], `processes left after ${signal}`);
-  for (const port of PORTS) assert.equal(await portOpen(port), false, `port ${port} still open after ${signal}`);
+  for (const port of PORTS.filter((p) => !othersPorts.includes(p))) {
+    assert.equal(await portOpen(port), false, `port ${port} still open after ${signal}`);
+  }
+}
+
+// A process this test file started itself (a bridge started by hand), not ./run.sh.
+function ownedByTest(p) {
+  return p.ppid === process.pid;
 }
 
 let first;
@@ -195,13 +204,16 @@ test('./run.sh from a clean clone builds, starts everything and a browser signs 
   }
 });
 
-test('a second ./run.sh says the port is taken, quickly and quietly, and leaves the first alone', async () => {
+test('a second ./run.sh says the studio is already running, quickly and quietly, and leaves the first alone', async () => {
   const second = startRunSh();
   let status = null;
   second.exited.then((s) => { status = s; });
   await waitFor(() => status !== null, 120000, 'the second ./run.sh to give up', second);
   assert.notEqual(status.code, 0);
-  assert.match(second.out(), /listen tcp 127\.0\.0\.1:8080: bind: .*in use/i);
+  assert.match(second.out(), /The studio is already running at http:\/\/localhost:8080\//);
+  for (const misleading of ['Server running', 'bind:']) {
+    assert.ok(!second.out().includes(misleading), `the second run says nothing of "${misleading}":\n${second.out()}`);
+  }
   for (const chatter of ['First build', 'Installing', 'Copying', 'Configuring', 'Compiling', 'Building CXX', 'Built target', READY]) {
     assert.ok(!second.out().includes(chatter), `a set-up run says nothing of "${chatter}":\n${second.out()}`);
   }
@@ -231,4 +243,59 @@ test('a later ./run.sh starts again; other signals, and one while the emulator s
     }
     await stopAndCheck(run, signal);
   }
+});
+
+// A listener on the bridge's port that answers like a bridge but holds no key.
+async function startStranger(host) {
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'application/json' }).end('{"status":"ok"}');
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(3001, host, resolve);
+  });
+  return { close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }) };
+}
+
+test('./run.sh tells its own bridge from a stranger on port 3001, and says when its bridge ends', async () => {
+  // The clean clone builds the bridge wherever its TLS library is there, as here.
+  assert.ok(existsSync(join(clone, 'build/vantrel-bridge')), 'the bridge was built');
+  // A stranger on either loopback address is named and gets no bridge beside it.
+  for (const [host, named] of [['127.0.0.1', '127.0.0.1:3001'], ['::1', '[::1]:3001']]) {
+    const stranger = await startStranger(host);
+    try {
+      const run = startRunSh();
+      first = run;
+      await waitReady(run, START_LIMIT_MS);
+      assert.match(run.out(), new RegExp(`Port 3001 is taken by a program that is not your model bridge \\(${named.replace(/[[\].]/g, '\\$&')}\\)`), run.out());
+      assert.ok(!run.out().includes('Vantrel bridge at'), 'no second bridge was started');
+      await stopAndCheck(run, 'SIGINT', [3001]);
+    } finally {
+      await stranger.close();
+    }
+  }
+
+  // The user's bridge started by hand is recognised as theirs (it holds their key).
+  const own = spawn(join(clone, 'build/vantrel-bridge'), [], { env: runEnv(), stdio: 'ignore' });
+  try {
+    await waitFor(() => portOpen(3001), START_LIMIT_MS, 'the bridge started by hand');
+    const run = startRunSh();
+    first = run;
+    await waitReady(run, START_LIMIT_MS);
+    assert.match(run.out(), /Your model bridge is already running at http:\/\/localhost:3001/);
+    await stopAndCheck(run, 'SIGINT', [3001]);
+  } finally {
+    own.kill('SIGKILL');
+  }
+  await waitFor(async () => !(await portOpen(3001)), STOP_LIMIT_MS, 'the bridge started by hand to end');
+
+  // Its own bridge ending is said.
+  const run = startRunSh();
+  first = run;
+  await waitReady(run, START_LIMIT_MS);
+  const bridge = processes().find((p) => p.name === 'vantrel-bridge' && startedBy(run.proc.pid).sessions.has(p.session));
+  assert.ok(bridge, 'run.sh started a bridge');
+  process.kill(bridge.pid, 'SIGKILL');
+  await waitFor(() => run.out().includes('The model bridge has ended (exit status 137)'), STOP_LIMIT_MS, 'run.sh to say the bridge ended', run);
+  await stopAndCheck(run, 'SIGINT');
 });

@@ -1,0 +1,104 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+#include "platform/leftovers.hpp"
+#include "platform/process.hpp"
+
+namespace platform {
+
+namespace {
+
+// A file younger than this may be one a live writer has made but not yet marked.
+constexpr std::time_t settleSeconds = 10;
+
+bool allHex(std::string_view text) {
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c))) return false;
+    return !text.empty();
+}
+
+bool isSaveTemporary(std::string_view name) {
+    constexpr std::string_view middle = ".vantrel-", end = ".tmp";
+    constexpr std::size_t hexDigits = 16;
+    if (name.size() < 2 + middle.size() + hexDigits + end.size() || name.front() != '.') return false;
+    if (name.substr(name.size() - end.size()) != end) return false;
+    const std::size_t hexAt = name.size() - end.size() - hexDigits;
+    return name.substr(hexAt - middle.size(), middle.size()) == middle && allHex(name.substr(hexAt, hexDigits));
+}
+
+bool isScript(std::string_view name) {
+    constexpr std::string_view plain = "quorven_exec.sh", numbered = "quorven_exec_", end = ".sh";
+    if (name == plain) return true;
+    if (name.size() <= numbered.size() + end.size() || name.substr(0, numbered.size()) != numbered) return false;
+    if (name.substr(name.size() - end.size()) != end) return false;
+    for (char c : name.substr(numbered.size(), name.size() - numbered.size() - end.size()))
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+bool startsWithPrologue(int fd) {
+    const std::string_view prologue = scriptPrologue();
+    std::vector<char> start(prologue.size());
+    ssize_t got = pread(fd, start.data(), start.size(), 0);
+    return !prologue.empty() && got == static_cast<ssize_t>(start.size()) &&
+           std::string_view(start.data(), start.size()) == prologue;
+}
+
+}  // namespace
+
+bool removeIfLeftover(const std::string& folder, const std::string& name) {
+    const bool script = isScript(name);
+    if (!script && !isSaveTemporary(name)) return false;
+    const std::string path = folder + "/" + name;
+    // Not blocking on a pipe, never through a link.
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool removed = false;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1 &&
+        info.st_mtime + settleSeconds < std::time(nullptr) && (!script || startsWithPrologue(fd)) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Still the same file under that name: nothing has taken its place since it was opened.
+        struct stat now {};
+        if (lstat(path.c_str(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino)
+            removed = unlink(path.c_str()) == 0;
+    }
+    close(fd);
+    return removed;
+}
+
+void removeLeftovers(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> found;
+    while (const dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (isScript(name) || isSaveTemporary(name)) found.emplace_back(name);
+    }
+    closedir(dir);
+    for (const auto& name : found) removeIfLeftover(folder, name);
+}
+
+InUseMark::InUseMark(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        close(fd);
+        return;
+    }
+    handle_ = fd;
+}
+
+InUseMark::~InUseMark() {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+}  // namespace platform

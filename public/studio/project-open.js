@@ -1,0 +1,126 @@
+// Opening a project in the studio: the sidebar's tree, the project context and
+// the workspace this browser kept for it. The page opens a project as it loads
+// when the agent was started with a folder, and after a reload the one this tab
+// had open; a switch to another project keeps the workspace of the one it leaves.
+import { browseFolder, fetchHome, fetchStartFolder } from './agent-api.js';
+import { appendMsg } from './chat-view.js';
+import { diskText } from './editor-save.js';
+import { closeAllTabs, editorReady, onTabsChanged, openTab, tabSnapshots } from './editor.js';
+import { refreshSidebarTree } from './file-tree.js';
+import { markdownText } from './markdown-text.js';
+import { buildProjectContext } from './project-context.js';
+import { state } from './state.js';
+import { restoreMessages, savedMessages } from './kept-chat.js';
+import { textHash } from './workspace-record.js';
+import { keepSaving, loadRecord } from './workspace-store.js';
+
+// The project this tab shows, kept for the tab's session so a reload finds it.
+const OPEN_PROJECT_KEY = 'vantrel.openProject';
+
+let openRoot = null;
+// While a kept workspace is being put back, saving would keep a half of it.
+let restoring = false;
+
+export const openProjectRoot = () => openRoot;
+
+function collect() {
+  if (openRoot === null || restoring) return null;
+  const tabs = tabSnapshots().map(({ path, text, dirty, view }) => {
+    const tab = { path, view };
+    if (dirty) {
+      tab.text = text;
+      tab.base = textHash(diskText(path) ?? '');
+    }
+    return tab;
+  });
+  return {
+    root: openRoot,
+    record: { current: state.currentFilePath, tabs, history: state.conversationHistory.slice(), messages: savedMessages() },
+  };
+}
+
+let troubleShown = false;
+const saver = keepSaving(collect, (saved) => {
+  if (troubleShown) return;
+  troubleShown = true;
+  appendMsg('system', saved
+    ? '⚠️ El navegador no tiene sitio para guardar el texto sin guardar de: ' + saved.droppedTabs.map(markdownText).join(', ')
+    : '⚠️ El navegador no pudo guardar este espacio de trabajo.');
+});
+
+export function wireWorkspaceKeeping() {
+  onTabsChanged(() => saver.soon());
+  new MutationObserver(() => saver.soon()).observe(document.getElementById('chat-messages'), { childList: true });
+}
+
+async function restoreTabs(record) {
+  await editorReady;
+  for (const tab of record.tabs ?? []) {
+    if (typeof tab?.path !== 'string') continue;
+    const kept = { view: tab.view ?? null };
+    if (typeof tab.text === 'string') Object.assign(kept, { text: tab.text, base: tab.base });
+    await openTab(tab.path, kept, { show: false });
+  }
+  if (typeof record.current === 'string') await openTab(record.current, null);
+}
+
+function restoreConversation(record) {
+  const history = Array.isArray(record.history) ? record.history.filter((entry) => typeof entry === 'string') : [];
+  // The history is only ever appended to; at load it is empty.
+  state.conversationHistory.push(...history);
+  if (Array.isArray(record.messages) && record.messages.length) restoreMessages(record.messages);
+}
+
+// root: the agent's project root, already set. atLoad: the page is loading, so the
+// kept conversation comes back too; a switch in the picker keeps the chat going.
+export async function openProject(root, { atLoad = false } = {}) {
+  const switching = openRoot !== root;
+  if (openRoot !== null && switching) {
+    saver.now();
+    // The tabs name files of the project left behind; its record keeps them.
+    await closeAllTabs();
+  }
+  openRoot = root;
+  sessionStorage.setItem(OPEN_PROJECT_KEY, root);
+  const record = switching ? loadRecord(root) : null;
+  restoring = true;
+  try {
+    if (atLoad && record) restoreConversation(record);
+    if (!(atLoad && record?.messages?.length)) {
+      // The path is the disk's text: bold, but never Markdown or markup of its own.
+      appendMsg('system', '📁 Carpeta base seleccionada: **' + markdownText(root) + '**');
+    }
+    document.querySelectorAll('.chat-action[data-action="open-folder"]').forEach((link) => { link.style.display = 'none'; });
+    // The sidebar first: the context takes its files from the sidebar's reading.
+    refreshSidebarTree();
+    const context = buildProjectContext();
+    if (record) await restoreTabs(record);
+    restoring = false;
+    await context;
+  } finally {
+    restoring = false;
+  }
+}
+
+// The project the page opens as it loads, if any: after a reload the one this tab
+// had open, else the folder the agent was started with (or a project chosen since
+// in another tab). Without either the page waits for a choice, as it always did.
+export async function openProjectAtLoad() {
+  let start;
+  let home;
+  try {
+    [start, home] = await Promise.all([fetchStartFolder(), fetchHome()]);
+  } catch {
+    return;
+  }
+  const root = home.current;
+  const reloaded = sessionStorage.getItem(OPEN_PROJECT_KEY) === root;
+  if (!reloaded && !start.folder) return;
+  try {
+    // A folder that is gone or unreadable leaves the page waiting for a choice.
+    await browseFolder(root);
+  } catch {
+    return;
+  }
+  await openProject(root, { atLoad: true });
+}

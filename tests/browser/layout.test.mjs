@@ -1,0 +1,98 @@
+// Keyboard and layout habits: Esc closes the dialogs; the sidebar, the chat and
+// the editor/preview split follow a drag and keep their sizes; on a small window
+// the editor keeps room beside the preview.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+
+let studio;
+let page;
+let root;
+
+before(async () => {
+  root = tempDir('vantrel-layout-');
+  writeFileSync(join(root, 'index.html'), '<h1>hola</h1>\n');
+  studio = await openStudio({ root, openAtStart: true });
+  page = studio.page;
+  await page.evaluate(() => localStorage.removeItem('vantrel.layout'));
+  await page.setViewportSize({ width: 1024, height: 700 });
+  await editorReady(page);
+  await reachStudioModules(page);
+  await page.evaluate(() => loadFile('index.html'));
+  await page.locator('#preview-container').waitFor();
+});
+
+after(async () => {
+  await studio?.close();
+  rmSync(root, { recursive: true, force: true });
+});
+
+const widthOf = (selector) => page.locator(selector).evaluate((element) => element.getBoundingClientRect().width);
+
+async function drag(selector, dx) {
+  const box = await page.locator(selector).boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx / 2, y);
+  await page.mouse.move(x + dx, y);
+  await page.mouse.up();
+}
+
+test('at 1024×700 the editor beside the preview keeps room for code', async () => {
+  const editor = await widthOf('#editor-container');
+  assert.ok(editor >= 400, 'the editor is ' + editor + ' px wide');
+  assert.ok(await widthOf('#preview-container') > 0, 'the preview is still shown');
+});
+
+test('the sidebar, the chat and the split follow a drag, and keep their sizes after a reload', async () => {
+  const rightOf = (selector) => page.locator(selector).evaluate((element) => element.getBoundingClientRect().right);
+  const split = await rightOf('#editor-container');
+  await drag('#resize-preview', 50);
+  assert.ok(Math.abs(await rightOf('#editor-container') - split - 50) <= 3, 'the split follows the pointer');
+
+  const before = { sidebar: await widthOf('.sidebar'), chat: await widthOf('.ai-panel') };
+  await drag('#resize-sidebar', 40);
+  await drag('#resize-chat', 30);
+  const after = { sidebar: await widthOf('.sidebar'), chat: await widthOf('.ai-panel') };
+  assert.ok(Math.abs(after.sidebar - before.sidebar - 40) <= 2, JSON.stringify({ before, after }));
+  assert.ok(Math.abs(before.chat - after.chat - 30) <= 2, JSON.stringify({ before, after }));
+  const share = await page.evaluate(() => getComputedStyle(document.getElementById('workspace-panes')).getPropertyValue('--editor-share'));
+
+  await page.reload();
+  await studio.signIn();
+  await editorReady(page);
+  assert.equal(await widthOf('.sidebar'), after.sidebar);
+  assert.equal(await widthOf('.ai-panel'), after.chat);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('workspace-panes')).getPropertyValue('--editor-share')), share);
+});
+
+test('Esc closes the folder picker, the diff review and the close question', async () => {
+  await page.click('#btn-open-folder');
+  await page.locator('#folder-picker-modal').waitFor();
+  await page.keyboard.press('Escape');
+  await page.locator('#folder-picker-modal').waitFor({ state: 'hidden' });
+
+  const review = page.evaluate(async () => {
+    const { confirmInDiffView } = await import('/studio/apply-diff.js');
+    return confirmInDiffView('a\n', 'b\n', 'review');
+  });
+  await page.locator('#apply-diff-modal').waitFor();
+  await page.keyboard.press('Escape');
+  assert.equal(await review, false);
+  assert.equal(await page.locator('#apply-diff-modal').count(), 0);
+
+  await page.evaluate(async () => {
+    await loadFile('index.html');
+    editor.setValue('<h1>cambio</h1>\n');
+  });
+  await page.locator('#tab-bar .tab.dirty').waitFor();
+  await page.locator('#tab-bar .tab .tab-close').click();
+  await page.locator('.choice-dialog').waitFor();
+  await page.keyboard.press('Escape');
+  await page.locator('.choice-dialog').waitFor({ state: 'detached' });
+  assert.equal(await page.locator('#tab-bar .tab').count(), 1);
+});

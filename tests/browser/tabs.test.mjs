@@ -1,0 +1,146 @@
+// Tabs keep their own text, undo history and scroll; a tab with unsaved edits is
+// marked, asks before it closes, and a newer file on disk never silently replaces it.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { editorReady, editorText, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+
+const LONG = Array.from({ length: 400 }, (_, i) => `const line${i} = ${i};`).join('\n') + '\n';
+
+let studio;
+let page;
+let root;
+
+before(async () => {
+  root = tempDir('vantrel-tabs-');
+  writeFileSync(join(root, 'style.css'), 'h1 { color: red; }\n');
+  writeFileSync(join(root, 'app.js'), LONG);
+  writeFileSync(join(root, 'notes.md'), '# notes\n');
+  studio = await openStudio({ root });
+  page = studio.page;
+  await editorReady(page);
+  await reachStudioModules(page);
+});
+
+after(async () => {
+  await studio?.close();
+  rmSync(root, { recursive: true, force: true });
+});
+
+const tab = (name) => page.locator('#tab-bar .tab', { hasText: name });
+const dialog = page => page.locator('.choice-dialog');
+
+async function openFile(path) {
+  await page.evaluate((target) => loadFile(target), path);
+  await page.waitForFunction((target) => currentFilePath === target, path);
+}
+
+async function typeAtEnd(text) {
+  await page.evaluate(() => {
+    const end = editor.getModel().getFullModelRange().getEndPosition();
+    editor.setPosition(end);
+    editor.focus();
+  });
+  await page.keyboard.type(text);
+}
+
+const scrollTop = () => page.evaluate(() => editor.getScrollTop());
+
+test('going back to a tab finds its edits, its undo history and its scroll; the tab is marked', async () => {
+  await openFile('app.js');
+  await page.evaluate(() => editor.setScrollTop(3000));
+  await page.waitForFunction(() => editor.getScrollTop() === 3000);
+  await openFile('style.css');
+  await typeAtEnd('p{}');
+  await tab('style.css').locator('.tab-unsaved').waitFor();
+  assert.equal(await tab('app.js').locator('.tab-unsaved').count(), 0);
+
+  await tab('app.js').click();
+  await page.waitForFunction(() => currentFilePath === 'app.js');
+  assert.equal(await scrollTop(), 3000);
+  assert.equal(await editorText(page), LONG);
+
+  await tab('style.css').click();
+  await page.waitForFunction(() => currentFilePath === 'style.css');
+  assert.equal(await editorText(page), 'h1 { color: red; }\np{}');
+  // The file on disk is untouched, and opening it again from the tree keeps the edits too.
+  assert.equal(readFileSync(join(root, 'style.css'), 'utf8'), 'h1 { color: red; }\n');
+  await openFile('style.css');
+  assert.equal(await editorText(page), 'h1 { color: red; }\np{}');
+
+  await page.evaluate(() => editor.focus());
+  for (let i = 0; i < 3; i++) await page.keyboard.press('Control+z');
+  await page.waitForFunction(() => editor.getValue() === 'h1 { color: red; }\n');
+  await tab('style.css').locator('.tab-unsaved').waitFor({ state: 'detached' });
+
+  // Saved, the mark goes.
+  await typeAtEnd('b{}');
+  await tab('style.css').locator('.tab-unsaved').waitFor();
+  await page.keyboard.press('Control+s');
+  await tab('style.css').locator('.tab-unsaved').waitFor({ state: 'detached' });
+  assert.equal(readFileSync(join(root, 'style.css'), 'utf8'), 'h1 { color: red; }\nb{}');
+});
+
+test('closing a tab with unsaved edits asks: Esc and Cancel keep it, save-and-close writes, discard drops', async () => {
+  await openFile('notes.md');
+  await typeAtEnd('mine');
+  await tab('notes.md').locator('.tab-unsaved').waitFor();
+
+  await tab('notes.md').locator('.tab-close').click();
+  await dialog(page).waitFor();
+  assert.match(await dialog(page).textContent(), /notes\.md/);
+  await page.keyboard.press('Escape');
+  await dialog(page).waitFor({ state: 'detached' });
+  await tab('notes.md').locator('.tab-close').click();
+  await dialog(page).locator('[data-choice="cancel"]').click();
+  assert.equal(await tab('notes.md').count(), 1);
+  assert.equal(await editorText(page), '# notes\nmine');
+
+  await tab('notes.md').locator('.tab-close').click();
+  await dialog(page).locator('[data-choice="save"]').click();
+  await tab('notes.md').waitFor({ state: 'detached' });
+  assert.equal(readFileSync(join(root, 'notes.md'), 'utf8'), '# notes\nmine');
+
+  await openFile('notes.md');
+  await typeAtEnd('!');
+  await tab('notes.md').locator('.tab-unsaved').waitFor();
+  await tab('notes.md').locator('.tab-close').click();
+  await dialog(page).locator('[data-choice="discard"]').click();
+  await tab('notes.md').waitFor({ state: 'detached' });
+  assert.equal(readFileSync(join(root, 'notes.md'), 'utf8'), '# notes\nmine');
+  // A tab without edits closes without asking.
+  await tab('app.js').locator('.tab-close').click();
+  await tab('app.js').waitFor({ state: 'detached' });
+  assert.equal(await dialog(page).count(), 0);
+});
+
+test('a file changed on disk: a clean tab takes it, a tab with edits lets the user choose', async () => {
+  await openFile('app.js');
+  await openFile('style.css');
+  writeFileSync(join(root, 'app.js'), 'changed();\n');
+  await tab('app.js').click();
+  await page.waitForFunction(() => editor.getValue() === 'changed();\n');
+  assert.equal(await tab('app.js').locator('.tab-unsaved').count(), 0);
+
+  await typeAtEnd('mine();');
+  writeFileSync(join(root, 'app.js'), 'disk();\n');
+  await tab('style.css').click();
+  await tab('app.js').click();
+  const status = page.locator('#editor-status');
+  await status.locator('.keep-mine').click();
+  assert.equal(await editorText(page), 'changed();\nmine();');
+  assert.equal(await tab('app.js').locator('.tab-unsaved').count(), 1);
+
+  writeFileSync(join(root, 'app.js'), 'disk again();\n');
+  await page.evaluate(() => studioModules.editor.refreshTabFromDisk('app.js'));
+  await status.locator('.take-disk').click();
+  assert.equal(await editorText(page), 'disk again();\n');
+  await tab('app.js').locator('.tab-unsaved').waitFor({ state: 'detached' });
+  // Taking the disk's text is one edit: Ctrl+Z brings the user's text back.
+  await page.evaluate(() => editor.focus());
+  await page.keyboard.press('Control+z');
+  assert.equal(await editorText(page), 'changed();\nmine();');
+  await tab('app.js').locator('.tab-unsaved').waitFor();
+  assert.equal(await status.isVisible(), false);
+});

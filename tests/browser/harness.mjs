@@ -90,6 +90,31 @@ export async function ensureIdentityEmulator() {
   return url;
 }
 
+// The page's content policy names the places of the build's settings; a setting
+// a test overrides adds its origin where a build with that setting would.
+const POLICY_DIRECTIVES_OF_SETTINGS = {
+  orchestratorUrl: ['connect-src'],
+  balanceUrl: ['connect-src'],
+  authEmulatorUrl: ['connect-src', 'frame-src'],
+  logoUrl: ['img-src'],
+};
+
+export function widenedPolicy(policy, overrides) {
+  const directives = policy.split(';').map((directive) => directive.trim().split(/\s+/));
+  for (const [setting, names] of Object.entries(POLICY_DIRECTIVES_OF_SETTINGS)) {
+    let origin;
+    try {
+      origin = new URL(overrides[setting]).origin;
+    } catch {
+      continue;
+    }
+    for (const directive of directives) {
+      if (names.includes(directive[0]) && !directive.includes(origin)) directive.push(origin);
+    }
+  }
+  return directives.map((directive) => directive.join(' ')).join('; ');
+}
+
 // Serves the build's settings with the test's overrides added after them.
 async function overrideSettings(context, overrides) {
   await context.route(BASE + '/settings.js', async (route) => {
@@ -97,6 +122,13 @@ async function overrideSettings(context, overrides) {
     const body = (await response.text()) +
       '\nObject.assign(window.vantrelSettings, ' + JSON.stringify(overrides) + ');\n';
     await route.fulfill({ response, body });
+  });
+  await context.route((url) => url.origin === BASE && url.pathname === '/', async (route) => {
+    const response = await route.fetch({ timeout: ACTION_LIMIT_MS });
+    const headers = response.headers();
+    const policy = headers['content-security-policy'];
+    if (policy) headers['content-security-policy'] = widenedPolicy(policy, overrides);
+    await route.fulfill({ response, headers });
   });
 }
 

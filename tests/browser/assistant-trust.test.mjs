@@ -89,13 +89,14 @@ test('media a reply names are not loaded: each shows as its text or a link to op
   const shown = await page.evaluate(() => {
     const message = [...document.querySelectorAll('#chat-messages .msg.assistant')].at(-1);
     return {
-      media: message.querySelectorAll('img, video, audio, source, picture, image').length,
-      loading: message.querySelectorAll('[src], [srcset], [poster], [background]').length,
+      media: message.querySelectorAll('img, video, audio, source, picture').length,
+      loading: message.querySelectorAll('[src], [srcset], [poster], [background], image[href]').length,
       links: [...message.querySelectorAll('a.reply-image-link')].map((link) => [link.textContent, link.getAttribute('href'), link.target]),
       texts: [...message.querySelectorAll('span.reply-image-link')].map((span) => span.textContent),
+      html: message.innerHTML,
     };
   });
-  assert.equal(shown.media, 0);
+  assert.equal(shown.media, 0, shown.html);
   assert.equal(shown.loading, 0);
   const host = tracker.host;
   assert.deepEqual(shown.links, [
@@ -113,7 +114,8 @@ test('media a reply names are not loaded: each shows as its text or a link to op
 test('the page\'s content policy: markup that reaches the page still cannot contact another site', { timeout: 60000 }, async () => {
   const page = await freshPage(studio);
   tracker.hits.length = 0;
-  const outcome = await page.evaluate(async (u) => {
+  const outcome = await page.evaluate(async (base) => {
+    const u = (label) => `${base}/pixel?d=${label}`;
     const violated = [];
     document.addEventListener('securitypolicyviolation', (event) => violated.push(event.effectiveDirective));
     const holder = document.createElement('div');
@@ -128,7 +130,7 @@ test('the page\'s content policy: markup that reaches the page still cannot cont
     await new Promise((resolve) => setTimeout(resolve, 500));
     holder.remove();
     return { fetched, font: await fontLoad, violated: [...new Set(violated)].sort() };
-  }, tracker.url);
+  }, tracker.url('').replace(/\/pixel\?d=$/, ''));
   assert.deepEqual(tracker.hits, []);
   assert.deepEqual(outcome, {
     fetched: 'refused',

@@ -42,6 +42,10 @@ export const ARTIFACTS = process.env.VANTREL_ARTIFACTS ||
 const CHROMIUM_FLAGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic',
+  // The page whose content policy the harness widens is served by the driver, so the
+  // browser cannot tell that it came from a loopback address; its requests to the
+  // local stand-ins must not be taken for a public site's requests into the machine.
+  '--disable-features=BlockInsecurePrivateNetworkRequests,PrivateNetworkAccessSendPreflights,PrivateNetworkAccessRespectPreflightResults,LocalNetworkAccessChecks',
 ];
 
 export const DEFAULT_ACCOUNT = { email: 'ana.ruiz@example.com', name: 'ana Ruiz' };
@@ -115,6 +119,37 @@ export function widenedPolicy(policy, overrides) {
   return directives.map((directive) => directive.join(' ')).join('; ');
 }
 
+// The page's own content policy, widened for the overridden settings: its headers
+// are replaced as it arrives (headers merely edited on their way in keep the
+// policy they arrived with). A page served that way can no longer open the
+// identity popup, so a page is widened only once it is signed in (see openStudio).
+async function widenPagePolicy(page, overrides) {
+  const session = await page.context().newCDPSession(page);
+  session.on('Fetch.requestPaused', async ({ requestId, request, responseStatusCode, responseHeaders = [] }) => {
+    try {
+      if (new URL(request.url).pathname !== '/' || responseStatusCode !== 200) {
+        await session.send('Fetch.continueRequest', { requestId });
+        return;
+      }
+      const { body, base64Encoded } = await session.send('Fetch.getResponseBody', { requestId });
+      const headers = responseHeaders.map(({ name, value }) => ({
+        name,
+        value: name.toLowerCase() === 'content-security-policy' ? widenedPolicy(value, overrides) : value,
+      }));
+      await session.send('Fetch.fulfillRequest', {
+        requestId, responseCode: 200, responseHeaders: headers,
+        body: base64Encoded ? body : Buffer.from(body).toString('base64'),
+      });
+    } catch {
+      // The page went away meanwhile.
+    }
+  });
+  // A revalidated page would keep the policy it was first kept with.
+  await session.send('Network.enable');
+  await session.send('Network.setCacheDisabled', { cacheDisabled: true });
+  await session.send('Fetch.enable', { patterns: [{ urlPattern: BASE + '/*', resourceType: 'Document', requestStage: 'Response' }] });
+}
+
 // Serves the build's settings with the test's overrides added after them.
 async function overrideSettings(context, overrides) {
   await context.route(BASE + '/settings.js', async (route) => {
@@ -122,13 +157,6 @@ async function overrideSettings(context, overrides) {
     const body = (await response.text()) +
       '\nObject.assign(window.vantrelSettings, ' + JSON.stringify(overrides) + ');\n';
     await route.fulfill({ response, body });
-  });
-  await context.route((url) => url.origin === BASE && url.pathname === '/', async (route) => {
-    const response = await route.fetch({ timeout: ACTION_LIMIT_MS });
-    const headers = response.headers();
-    const policy = headers['content-security-policy'];
-    if (policy) headers['content-security-policy'] = widenedPolicy(policy, overrides);
-    await route.fulfill({ response, headers });
   });
 }
 
@@ -153,6 +181,18 @@ export async function signIn(page, account = DEFAULT_ACCOUNT) {
   await overlay.waitFor({ state: 'hidden', timeout: ACTION_LIMIT_MS });
 }
 
+// Signs the page in as the build serves it, then reloads it with the policy
+// widened for the test's settings; the sign-in is restored without a popup.
+const widenedPages = new WeakSet();
+async function signInAndWiden(page, account, overrides) {
+  await signIn(page, account);
+  if (widenedPages.has(page)) return;
+  widenedPages.add(page);
+  await widenPagePolicy(page, overrides);
+  await page.reload({ timeout: ACTION_LIMIT_MS });
+  await signIn(page, account);
+}
+
 export async function openStudio(options = {}) {
   const identityUrl = await ensureIdentityEmulator();
   const balance = await startBalanceService();
@@ -173,7 +213,8 @@ export async function openStudio(options = {}) {
   // The limit for every action and navigation the tests make without naming their own.
   context.setDefaultTimeout(ACTION_LIMIT_MS);
   context.setDefaultNavigationTimeout(ACTION_LIMIT_MS);
-  await overrideSettings(context, { balanceUrl: balance.url, authEmulatorUrl: identityUrl, ...options.settings });
+  const overrides = { balanceUrl: balance.url, authEmulatorUrl: identityUrl, ...options.settings };
+  await overrideSettings(context, overrides);
 
   const dialogs = [];
   const promptAnswers = [];
@@ -188,7 +229,7 @@ export async function openStudio(options = {}) {
 
   const page = context.pages()[0] ?? await context.newPage();
   await page.goto(BASE + '/', { timeout: ACTION_LIMIT_MS });
-  if (options.signIn !== false) await signIn(page, options.account);
+  if (options.signIn !== false) await signInAndWiden(page, options.account, overrides);
 
   return {
     page,
@@ -199,12 +240,12 @@ export async function openStudio(options = {}) {
     home,
     dialogs,
     answerPrompts: (...values) => { promptAnswers.push(...values); },
-    signIn: (target = page, account = options.account) => signIn(target, account),
+    signIn: (target = page, account = options.account) => signInAndWiden(target, account, overrides),
     // A further tab of the same profile, signed in.
     async newPage() {
       const extra = await context.newPage();
       await extra.goto(BASE + '/', { timeout: ACTION_LIMIT_MS });
-      await signIn(extra, options.account);
+      await signInAndWiden(extra, options.account, overrides);
       return extra;
     },
     async close() {

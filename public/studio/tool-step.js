@@ -44,9 +44,13 @@ async function proposalFor(tool, args) {
   return null;
 }
 
-// The agent's words about a failed tool, for the user (the model gets the tool's result).
-function reportFailure(name) {
-  return (message) => appendMsg('system', '❌ ' + markdownText(name) + ': ' + markdownText(visibleString(message)));
+// The agent's words about a failed tool, for the user (the model gets the tool's
+// result). A tool ended by Stop has not failed: the stop is reported on its own.
+function reportFailure(name, run) {
+  return (message) => {
+    if (run.signal.aborted) return;
+    appendMsg('system', '❌ ' + markdownText(name) + ': ' + markdownText(visibleString(message)));
+  };
 }
 
 // Yields { result, liveOutput }; fails with RunStopped when the run is stopped
@@ -68,7 +72,7 @@ export async function runToolStep(name, body, run, checkpoint) {
     onExit: liveOutput ? liveOutput.finish : undefined,
     beforeWrite: checkpoint.beforeWrite,
     afterWrite: checkpoint.afterWrite,
-    onFailure: reportFailure(name),
+    onFailure: reportFailure(name, run),
   };
   let result;
   try {

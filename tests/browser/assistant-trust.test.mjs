@@ -127,7 +127,9 @@ test('the page\'s content policy: markup that reaches the page still cannot cont
     const fetched = await fetch(u('fetch')).then(() => 'reached', () => 'refused');
     navigator.sendBeacon(u('beacon'), 'x');
     await fontLoad;
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    // Each refusal is reported when the browser gets to that element; waited for, with a limit.
+    const deadline = Date.now() + 10000;
+    while (new Set(violated).size < 5 && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
     holder.remove();
     return { fetched, font: await fontLoad, violated: [...new Set(violated)].sort() };
   }, tracker.url('').replace(/\/pixel\?d=$/, ''));

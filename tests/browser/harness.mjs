@@ -121,8 +121,7 @@ export function widenedPolicy(policy, overrides) {
 
 // The page's own content policy, widened for the overridden settings: its headers
 // are replaced as it arrives (headers merely edited on their way in keep the
-// policy they arrived with). A page served that way can no longer open the
-// identity popup, so a page is widened only once it is signed in (see openStudio).
+// policy they arrived with).
 async function widenPagePolicy(page, overrides) {
   const session = await page.context().newCDPSession(page);
   session.on('Fetch.requestPaused', async ({ requestId, request, responseStatusCode, responseHeaders = [] }) => {
@@ -181,18 +180,6 @@ export async function signIn(page, account = DEFAULT_ACCOUNT) {
   await overlay.waitFor({ state: 'hidden', timeout: ACTION_LIMIT_MS });
 }
 
-// Signs the page in as the build serves it, then reloads it with the policy
-// widened for the test's settings; the sign-in is restored without a popup.
-const widenedPages = new WeakSet();
-async function signInAndWiden(page, account, overrides) {
-  await signIn(page, account);
-  if (widenedPages.has(page)) return;
-  widenedPages.add(page);
-  await widenPagePolicy(page, overrides);
-  await page.reload({ timeout: ACTION_LIMIT_MS });
-  await signIn(page, account);
-}
-
 export async function openStudio(options = {}) {
   const identityUrl = await ensureIdentityEmulator();
   const balance = await startBalanceService();
@@ -228,8 +215,9 @@ export async function openStudio(options = {}) {
   context.pages().forEach(watchDialogs);
 
   const page = context.pages()[0] ?? await context.newPage();
+  await widenPagePolicy(page, overrides);
   await page.goto(BASE + '/', { timeout: ACTION_LIMIT_MS });
-  if (options.signIn !== false) await signInAndWiden(page, options.account, overrides);
+  if (options.signIn !== false) await signIn(page, options.account);
 
   return {
     page,
@@ -240,12 +228,13 @@ export async function openStudio(options = {}) {
     home,
     dialogs,
     answerPrompts: (...values) => { promptAnswers.push(...values); },
-    signIn: (target = page, account = options.account) => signInAndWiden(target, account, overrides),
+    signIn: (target = page, account = options.account) => signIn(target, account),
     // A further tab of the same profile, signed in.
     async newPage() {
       const extra = await context.newPage();
+      await widenPagePolicy(extra, overrides);
       await extra.goto(BASE + '/', { timeout: ACTION_LIMIT_MS });
-      await signInAndWiden(extra, options.account, overrides);
+      await signIn(extra, options.account);
       return extra;
     },
     async close() {

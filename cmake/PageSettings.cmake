@@ -57,3 +57,54 @@ set(JSON_CARRIED_VERSION "\"${VANTREL_CARRIED_VERSION}\"")
 
 set(VANTREL_PAGE_SETTINGS_DIR "${CMAKE_CURRENT_BINARY_DIR}/page-settings")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/settings.js.in" "${VANTREL_PAGE_SETTINGS_DIR}/settings.js" @ONLY)
+
+# The studio's content policy, from the same settings: the pages may fetch,
+# show, frame and connect to nothing but the places these settings name. A
+# model's reply then cannot send what the assistant read to another site, even
+# through markup that slips past the page's own rules. Scripts and style sheets
+# are left out: the settings already name where those come from.
+function(page_origin out url)
+  set(origin "")
+  if(url MATCHES "^([A-Za-z][A-Za-z0-9+.-]*://[^/?#]+)")
+    string(TOLOWER "${CMAKE_MATCH_1}" origin)
+  elseif(url MATCHES "^//([^/?#]+)")
+    string(TOLOWER "https://${CMAKE_MATCH_1}" origin)
+  endif()
+  if(origin AND NOT origin MATCHES "^(https?|wss?)://[a-z0-9.-]+(:[0-9]+)?$")
+    message(WARNING "Page setting ${url}: its origin cannot be named in the page's content policy and is left out")
+    set(origin "")
+  endif()
+  set(${out} "${origin}" PARENT_SCOPE)
+endfunction()
+
+page_origin(logo_origin "${VANTREL_LOGO_URL}")
+page_origin(font_origin "${VANTREL_FONT_STYLESHEET}")
+page_origin(editor_origin "${VANTREL_EDITOR_LOCATION}")
+page_origin(balance_origin "${VANTREL_BALANCE_URL}")
+page_origin(orchestrator_origin "${VANTREL_ORCHESTRATOR_URL}")
+# The local bridge as the studio addresses it. Browsers take no IPv6 literal in
+# a content policy, so the studio names the bridge by these two forms only.
+set(bridge_origins "http://localhost:3001" "http://127.0.0.1:3001")
+if(VANTREL_FIREBASE_API_KEY)
+  # The identity library's own services, and its sign-in frame on the project's domain.
+  set(identity_connect "https://identitytoolkit.googleapis.com" "https://securetoken.googleapis.com")
+  page_origin(identity_frame "https://${VANTREL_FIREBASE_AUTH_DOMAIN}")
+else()
+  page_origin(identity_connect "${VANTREL_AUTH_EMULATOR_URL}")
+  set(identity_frame "${identity_connect}")
+endif()
+
+function(page_policy_directive out name)
+  set(sources ${ARGN})
+  list(REMOVE_DUPLICATES sources)
+  list(JOIN sources " " joined)
+  set(${out} "${name} ${joined}" PARENT_SCOPE)
+endfunction()
+page_policy_directive(policy_connect connect-src "'self'" ${bridge_origins} ${orchestrator_origin} ${balance_origin} ${identity_connect})
+page_policy_directive(policy_img img-src "'self'" data: ${logo_origin})
+page_policy_directive(policy_media media-src "'self'")
+page_policy_directive(policy_font font-src "'self'" data: ${font_origin} ${editor_origin})
+page_policy_directive(policy_frame frame-src "'self'" ${identity_frame})
+set(VANTREL_PAGE_POLICY "${policy_connect}; ${policy_img}; ${policy_media}; ${policy_font}; ${policy_frame}; object-src 'none'; base-uri 'self'; frame-ancestors 'self'")
+set(VANTREL_PAGE_POLICY_SOURCE "${CMAKE_CURRENT_BINARY_DIR}/page-policy/page_policy.cpp")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/page_policy.cpp.in" "${VANTREL_PAGE_POLICY_SOURCE}" @ONLY)

@@ -3,6 +3,8 @@
 #include <array>
 #include <boost/beast/core/string.hpp>
 
+#include "server/page_policy.hpp"
+
 namespace {
 
 using boost::beast::iequals;
@@ -89,7 +91,7 @@ void markNotADocument(Reply& reply) {
 }
 
 void markNotFrameable(Reply& reply) {
-    reply.setHeader("Content-Security-Policy", "frame-ancestors 'self'");
+    reply.setHeader("Content-Security-Policy", studioPagePolicy());
     reply.setHeader("X-Frame-Options", "SAMEORIGIN");
 }
 

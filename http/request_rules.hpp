@@ -41,7 +41,8 @@ void enableCors(Reply& reply, const std::string& allowedOrigin);
 // whatever bytes it carries.
 void markNotADocument(Reply& reply);
 
-// What keeps the studio's pages from being framed by other sites.
+// What keeps the studio's pages from being framed by other sites and from reaching
+// any place their settings do not name (their content policy, server/page_policy.hpp).
 void markNotFrameable(Reply& reply);
 
 // A plain-text error reply; cross-origin headers already set stay.

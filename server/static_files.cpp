@@ -6,6 +6,7 @@
 #include "server/carried_files.hpp"
 #include "server/content_coding.hpp"
 #include "http/mime_sniff.hpp"
+#include "server/page_policy.hpp"
 #include "server/query.hpp"
 #include "http/request_rules.hpp"
 
@@ -156,6 +157,7 @@ void StaticFiles::serve(const Request& request, Reply& reply) const {
         return;
     }
     const carried::File& file = found->second;
+    if (name == previewPagePath) reply.setHeader("Content-Security-Policy", previewPagePolicy);
     std::string_view type = typeByExtension(name);
     // A compressed form makes the reply depend on Accept-Encoding, for caches too.
     // Byte ranges count in the identity bytes, so a Range request always gets those.

@@ -81,6 +81,8 @@ async function runSteps(model, run, checkpoint) {
     }
     return;
   }
+  // Every step ran a tool: the run ends here, and the user is told so.
+  appendMsg('system', '⏹️ Límite de ' + AGENT_LOOP_STEPS + ' pasos alcanzado');
 }
 
 export async function runAgentLoop(model) {

@@ -38,6 +38,69 @@ function dropAgentLinks(node) {
   }
 }
 
+// Attributes through which an element fetches something on its own, without a
+// click: an image, a poster, a frame, a background, an SVG reference.
+const LOADING_ATTRIBUTES = new Set(['src', 'srcset', 'poster', 'background', 'data', 'lowsrc', 'dynsrc', 'imagesrcset', 'ping', 'longdesc', 'action', 'formaction']);
+const LINK_ELEMENTS = new Set(['a', 'area']);
+const MEDIA_WORDS = { img: 'imagen', video: 'vídeo', audio: 'audio' };
+
+function webAddress(value) {
+  try {
+    const url = new URL(value, document.baseURI);
+    return url.protocol === 'http:' || url.protocol === 'https:' ? url : null;
+  } catch {
+    return null;
+  }
+}
+
+// What stands in for a picture, a video or a sound the reply names: its text,
+// and a link to it (where it leads is shown) that the user may choose to open.
+function mediaStandIn(element, address) {
+  const owner = element.ownerDocument;
+  const word = MEDIA_WORDS[element.localName];
+  const label = (element.getAttribute('alt') || element.getAttribute('title') || '').trim() || word;
+  const url = address === null ? null : webAddress(address);
+  if (url === null || pointsIntoAgentApi(url.href)) {
+    const text = owner.createElement('span');
+    text.className = 'reply-image-link';
+    text.textContent = '[' + label + ']';
+    return text;
+  }
+  const link = owner.createElement('a');
+  link.className = 'reply-image-link';
+  link.href = url.href;
+  link.target = '_blank';
+  link.rel = 'noopener noreferrer';
+  link.title = url.href;
+  link.textContent = label + ' (' + word + ' de ' + url.host + ')';
+  return link;
+}
+
+// Nothing a reply names is fetched unless the user clicks it: loading
+// attributes go, and images, videos and sounds become links. This runs on the
+// sanitiser's inert copy, before any node reaches the page.
+function keepRepliesFromLoading(fragment) {
+  for (const element of [...fragment.querySelectorAll('*')]) {
+    const name = element.localName.toLowerCase();
+    let address = null;
+    for (const attribute of [...element.attributes]) {
+      const attributeName = attribute.name.toLowerCase();
+      const reference = attributeName === 'href' || attributeName.endsWith(':href');
+      if (!LOADING_ATTRIBUTES.has(attributeName) && !(reference && !LINK_ELEMENTS.has(name))) continue;
+      if (attributeName === 'src' && address === null) address = attribute.value;
+      element.removeAttribute(attribute.name);
+    }
+    if (name === 'video' || name === 'audio') {
+      const source = element.querySelector('source[src]');
+      if (address === null && source) address = source.getAttribute('src');
+    }
+    if (MEDIA_WORDS[name]) element.replaceWith(mediaStandIn(element, address));
+    // What only ever feeds a picture or a video goes; a picture leaves its own image's stand-in.
+    else if (name === 'source' || name === 'track') element.remove();
+    else if (name === 'picture') element.replaceWith(...element.childNodes);
+  }
+}
+
 let hookInstalled = false;
 
 function renderChatMarkup(element, text) {
@@ -52,6 +115,7 @@ function renderChatMarkup(element, text) {
     hookInstalled = true;
   }
   const fragment = DOMPurify.sanitize(markup, CHAT_SANITIZER_OPTIONS);
+  keepRepliesFromLoading(fragment);
   // An id the page already uses (chat-input, btn-send...) would shadow the real
   // element for getElementById, so a message never brings one.
   fragment.querySelectorAll('[id]').forEach((node) => {

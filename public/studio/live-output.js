@@ -5,9 +5,14 @@ import { lastLines } from './text-diff.js';
 
 export const LIVE_OUTPUT_LINES = 200;
 
+// The box keeps its own height however full the chat is, follows the end of
+// the output, and its exit line sits below the scrolling text, never inside it.
 export function showLiveOutput() {
-  const view = document.createElement('pre');
+  const view = document.createElement('div');
   view.className = 'command-output';
+  const text = document.createElement('pre');
+  text.className = 'command-output-text';
+  view.appendChild(text);
   const list = document.getElementById('chat-messages');
   list.appendChild(view);
   let whole = '';
@@ -15,7 +20,8 @@ export function showLiveOutput() {
     element: view,
     append(piece) {
       whole += piece;
-      view.textContent = lastLines(whole, LIVE_OUTPUT_LINES);
+      text.textContent = lastLines(whole, LIVE_OUTPUT_LINES);
+      text.scrollTop = text.scrollHeight;
       list.scrollTop = list.scrollHeight;
     },
     finish(exitText) {
@@ -25,6 +31,7 @@ export function showLiveOutput() {
         line.className = 'command-exit';
         line.textContent = exitText;
         view.appendChild(line);
+        list.scrollTop = list.scrollHeight;
       }
     },
     get text() { return whole; },

@@ -49,3 +49,54 @@ export function fileExtension(path) {
 export function samePath(a, b) {
   return comparablePath(a) === comparablePath(b);
 }
+
+// The assistant's paths as the agent's file routes read them. separator is the
+// agent's own ("/", or "\" on Windows, which also takes "/"); the rules are
+// lexical, as the agent's are: a link inside the root is not followed.
+const separatorsOf = (separator) => (separator === '\\' ? /[\\/]+/ : /\/+/);
+
+// "." segments dropped, ".." takes the segment before it (never above the top).
+export function cleanAgentPath(path, separator = '/') {
+  let rest = String(path);
+  let volume = '';
+  if (separator === '\\' && DRIVE.test(rest)) {
+    volume = rest.slice(0, 2);
+    rest = rest.slice(2);
+  }
+  const absolute = separatorsOf(separator).test(rest.charAt(0));
+  const segments = [];
+  for (const segment of rest.split(separatorsOf(separator))) {
+    if (segment === '' || segment === '.') continue;
+    if (segment !== '..') segments.push(segment);
+    else if (segments.length > 0 && segments.at(-1) !== '..') segments.pop();
+    else if (!absolute) segments.push('..');
+  }
+  const joined = volume + (absolute ? separator : '') + segments.join(separator);
+  return joined || '.';
+}
+
+export function isAbsoluteAgentPath(path, separator = '/') {
+  return separator === '\\' ? /^([A-Za-z]:)?[\\/]/.test(path) : path.startsWith('/');
+}
+
+// read_file and write_file: the path is always appended to the root, a leading
+// separator included, as the agent's read and write routes do.
+export function pathUnderRoot(root, path, separator = '/') {
+  return cleanAgentPath(root + separator + path, separator);
+}
+
+// list_dir: an empty or relative path means the project root too; an absolute
+// path names itself.
+export function listingPath(root, path, separator = '/') {
+  if (path === '') return cleanAgentPath(root, separator);
+  return isAbsoluteAgentPath(path, separator) ? cleanAgentPath(path, separator) : pathUnderRoot(root, path, separator);
+}
+
+// Whether a path made by the functions above lies in the root (the root itself included).
+export function insideRoot(path, root, separator = '/') {
+  const fold = (text) => (separator === '\\' ? text.toLowerCase() : text);
+  const target = fold(cleanAgentPath(path, separator));
+  const top = fold(cleanAgentPath(root, separator));
+  if (target === top) return true;
+  return target.startsWith(top.endsWith(separator) ? top : top + separator);
+}

@@ -2,30 +2,65 @@
 // wants that, its command output shown as it comes, its writes kept for undo,
 // and the sidebar brought up to date after it.
 import { askApproval } from './approval-card.js';
+import { appendMsg } from './chat-view.js';
 import { currentContents } from './checkpoints.js';
 import { showLiveOutput } from './live-output.js';
+import { markdownText } from './markdown-text.js';
+import { insideRoot } from './paths.js';
 import { followFileChanges } from './sidebar-follow.js';
 import { toolArguments } from './tool-call.js';
-import { executeTool, findTool } from './tools.js';
+import { executeTool, findTool, projectRoot } from './tools.js';
 import { askBeforeActing, commandTimeLimitS } from './user-controls.js';
 import { unlessStopped } from './run-control.js';
+import { visibleString } from './visible-text.js';
 
+// Where the tool's path leads and whether that is inside the project root. A
+// root that cannot be learnt counts as outside: the card then asks.
+async function placeOf(tool, args) {
+  if (!tool.reaches) return null;
+  try {
+    const { root, separator } = await projectRoot();
+    const leadsTo = tool.reaches(args, { root, separator });
+    return { leadsTo, outside: !insideRoot(leadsTo, root, separator) };
+  } catch {
+    return { leadsTo: args.path, outside: true };
+  }
+}
+
+async function writeProposal(args, place) {
+  const proposal = { kind: 'write', path: args.path, leadsTo: place.leadsTo, outside: place.outside, after: args.content };
+  const before = await currentContents(args.path);
+  if (!before.readable) return { ...proposal, before: '', note: 'El contenido actual no es texto UTF-8 y no se muestra.' };
+  return { ...proposal, before: before.exists ? before.text : null };
+}
+
+// What the card asks about, or null when this call needs no asking: commands
+// and writes always ask; reads and listings ask only outside the project root.
 async function proposalFor(tool, args) {
   if (tool.runsCommand) return { kind: 'command', command: args.command };
-  const before = await currentContents(args.path);
-  if (!before.readable) {
-    return { kind: 'write', path: args.path, before: '', after: args.content, note: 'El contenido actual no es texto UTF-8 y no se muestra.' };
-  }
-  return { kind: 'write', path: args.path, before: before.exists ? before.text : null, after: args.content };
+  const place = await placeOf(tool, args);
+  if (tool.asksFirst) return writeProposal(args, place);
+  if (place && place.outside) return { kind: tool.name === 'list_dir' ? 'listing' : 'read', path: args.path, leadsTo: place.leadsTo };
+  return null;
+}
+
+// The agent's words about a failed tool, for the user (the model gets the tool's
+// result). A tool ended by Stop has not failed: the stop is reported on its own.
+function reportFailure(name, run) {
+  return (message) => {
+    if (run.signal.aborted) return;
+    appendMsg('system', '❌ ' + markdownText(name) + ': ' + markdownText(visibleString(message)));
+  };
 }
 
 // Yields { result, liveOutput }; fails with RunStopped when the run is stopped
 // (carrying partialOutput, what a command printed until then).
 export async function runToolStep(name, body, run, checkpoint) {
   const tool = findTool(name);
-  if (tool && tool.asksFirst && askBeforeActing()) {
+  if (tool && askBeforeActing()) {
     const args = toolArguments(body, tool.parameters);
-    const allowed = await unlessStopped(run, proposalFor(tool, args).then((proposal) => askApproval(proposal, run.signal)));
+    const allowed = await unlessStopped(run, proposalFor(tool, args)
+      .then((proposal) => proposal === null || askApproval(proposal, run.signal)));
     if (!allowed) return { result: tool.declined, liveOutput: null };
   }
   const liveOutput = tool && tool.runsCommand ? showLiveOutput() : null;
@@ -37,6 +72,7 @@ export async function runToolStep(name, body, run, checkpoint) {
     onExit: liveOutput ? liveOutput.finish : undefined,
     beforeWrite: checkpoint.beforeWrite,
     afterWrite: checkpoint.afterWrite,
+    onFailure: reportFailure(name, run),
   };
   let result;
   try {

@@ -1,7 +1,8 @@
 // The assistant's tools, one entry each: its name, its line in the system
 // prompt, its parameters, what it does through the agent, and the agent card's
 // skill that stands for it. Adding a tool is adding an entry.
-import { AgentError, browseFolder, readFileText, streamCommand, writeFile } from './agent-api.js';
+import { AgentError, browseFolder, fetchHome, readFileText, streamCommand, writeFile } from './agent-api.js';
+import { listingPath, pathUnderRoot } from './paths.js';
 import { toolArguments } from './tool-call.js';
 
 function formatDirListing(entries) {
@@ -12,15 +13,25 @@ function formatDirListing(entries) {
 // What the model is told when the user declines a call.
 export const DECLINED_COMMAND = 'The user declined to run this command. It was not run.';
 export const DECLINED_WRITE = 'The user declined this write. The file was not changed.';
+export const DECLINED_READ = 'The user declined this read outside the project folder. The file was not read.';
+export const DECLINED_LISTING = 'The user declined this listing outside the project folder. The folder was not listed.';
 
-// The agent's refusal becomes the tool's own failure text; anything else (no
-// reply at all) is left to the executor's general failure line.
-async function unlessRefused(action, refusedText) {
+// The project root and the agent's separator, as the agent reports them now.
+export async function projectRoot() {
+  const { current, separator } = await fetchHome();
+  return { root: current, separator: separator || '/' };
+}
+
+// The agent's refusal becomes the tool's own failure text, and its own words go
+// to onFailure for the user; anything else (no reply at all) is left to the
+// executor's general failure line.
+async function unlessRefused(action, refusedText, onFailure) {
   try {
     return await action();
   } catch (error) {
-    if (error instanceof AgentError) return refusedText;
-    throw error;
+    if (!(error instanceof AgentError)) throw error;
+    if (onFailure) onFailure(error.message);
+    return refusedText;
   }
 }
 
@@ -30,8 +41,12 @@ export const TOOLS = [
     cardSkill: 'list_dir',
     description: 'List files in directory.',
     parameters: [{ name: 'path', type: 'string', hint: 'e.g. . or src/', fallback: '.' }],
+    // Relative paths mean the project root, as for every other tool.
+    reaches: ({ path }, { root, separator }) => listingPath(root, path, separator),
+    declined: DECLINED_LISTING,
     async execute({ path }) {
-      return formatDirListing((await browseFolder(path)).entries);
+      const { root, separator } = await projectRoot();
+      return formatDirListing((await browseFolder(listingPath(root, path, separator))).entries);
     },
   },
   {
@@ -39,7 +54,9 @@ export const TOOLS = [
     cardSkill: 'fs_read',
     description: 'Read file contents.',
     parameters: [{ name: 'path', type: 'string' }],
-    execute: ({ path }) => unlessRefused(() => readFileText(path), 'Error reading file'),
+    reaches: ({ path }, { root, separator }) => pathUnderRoot(root, path, separator),
+    declined: DECLINED_READ,
+    execute: ({ path }, { onFailure } = {}) => unlessRefused(() => readFileText(path), 'Error reading file', onFailure),
   },
   {
     name: 'write_file',
@@ -50,12 +67,13 @@ export const TOOLS = [
     asksFirst: true,
     declined: DECLINED_WRITE,
     writes: ({ path }) => path,
-    execute: ({ path, content }, { beforeWrite, afterWrite } = {}) => unlessRefused(async () => {
+    reaches: ({ path }, { root, separator }) => pathUnderRoot(root, path, separator),
+    execute: ({ path, content }, { beforeWrite, afterWrite, onFailure } = {}) => unlessRefused(async () => {
       if (beforeWrite) await beforeWrite(path);
       await writeFile(path, content);
       if (afterWrite) afterWrite(path, content);
       return 'File written successfully.';
-    }, 'Error writing file.'),
+    }, 'Error writing file.', onFailure),
   },
   {
     name: 'run_command',
@@ -87,13 +105,19 @@ export function toolPromptLine(tool, index) {
 export const findTool = (name) => TOOLS.find((candidate) => candidate.name === name);
 
 // Every outcome is a result text: the loop always gets something to hand back.
-// context carries the run's controls (see run_command and write_file).
+// context carries the run's controls (see run_command and write_file), and
+// onFailure, which hears the words of every failure for the user.
 export async function executeTool(name, body, context = {}) {
   const tool = findTool(name);
-  if (!tool) return 'Error: Unknown tool ' + name;
+  if (!tool) {
+    if (context.onFailure) context.onFailure('Unknown tool ' + name);
+    return 'Error: Unknown tool ' + name;
+  }
   try {
     return await tool.execute(toolArguments(body, tool.parameters), context);
   } catch (error) {
-    return 'Tool execution failed: ' + (error && error.message ? error.message : String(error));
+    const message = error && error.message ? error.message : String(error);
+    if (context.onFailure) context.onFailure(message);
+    return 'Tool execution failed: ' + message;
   }
 }

@@ -137,12 +137,33 @@ test('a redirect never carries a line break or a foreign host from the path', { 
   }
 });
 
-test('the studio\'s pages cannot be framed by other sites', { timeout: 30000 }, async () => {
+// The content policy of the build's default settings: the agent itself, the local
+// bridge and the local identity emulator, nothing else.
+const DEFAULT_PAGE_POLICY = {
+  'connect-src': ["'self'", 'http://localhost:3001', 'http://127.0.0.1:3001', 'http://127.0.0.1:9099'],
+  'img-src': ["'self'", 'data:'],
+  'media-src': ["'self'"],
+  'font-src': ["'self'", 'data:'],
+  'frame-src': ["'self'", 'http://127.0.0.1:9099'],
+  'object-src': ["'none'"],
+  'base-uri': ["'self'"],
+  'frame-ancestors': ["'self'"],
+};
+
+const policyDirectives = (policy) => Object.fromEntries(
+  policy.split(';').map((directive) => directive.trim().split(/\s+/)).map(([name, ...sources]) => [name, sources]));
+
+test('the studio\'s pages cannot be framed by other sites, and reach only the places of their settings', { timeout: 30000 }, async () => {
   for (const path of ['/', '/app.js', '/assets/', '/assets', '/index.html', '/nothing.html']) {
     const reply = await rawRequest('GET', path);
-    assert.equal(reply.headers['content-security-policy'], "frame-ancestors 'self'", path);
+    assert.deepEqual(policyDirectives(reply.headers['content-security-policy']), DEFAULT_PAGE_POLICY, path);
     assert.equal(reply.headers['x-frame-options'], 'SAMEORIGIN', path);
   }
+  // The preview's frame page loads what the previewed page names, in a sandbox of its own.
+  const preview = await rawRequest('GET', '/preview.html?load=3');
+  assert.equal(preview.status, 200);
+  assert.deepEqual(policyDirectives(preview.headers['content-security-policy']),
+    { sandbox: ['allow-scripts', 'allow-forms'], 'frame-ancestors': ["'self'"] });
 });
 
 // Replaces the suite's agent with one started with the given settings.

@@ -278,8 +278,41 @@ test('ten tool calls in a row: ten tools run, the last indicator says step 10, n
   assert.equal(thinking.at(-1), '🤖 QUORVEN pensando... (Paso 10)');
   const messages = await chatMessages(page);
   assert.equal(messages.filter((m) => m.role === 'assistant').length, 0);
-  assert.equal(messages.at(-1).text, '🛠️ Ejecutando herramienta: run_command...');
+  // The run ends at its limit and says so; the history is as the steps left it.
+  assert.deepEqual(messages.slice(-2).map((m) => m.text), ['🛠️ Ejecutando herramienta: run_command...', '⏹️ Límite de 10 pasos alcanzado']);
   assert.equal((await history(page)).at(-1), 'System: <tool_result>\nNo output\n</tool_result>');
+});
+
+test('a failed tool shows the agent\'s words in the chat; the model gets the tool\'s result as before', async () => {
+  const page = await freshPage(studio);
+  const root = tempDir('vantrel-fails-');
+  await setProjectRoot(page, root);
+  studio.production.queue(
+    toolCall('list_dir', '<path>src</path>'),
+    toolCall('read_file', '<path>falta.txt</path>'),
+    toolCall('write_file', '<path>no/hay/x.txt</path><content>x</content>'),
+    toolCall('Leer', '<path>x</path>'),
+    'fin');
+  await sendAndWait(page, 'falla');
+  const failures = (await chatMessages(page)).filter((m) => m.text.startsWith('❌')).map((m) => m.text);
+  assert.equal(failures.length, 4, failures.join('\n'));
+  const cases = [
+    ['list_dir', join(root, 'src')],
+    ['read_file', 'falta.txt'],
+    ['write_file', 'x.txt'],
+    ['Leer', 'Unknown tool Leer'],
+  ];
+  cases.forEach(([tool, words], index) => {
+    assert.ok(failures[index].startsWith('❌ ' + tool + ': '), failures[index]);
+    assert.ok(failures[index].includes(words), failures[index]);
+  });
+  const results = (await history(page)).filter((entry) => entry.startsWith('System: <tool_result>'));
+  assert.match(results[0], /^System: <tool_result>\nTool execution failed: /);
+  assert.deepEqual(results.slice(1), [
+    'System: <tool_result>\nError reading file\n</tool_result>',
+    'System: <tool_result>\nError writing file.\n</tool_result>',
+    'System: <tool_result>\nError: Unknown tool Leer\n</tool_result>',
+  ]);
 });
 
 test('code capture: the first fenced block enables Apply, which writes the file open at the click', async () => {

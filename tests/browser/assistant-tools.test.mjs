@@ -21,7 +21,7 @@ after(async () => {
 
 const runTool = (name, xml) => page.evaluate(([n, x]) => studioModules.tools.executeTool(n, x), [name, xml]);
 
-test('list_dir: labels as an indented JSON array of names; empty, hidden-only and missing folders', async () => {
+test('list_dir: labels as an indented JSON array of names; empty, hidden-only and missing folders; relative paths mean the project root', async () => {
   const folder = tempDir('vantrel-list-');
   writeFileSync(join(folder, 'a.txt'), 'a');
   mkdirSync(join(folder, 'src'));
@@ -36,8 +36,16 @@ test('list_dir: labels as an indented JSON array of names; empty, hidden-only an
   assert.equal(await runTool('list_dir', `<path>${empty}</path>`), '[]');
   assert.equal(await runTool('list_dir', `<path>${hiddenOnly}</path>`), '[]');
   assert.match(await runTool('list_dir', `<path>${join(folder, 'nope')}</path>`), /^Tool execution failed: /);
-  // Without a path element: "." resolves against the agent's start folder, its home here.
-  assert.match(await runTool('list_dir', ''), /"\[FILE\] en-casa\.txt"/);
+  // Relative paths, "." and an empty or missing path all mean the project root,
+  // as for the other tools, never the agent's start folder (its home here).
+  writeFileSync(join(folder, 'src', 'b.js'), 'b');
+  await setProjectRoot(page, folder);
+  const rootListing = '[\n  "[FILE] a.txt",\n  "[DIR] src"\n]';
+  for (const body of ['', '<path></path>', '<path>.</path>', '<path>./</path>', '<path>src/..</path>']) {
+    assert.equal(await runTool('list_dir', body), rootListing, body);
+  }
+  assert.equal(await runTool('list_dir', '<path>src</path>'), '[\n  "[FILE] b.js"\n]');
+  assert.match(await runTool('list_dir', '<path>nope</path>'), /^Tool execution failed: /);
 });
 
 test('read_file and write_file resolve against the project root; content in CDATA and plain forms', async () => {

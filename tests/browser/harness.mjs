@@ -48,6 +48,10 @@ export const ARTIFACTS = process.env.VANTREL_ARTIFACTS ||
 const CHROMIUM_FLAGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic',
+  // The page whose content policy the harness widens is served by the driver, so the
+  // browser cannot tell that it came from a loopback address; its requests to the
+  // local stand-ins must not be taken for a public site's requests into the machine.
+  '--disable-features=BlockInsecurePrivateNetworkRequests,PrivateNetworkAccessSendPreflights,PrivateNetworkAccessRespectPreflightResults,LocalNetworkAccessChecks',
 ];
 
 export const DEFAULT_ACCOUNT = { email: 'ana.ruiz@example.com', name: 'ana Ruiz' };
@@ -94,6 +98,61 @@ export async function ensureIdentityEmulator() {
   process.once('exit', stop);
   await waitUntil(() => answers(url + '/'), 60000, 'the identity emulator');
   return url;
+}
+
+// The page's content policy names the places of the build's settings; a setting
+// a test overrides adds its origin where a build with that setting would.
+const POLICY_DIRECTIVES_OF_SETTINGS = {
+  orchestratorUrl: ['connect-src'],
+  balanceUrl: ['connect-src'],
+  authEmulatorUrl: ['connect-src', 'frame-src'],
+  logoUrl: ['img-src'],
+};
+
+export function widenedPolicy(policy, overrides) {
+  const directives = policy.split(';').map((directive) => directive.trim().split(/\s+/));
+  for (const [setting, names] of Object.entries(POLICY_DIRECTIVES_OF_SETTINGS)) {
+    let origin;
+    try {
+      origin = new URL(overrides[setting]).origin;
+    } catch {
+      continue;
+    }
+    for (const directive of directives) {
+      if (names.includes(directive[0]) && !directive.includes(origin)) directive.push(origin);
+    }
+  }
+  return directives.map((directive) => directive.join(' ')).join('; ');
+}
+
+// The page's own content policy, widened for the overridden settings: its headers
+// are replaced as it arrives (headers merely edited on their way in keep the
+// policy they arrived with).
+async function widenPagePolicy(page, overrides) {
+  const session = await page.context().newCDPSession(page);
+  session.on('Fetch.requestPaused', async ({ requestId, request, responseStatusCode, responseHeaders = [] }) => {
+    try {
+      if (new URL(request.url).pathname !== '/' || responseStatusCode !== 200) {
+        await session.send('Fetch.continueRequest', { requestId });
+        return;
+      }
+      const { body, base64Encoded } = await session.send('Fetch.getResponseBody', { requestId });
+      const headers = responseHeaders.map(({ name, value }) => ({
+        name,
+        value: name.toLowerCase() === 'content-security-policy' ? widenedPolicy(value, overrides) : value,
+      }));
+      await session.send('Fetch.fulfillRequest', {
+        requestId, responseCode: 200, responseHeaders: headers,
+        body: base64Encoded ? body : Buffer.from(body).toString('base64'),
+      });
+    } catch {
+      // The page went away meanwhile.
+    }
+  });
+  // A revalidated page would keep the policy it was first kept with.
+  await session.send('Network.enable');
+  await session.send('Network.setCacheDisabled', { cacheDisabled: true });
+  await session.send('Fetch.enable', { patterns: [{ urlPattern: BASE + '/*', resourceType: 'Document', requestStage: 'Response' }] });
 }
 
 // Serves the build's settings with the test's overrides added after them.
@@ -152,7 +211,8 @@ export async function openStudio(options = {}) {
   // The limit for every action and navigation the tests make without naming their own.
   context.setDefaultTimeout(ACTION_LIMIT_MS);
   context.setDefaultNavigationTimeout(ACTION_LIMIT_MS);
-  await overrideSettings(context, { balanceUrl: balance.url, authEmulatorUrl: identityUrl, ...options.settings });
+  const overrides = { balanceUrl: balance.url, authEmulatorUrl: identityUrl, ...options.settings };
+  await overrideSettings(context, overrides);
 
   const dialogs = [];
   const promptAnswers = [];
@@ -166,6 +226,7 @@ export async function openStudio(options = {}) {
   context.pages().forEach(watchDialogs);
 
   const page = context.pages()[0] ?? await context.newPage();
+  await widenPagePolicy(page, overrides);
   await page.goto(BASE + '/', { timeout: ACTION_LIMIT_MS });
   if (options.signIn !== false) await signIn(page, options.account);
 
@@ -183,6 +244,7 @@ export async function openStudio(options = {}) {
     // A further tab of the same profile, signed in.
     async newPage() {
       const extra = await context.newPage();
+      await widenPagePolicy(extra, overrides);
       await extra.goto(BASE + '/', { timeout: ACTION_LIMIT_MS });
       await signIn(extra, options.account);
       return extra;

@@ -193,7 +193,7 @@ test('the previewed page reaches neither the studio nor the agent', async () => 
     // window too, for its own scheduling.
     const frame = document.getElementById('preview-frame');
     window.previewReport = new Promise((resolve) => window.addEventListener('message', function take(e) {
-      if (e.source !== frame.contentWindow) return;
+      if (e.source !== frame.contentWindow || !e.data || !('agent' in e.data)) return;
       window.removeEventListener('message', take);
       resolve(e.data);
     }));

@@ -1,7 +1,7 @@
 // The page's path rules, without a browser.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { childPath, comparablePath, fileExtension, fileName, pathWithinRoot } from '../../public/studio/paths.js';
+import { childPath, comparablePath, fileExtension, fileName, insideRoot, listingPath, pathUnderRoot, pathWithinRoot } from '../../public/studio/paths.js';
 
 test('comparablePath: one separator, no dot segments, no trailing separator', { timeout: 5000 }, () => {
   const cases = [
@@ -43,4 +43,34 @@ test('childPath, fileName and fileExtension', { timeout: 5000 }, () => {
   assert.equal(fileName('README'), 'README');
   const extensions = [['a.js', 'js'], ['SHOUT.HTML', 'HTML'], ['src.old/Makefile', 'old/Makefile'], ['Makefile', 'Makefile'], ['x.tar.gz', 'gz']];
   for (const [path, expected] of extensions) assert.equal(fileExtension(path), expected, path);
+});
+
+test('the assistant\'s paths: where each tool\'s path leads, and whether that is inside the project root', { timeout: 5000 }, () => {
+  const posix = '/home/ana/proj';
+  const windows = 'C:\\Users\\Ana\\proj';
+  const cases = [
+    // [tool's resolution, path, root, separator, where it leads, inside]
+    [pathUnderRoot, 'src/a.js', posix, '/', '/home/ana/proj/src/a.js', true],
+    [pathUnderRoot, '/etc/passwd', posix, '/', '/home/ana/proj/etc/passwd', true],
+    [pathUnderRoot, '../outside/secret.env', posix, '/', '/home/ana/outside/secret.env', false],
+    [pathUnderRoot, 'src/../../proj.old/x', posix, '/', '/home/ana/proj.old/x', false],
+    [pathUnderRoot, '../../../../../x', posix, '/', '/x', false],
+    [pathUnderRoot, 'a\\..\\..\\x', posix, '/', '/home/ana/proj/a\\..\\..\\x', true],
+    [pathUnderRoot, '..\\secret.env', windows, '\\', 'C:\\Users\\Ana\\secret.env', false],
+    [pathUnderRoot, 'SRC/a.js', windows, '\\', 'C:\\Users\\Ana\\proj\\SRC\\a.js', true],
+    [listingPath, '', posix, '/', '/home/ana/proj', true],
+    [listingPath, '.', posix, '/', '/home/ana/proj', true],
+    [listingPath, 'src/', posix, '/', '/home/ana/proj/src', true],
+    [listingPath, '..', posix, '/', '/home/ana', false],
+    [listingPath, '/etc', posix, '/', '/etc', false],
+    [listingPath, '/home/ana/proj/src', posix, '/', '/home/ana/proj/src', true],
+    [listingPath, 'c:/users/ana/proj/x', windows, '\\', 'c:\\users\\ana\\proj\\x', true],
+    [listingPath, 'D:\\data', windows, '\\', 'D:\\data', false],
+  ];
+  for (const [resolve, path, root, separator, leads, inside] of cases) {
+    const label = `${resolve.name}(${path}) in ${root}`;
+    assert.equal(resolve(root, path, separator), leads, label);
+    assert.equal(insideRoot(leads, root, separator), inside, label);
+  }
+  assert.equal(insideRoot('/x', '/'), true);
 });

@@ -45,6 +45,27 @@ test('tool calls: the first complete call, its name on one line', { timeout: 500
   assert.equal(textBetween('</x> <x>', '<x>', '</x>'), null);
 });
 
+test('a tool call inside a fenced code block is quoted text; the first one outside the fences counts', { timeout: 5000 }, () => {
+  const call = (name) => '<tool_call><name>' + name + '</name></tool_call>';
+  const cases = [
+    ['backtick fence', 'Mira el archivo:\n```xml\n' + call('run_command') + '\n```\nfin', ''],
+    ['tilde fence', '~~~\n' + call('run_command') + '\n~~~', ''],
+    ['indented fence, longer close', '   ````\n' + call('run_command') + '\n`````\n', ''],
+    ['never closed: the fence runs to the end', '```\n' + call('run_command'), ''],
+    ['a shorter close does not end it', '````\n```\n' + call('run_command') + '\n````', ''],
+    ['a close of the other mark does not end it', '```\n~~~\n' + call('run_command') + '\n```', ''],
+    ['quoted first, real call after the fence', '```\n' + call('run_command') + '\n```\n' + call('list_dir'), 'list_dir'],
+    ['real call before a quoted one', call('read_file') + '\n```\n' + call('run_command') + '\n```', 'read_file'],
+    ['backticks inside a line open no fence', 'usa ```x``` y\n' + call('list_dir'), 'list_dir'],
+    ['four spaces make no fence', '    ```\n' + call('list_dir') + '\n    ```', 'list_dir'],
+    ['a closed fence before the call', '```js\nlet a;\n```\n' + call('list_dir'), 'list_dir'],
+  ];
+  for (const [label, reply, name] of cases) {
+    const body = toolCallBody(reply);
+    assert.equal(body === null ? '' : toolCallName(body), name, label);
+  }
+});
+
 test('tool arguments: trimmed with a fallback, or taken verbatim from CDATA or the plain element', { timeout: 5000 }, () => {
   const parameters = [{ name: 'path', fallback: '.' }, { name: 'command' }, { name: 'content', verbatim: true }];
   const cases = [

@@ -8,11 +8,15 @@ import { executeTool, TOOLS, toolPromptLine } from '../../public/studio/tools.js
 const realFetch = globalThis.fetch;
 afterEach(() => { globalThis.fetch = realFetch; });
 
-// Answers every request with the given status and body, and records it.
+const ROOT = '/home/ana/proyecto';
+
+// Answers every request with the given status and body, and records it; the
+// project root's question is answered with ROOT while the status is a success.
 function agentAnswering(status, body) {
   const sent = [];
   globalThis.fetch = async (url, init = {}) => {
     sent.push({ url, method: init.method ?? 'GET', body: init.body === undefined ? undefined : JSON.parse(init.body) });
+    if (url === '/api/fs/home' && status === 200) return Response.json({ current: ROOT, home: '/home/ana', separator: '/' });
     return new Response(typeof body === 'string' ? body : JSON.stringify(body), { status });
   };
   return sent;
@@ -36,8 +40,14 @@ test('every tool stands beside a skill of the agent card', { timeout: 5000 }, ()
 
 test('each tool sends its arguments to its endpoint and turns the reply into a result', { timeout: 5000 }, async () => {
   const cases = [
+    // A relative path means the project root, which the agent is asked for first.
     ['list_dir', '', 200, { entries: [{ name: 'a.txt', is_dir: false }, { name: 'src', is_dir: true }] },
-      { url: '/api/fs/browse?path=.', method: 'GET' }, '[\n  "[FILE] a.txt",\n  "[DIR] src"\n]'],
+      [{ url: '/api/fs/home', method: 'GET' }, { url: '/api/fs/browse?path=%2Fhome%2Fana%2Fproyecto', method: 'GET' }],
+      '[\n  "[FILE] a.txt",\n  "[DIR] src"\n]'],
+    ['list_dir', '<path>src/../lib</path>', 200, { entries: [] },
+      [{ url: '/api/fs/home', method: 'GET' }, { url: '/api/fs/browse?path=%2Fhome%2Fana%2Fproyecto%2Flib', method: 'GET' }], '[]'],
+    ['list_dir', '<path>/etc</path>', 200, { entries: [] },
+      [{ url: '/api/fs/home', method: 'GET' }, { url: '/api/fs/browse?path=%2Fetc', method: 'GET' }], '[]'],
     ['read_file', '<path> a b.txt </path>', 200, 'texto',
       { url: '/api/fs/read?path=a%20b.txt', method: 'GET' }, 'texto'],
     ['write_file', '<path>x.txt</path><content><![CDATA[ x ]]></content>', 200, '',
@@ -56,19 +66,23 @@ test('each tool sends its arguments to its endpoint and turns the reply into a r
   for (const [name, body, status, reply, request, result] of cases) {
     const sent = agentAnswering(status, reply);
     assert.equal(await executeTool(name, body), result, name);
-    assert.deepEqual(sent.map(({ url, method, body: payload }) => (payload === undefined ? { url, method } : { url, method, body: payload })), [request], name);
+    assert.deepEqual(sent.map(({ url, method, body: payload }) => (payload === undefined ? { url, method } : { url, method, body: payload })),
+      Array.isArray(request) ? request : [request], name);
   }
 });
 
-test('refusals, failures and unknown names all come back as result texts', { timeout: 5000 }, async () => {
+test('refusals, failures and unknown names all come back as result texts, and their words reach onFailure', { timeout: 5000 }, async () => {
+  const heard = [];
+  const context = { onFailure: (message) => heard.push(message) };
   agentAnswering(404, 'No such file');
-  assert.equal(await executeTool('read_file', '<path>x</path>'), 'Error reading file');
-  assert.equal(await executeTool('write_file', '<path>x</path>'), 'Error writing file.');
-  assert.equal(await executeTool('list_dir', '<path>x</path>'), 'Tool execution failed: No such file');
+  assert.equal(await executeTool('read_file', '<path>x</path>', context), 'Error reading file');
+  assert.equal(await executeTool('write_file', '<path>x</path>', context), 'Error writing file.');
+  assert.equal(await executeTool('list_dir', '<path>x</path>', context), 'Tool execution failed: No such file');
   agentAnswering(500, '');
-  assert.equal(await executeTool('run_command', '<command>x</command>'), 'Tool execution failed: HTTP 500');
+  assert.equal(await executeTool('run_command', '<command>x</command>', context), 'Tool execution failed: HTTP 500');
   globalThis.fetch = async () => { throw new TypeError('Failed to fetch'); };
-  assert.equal(await executeTool('read_file', '<path>x</path>'), 'Tool execution failed: Failed to fetch');
+  assert.equal(await executeTool('read_file', '<path>x</path>', context), 'Tool execution failed: Failed to fetch');
+  assert.deepEqual(heard, ['No such file', 'No such file', 'No such file', 'HTTP 500', 'Failed to fetch']);
   for (const name of ['List_Dir', 'constructor', '__proto__', 'toString', '']) {
     assert.equal(await executeTool(name, ''), 'Error: Unknown tool ' + name, name);
   }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "bridge/upstream_tls.hpp"
 #include "platform/wide_text_windows.hpp"
@@ -115,6 +116,24 @@ std::string certificateProblem(DWORD flags, const std::string& host) {
     return text;
 }
 
+// A refused secure connection's error, as the certificate-check flags it stands for.
+// Windows names the faults in a SECURE_FAILURE notice before ERROR_WINHTTP_SECURE_FAILURE;
+// a client that sends no such notice (Wine's) gives one of the others. Nothing: not a refusal.
+std::optional<DWORD> secureRefusal(DWORD error) {
+    switch (error) {
+    case ERROR_WINHTTP_SECURE_FAILURE: return 0;
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR;
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA;
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID;
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID;
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED: return WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED;
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED: return WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED;
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: return WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE;
+    case ERROR_WINHTTP_SECURE_INVALID_CERT: return WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT;
+    default: return std::nullopt;
+    }
+}
+
 class WinHttpExchange {
 public:
     WinHttpExchange(const UpstreamAddress& address, const TimeLimits& limits, ReplySink& sink,
@@ -199,9 +218,12 @@ ExchangeOutcome WinHttpExchange::stepFailure(Wait wait, TimeLimitKind limit, con
         std::lock_guard lock(state_->mutex);
         secure = state_->secureFailure;
     }
-    if (error == ERROR_WINHTTP_SECURE_FAILURE || secure) {
-        std::string problem = certificateProblem(secure, address_.host);
-        return failed(ExchangeFailure::tls, problem.empty() ? winHttpMessage(error) : problem);
+    const auto refusal = secureRefusal(error);
+    if (secure || refusal) {
+        std::string problem = certificateProblem(secure ? secure : *refusal, address_.host);
+        if (problem.empty()) return failed(ExchangeFailure::tls, winHttpMessage(error));
+        if (!secure) problem += " (WinHTTP error " + std::to_string(error) + ")";
+        return failed(ExchangeFailure::tls, problem);
     }
     switch (error) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:

@@ -38,6 +38,12 @@ async function waitFor(check, limitMs, what) {
 // The key file the last bridge started uses; the suite's tickets are made with it.
 let currentKeyFile = null;
 
+// A Linux path as a program under Wine opens it: Wine maps the Linux root to Z:.
+// Node keeps reading the Linux path.
+function bridgePath(path) {
+  return WINDOWS ? 'Z:' + path.replaceAll('/', '\\') : path;
+}
+
 // What the user's agent gives the studio for this key file: a challenge, the answer
 // the bridge must give to it, and the ticket the bridge takes with a prompt.
 export function pairingFor(keyFile = currentKeyFile, { issuedAt = Math.floor(Date.now() / 1000) } = {}) {
@@ -67,8 +73,8 @@ export async function startBridge(env = {}, { bin = BIN } = {}) {
       VANTREL_LLM_FIRST_TOKEN_TIMEOUT_S: '3',
       VANTREL_LLM_GAP_TIMEOUT_S: '1',
       VANTREL_LLM_TOTAL_TIMEOUT_S: '8',
-      ...(keyFile ? { VANTREL_BRIDGE_KEY_FILE: keyFile } : {}),
       ...env,
+      ...(keyFile ? { VANTREL_BRIDGE_KEY_FILE: bridgePath(keyFile) } : {}),
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

@@ -153,6 +153,21 @@ function ownedByTest(p) {
 }
 
 let first;
+// The later tests need the first run's build: while it is still compiling, a second run in
+// the same clone would race it and fail for its sake, so they are skipped instead.
+let firstReady = false;
+const NOT_BUILT = 'the first ./run.sh never printed the studio address, so the clone is not built';
+
+// Ends at once everything a run started, a build it is still compiling included.
+function killAll(run) {
+  for (const p of survivors(startedBy(run.proc.pid))) {
+    try {
+      process.kill(p.pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+}
 
 before(async () => {
   const cloning = Date.now();
@@ -173,7 +188,13 @@ after(async () => {
 test('./run.sh from a clean clone builds, starts everything and a browser signs in', async () => {
   const started = Date.now();
   first = startRunSh();
-  await waitReady(first, BUILD_LIMIT_MS);
+  try {
+    await waitReady(first, BUILD_LIMIT_MS);
+  } catch (error) {
+    killAll(first);
+    throw error;
+  }
+  firstReady = true;
   console.log(`# clean clone to the studio address: ${Math.round((Date.now() - started) / 1000)} s`);
   const printed = first.out();
   console.log(printed.replace(/^/gm, '# | '));
@@ -204,7 +225,8 @@ test('./run.sh from a clean clone builds, starts everything and a browser signs 
   }
 });
 
-test('a second ./run.sh says the studio is already running, quickly and quietly, and leaves the first alone', async () => {
+test('a second ./run.sh says the studio is already running, quickly and quietly, and leaves the first alone', async (t) => {
+  if (!firstReady) return t.skip(NOT_BUILT);
   const second = startRunSh();
   let status = null;
   second.exited.then((s) => { status = s; });
@@ -221,11 +243,13 @@ test('a second ./run.sh says the studio is already running, quickly and quietly,
   assert.equal(await answersOk('http://127.0.0.1:9099/'), true, 'the first identity emulator still answers');
 });
 
-test('Ctrl+C (SIGINT) ends everything ./run.sh started', async () => {
+test('Ctrl+C (SIGINT) ends everything ./run.sh started', async (t) => {
+  if (!firstReady) return t.skip(NOT_BUILT);
   await stopAndCheck(first, 'SIGINT');
 });
 
-test('a later ./run.sh starts again; other signals, and one while the emulator starts, end everything too', async () => {
+test('a later ./run.sh starts again; other signals, and one while the emulator starts, end everything too', async (t) => {
+  if (!firstReady) return t.skip(NOT_BUILT);
   const cases = [
     { signal: 'SIGTERM', when: 'ready' },
     { signal: 'SIGHUP', when: 'ready' },
@@ -257,7 +281,8 @@ async function startStranger(host) {
   return { close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }) };
 }
 
-test('./run.sh tells its own bridge from a stranger on port 3001, and says when its bridge ends', async () => {
+test('./run.sh tells its own bridge from a stranger on port 3001, and says when its bridge ends', async (t) => {
+  if (!firstReady) return t.skip(NOT_BUILT);
   // The clean clone builds the bridge wherever its TLS library is there, as here.
   assert.ok(existsSync(join(clone, 'build/vantrel-bridge')), 'the bridge was built');
   // A stranger on either loopback address is named and gets no bridge beside it.

@@ -45,7 +45,7 @@ bool gateRefuses(const Gate& gate, const Accepts* accepts, const Request& reques
         return true;
     }
     if (!accepts) {
-        if (marked && !request.path.starts_with(gate.documentPrefix)) markNotFrameable(reply);
+        if (marked && !request.path.starts_with(gate.documentPrefix)) markNotFrameable(reply, gate.pagePolicy);
         return false;
     }
     if (!senderAccepted(accepts->callers, request, gate)) {

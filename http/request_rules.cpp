@@ -3,7 +3,6 @@
 #include <array>
 #include <boost/beast/core/string.hpp>
 
-#include "server/page_policy.hpp"
 
 namespace {
 
@@ -90,8 +89,8 @@ void markNotADocument(Reply& reply) {
     reply.setHeader("X-Content-Type-Options", "nosniff");
 }
 
-void markNotFrameable(Reply& reply) {
-    reply.setHeader("Content-Security-Policy", studioPagePolicy());
+void markNotFrameable(Reply& reply, std::string_view pagePolicy) {
+    reply.setHeader("Content-Security-Policy", pagePolicy);
     reply.setHeader("X-Frame-Options", "SAMEORIGIN");
 }
 

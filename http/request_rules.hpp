@@ -42,8 +42,8 @@ void enableCors(Reply& reply, const std::string& allowedOrigin);
 void markNotADocument(Reply& reply);
 
 // What keeps the studio's pages from being framed by other sites and from reaching
-// any place their settings do not name (their content policy, server/page_policy.hpp).
-void markNotFrameable(Reply& reply);
+// any place their settings do not name (the program's own content policy for its pages).
+void markNotFrameable(Reply& reply, std::string_view pagePolicy);
 
 // A plain-text error reply; cross-origin headers already set stay.
 void errorReply(Reply& reply, unsigned status, std::string_view message);

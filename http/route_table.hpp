@@ -25,6 +25,8 @@ struct Gate {
     Refusal refuse;
     // The request headers a granted preflight allows.
     std::string preflightHeaders = "Authorization, Content-Type";
+    // The content policy of pages outside `documentPrefix` (with `frame-ancestors 'self'`).
+    std::string_view pagePolicy = "frame-ancestors 'self'";
 };
 
 // The gate's steps for one route; true when the request is refused (or answered,

@@ -5,6 +5,7 @@
 #include "exec/stream_handler.hpp"
 #include "fs/handlers.hpp"
 #include "server/bridge_challenge.hpp"
+#include "server/page_policy.hpp"
 #include "server/start_folder_handler.hpp"
 
 namespace {
@@ -16,7 +17,8 @@ constexpr Accepts anyPage{Callers::AnyPage, Methods::Any, Token::NotNeeded};
 // Its own names and the allowed origin's host; the token when one is set; nothing
 // under /api/ ever runs as a page.
 Gate agentGate(const Settings& settings) {
-    return Gate{agentPort, settings.allowedOrigin, true, settings.token, "/api/", false, errorReply};
+    return Gate{agentPort, settings.allowedOrigin, true, settings.token, "/api/", false, errorReply,
+                "Authorization, Content-Type", studioPagePolicy()};
 }
 
 }  // namespace

@@ -14,8 +14,10 @@ lane_limit() {
     30-sanitize) echo 2700 ;;
     35-attack) echo 1200 ;;
     40-browser) echo 1800 ;;
+    # Above the lane's own limit (VANTREL_NEWCOMER_SECONDS), which says what it waited for.
+    45-newcomer) echo 1900 ;;
     50-windows) echo 2700 ;;
-    55-package) echo 2700 ;;
+    55-package) echo 1500 ;;
     60-fuzz) echo 1800 ;;
     *) echo 1800 ;;
   esac

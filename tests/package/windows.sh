@@ -27,7 +27,9 @@ if [ "${VANTREL_WINDOWS_PACKAGE_INSIDE:-}" != 1 ]; then
   VANTREL_WINDOWS_PACKAGE_INSIDE=1 exec timeout --kill-after=10 600 unshare --net sh "$0" "$dist"
 fi
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# printf, not echo: sh's echo reads "\c" and "\v" in Windows paths as escapes.
+say() { printf '%s\n' "$*"; }
+fail() { say "FAIL: $*" >&2; exit 1; }
 ip link set lo up
 [ -f "$WINEPREFIX/system.reg" ] || { echo "making the Wine prefix $WINEPREFIX (once)"; wine wineboot --init >/dev/null 2>&1; }
 work=$(mktemp -d)
@@ -46,6 +48,9 @@ marker=link-marker-$$.txt
 echo here > "$project/$marker"
 key='HKCU\Software\Classes\quorven'
 
+# A copy left in HKLM by a run that ended early would name that run's vantrel.exe.
+wine reg delete 'HKLM\Software\Classes\quorven' /f > /dev/null 2>&1 || true
+
 # --- install.cmd: the keys, as reg query shows them
 (cd "$unpacked" && wine cmd /c install.cmd /quiet) > "$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install.cmd"; }
 wine reg query "$key" /s > "$work/keys.txt" 2>&1 || fail "reg query $key after install.cmd: $(cat "$work/keys.txt")"
@@ -54,20 +59,22 @@ grep -q '^ *URL Protocol *REG_SZ *$' "$work/keys" || fail "no empty 'URL Protoco
 grep -q '^ *(Default) *REG_SZ *URL:quorven$' "$work/keys" || fail "no 'URL:quorven' default value: $(cat "$work/keys")"
 command_line=$(sed -n '/shell\\open\\command$/,/^$/s/^ *(Default) *REG_SZ *//p' "$work/keys")
 [ "$command_line" = "\"$exe_windows\" \"%1\"" ] || fail "shell\\open\\command is <$command_line>, wanted <\"$exe_windows\" \"%1\">"
-echo "ok - install.cmd: $key with URL Protocol and shell\\open\\command = $command_line"
+say "ok - install.cmd: $key with URL Protocol and shell\\open\\command = $command_line"
 
 # --- the link through the system's URL handler
 if wine reg query 'HKCR\quorven' > /dev/null 2>&1; then
-  echo "note: this Wine merges HKCU\\Software\\Classes into HKEY_CLASSES_ROOT"
+  say "note: this Wine merges HKCU\\Software\\Classes into HKEY_CLASSES_ROOT"
 else
-  echo "note: Wine's HKEY_CLASSES_ROOT lacks the user's classes; the key is copied to HKLM\\Software\\Classes for 'start'"
+  say "note: Wine's HKEY_CLASSES_ROOT lacks the user's classes; the key is copied to HKLM\\Software\\Classes for 'start'"
   wine reg copy "$key" 'HKLM\Software\Classes\quorven' /s /f > /dev/null 2>&1 || fail "reg copy into HKLM\\Software\\Classes"
 fi
-QUORVEN_NO_BROWSER=1 wine start "quorven://open?path=C:\\$folder_name" > "$work/start.log" 2>&1 || { cat "$work/start.log" >&2; fail "wine start quorven://"; }
-tree=$(node "$here/answer.mjs" http://localhost:8080/api/fs/tree 90) || fail "no agent answered after wine start quorven://"
+# The folder percent-encoded, as a link carries it: a bare backslash is not valid in a URI.
+link="quorven://open?path=C%3A%5C$folder_name"
+QUORVEN_NO_BROWSER=1 wine start "$link" > "$work/start.log" 2>&1 || { cat "$work/start.log" >&2; fail "wine start quorven://"; }
+tree=$(node "$here/answer.mjs" http://localhost:8080/api/fs/tree 90) || fail "no agent answered after wine start $link"
 echo "$tree" | grep -q "$marker" || fail "the agent started by the link serves another tree: $tree"
 wineserver -k; wineserver -w
-echo "ok - start quorven://open?path=C:\\$folder_name started vantrel.exe on that folder"
+say "ok - start $link started vantrel.exe on C:\\$folder_name"
 
 # --- both programs answer their first request
 (QUORVEN_NO_BROWSER=1 wine "$unpacked/vantrel.exe" "C:\\$folder_name" > "$work/agent.log" 2>&1 &)

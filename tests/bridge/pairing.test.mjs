@@ -191,6 +191,10 @@ describe('the user\'s agent and bridge share their key with no setting', { timeo
       const health = await ask('GET', '/health?challenge=' + 'ab'.repeat(32));
       assert.equal(health.status, 503);
       assert.doesNotMatch(health.text, /loose-key/, 'the caller is not told where the key is');
+      // The bridge's console line travels through a pipe: it may reach this process after the reply.
+      const deadline = Date.now() + 5000;
+      while (!/loose-key may be read or changed by other accounts/.test(started[0].stderr()) && Date.now() < deadline)
+        await new Promise((r) => setTimeout(r, 50));
       assert.match(started[0].stderr(), /loose-key may be read or changed by other accounts/);
     } finally {
       for (const program of started.reverse()) await program.stop();

@@ -37,7 +37,7 @@ if ! wait_for_agent; then
   wait "$agent" || status=$?
   exit $(( status ? status : 1 ))
 fi
-if [ -n "${QUORVEN_TOKEN:-}" ]; then
+if [ -n "${VANTREL_TOKEN:-}${QUORVEN_TOKEN:-}" ]; then
   # The address carries the secret: the agent has printed it above, and only there.
   echo "✅ The studio is ready at the 🔑 address above (Ctrl+C stops it)"
 else

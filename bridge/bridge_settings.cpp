@@ -53,6 +53,9 @@ BridgeSettings bridgeSettings(const EnvironmentLookup& lookup) {
     readSeconds(lookup, "VANTREL_LLM_FIRST_TOKEN_TIMEOUT_S", settings.limits.firstToken, settings);
     readSeconds(lookup, "VANTREL_LLM_GAP_TIMEOUT_S", settings.limits.gap, settings);
     readSeconds(lookup, "VANTREL_LLM_TOTAL_TIMEOUT_S", settings.limits.total, settings);
-    if (auto origin = nonEmpty(lookup, "QUORVEN_ALLOWED_ORIGIN")) settings.allowedOrigin = *origin;
+    // The agent's setting, by either of its names (the VANTREL_ one wins).
+    auto origin = nonEmpty(lookup, "VANTREL_ALLOWED_ORIGIN");
+    if (!origin) origin = nonEmpty(lookup, "QUORVEN_ALLOWED_ORIGIN");
+    if (origin) settings.allowedOrigin = *origin;
     return settings;
 }

@@ -1,13 +1,42 @@
 #include "exec/command_script.hpp"
 
+#include <memory>
+#include <optional>
+
+#include "platform/files.hpp"
 #include "platform/leftovers.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/process.hpp"
 
 namespace {
+
 // Far more than runs at once; a folder holding all of these names is not tried further.
 constexpr int lastSlot = 1000;
-}  // namespace
+
+// The script a command runs from, in the project root. It is a new file made for this
+// run alone: the plain name when nothing has it, else the next free numbered name, so
+// that a user's own file or link of that name, or another run's script (also one made
+// through a linked path to the same folder), is never written, run or removed.
+class CommandScript {
+public:
+    CommandScript(const std::string& root, std::string_view command);
+    CommandScript(const CommandScript&) = delete;
+    CommandScript& operator=(const CommandScript&) = delete;
+    // Removes the script, unless something else has taken its place since.
+    ~CommandScript();
+
+    // The bare name to hand the interpreter; empty when every name was taken.
+    const std::string& name() const { return name_; }
+    // Why no name could be had, when name() is empty.
+    const std::string& failure() const { return failure_; }
+
+private:
+    std::string name_;
+    std::string path_;
+    std::string failure_;
+    std::optional<platform::FileIdentity> created_;
+    std::unique_ptr<platform::InUseMark> inUse_;
+};
 
 CommandScript::CommandScript(const std::string& root, std::string_view command) {
     std::string script(platform::scriptPrologue());
@@ -40,4 +69,15 @@ CommandScript::CommandScript(const std::string& root, std::string_view command) 
 
 CommandScript::~CommandScript() {
     if (created_) platform::removeCreatedFile(path_, *created_);
+}
+
+}  // namespace
+
+platform::ScriptRun runCommandScript(const std::string& root, std::string_view command,
+                                     const std::function<bool()>& cancelled, const platform::OutputSink& sink,
+                                     std::chrono::milliseconds limit) {
+    // The script is the run's own, and is gone again when this returns.
+    CommandScript script(root, command);
+    if (script.name().empty()) return {{}, script.failure(), false};
+    return platform::runScript(root, script.name(), cancelled, sink, limit);
 }

@@ -1,10 +1,10 @@
-#include "exec/run_handler.hpp"
+#include "exec/handlers.hpp"
 
 #include <memory>
 #include <stdexcept>
 
 #include "exec/output_lines.hpp"
-#include "exec/script_runner.hpp"
+#include "exec/command_script.hpp"
 #include "http/console.hpp"
 #include "http/json_writer.hpp"
 #include "http/request_rules.hpp"

@@ -3,10 +3,14 @@
 #include <string>
 #include <string_view>
 
-// The body of the change-root and make-folder routes: a path taken as it is.
+#include "http/body_decoding.hpp"
+
+// The body of the change-root, make-folder and remove routes: a path.
 struct PathRequest {
     std::string path;
 };
 
 // Returns the decoder's message when the body cannot be decoded.
-std::optional<std::string> decodeBody(std::string_view body, PathRequest& record);
+inline std::optional<std::string> decodeBody(std::string_view body, PathRequest& record) {
+    return decodeTextFields(body, {{"path", &record.path}});
+}

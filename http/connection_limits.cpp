@@ -4,8 +4,14 @@
 
 #include "platform/environment.hpp"
 
-void readCount(const char* name, std::uint64_t& target) {
-    auto text = platform::environmentValue(name);
+std::optional<std::string> settingValue(std::string_view name) {
+    auto value = platform::environmentValue(("VANTREL_" + std::string(name)).c_str());
+    if (value && !value->empty()) return value;
+    return platform::environmentValue(("QUORVEN_" + std::string(name)).c_str());
+}
+
+void readCount(std::string_view name, std::uint64_t& target) {
+    auto text = settingValue(name);
     if (!text || text->empty()) return;
     std::uint64_t value = 0;
     auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
@@ -13,7 +19,7 @@ void readCount(const char* name, std::uint64_t& target) {
 }
 
 void readConnectionLimits(ConnectionLimits& limits) {
-    readCount("QUORVEN_HEAD_TIMEOUT_MS", limits.headTimeoutMs);
-    readCount("QUORVEN_IDLE_TIMEOUT_MS", limits.idleTimeoutMs);
-    readCount("QUORVEN_MAX_CONNECTIONS", limits.maxConnections);
+    readCount("HEAD_TIMEOUT_MS", limits.headTimeoutMs);
+    readCount("IDLE_TIMEOUT_MS", limits.idleTimeoutMs);
+    readCount("MAX_CONNECTIONS", limits.maxConnections);
 }

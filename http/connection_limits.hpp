@@ -1,21 +1,28 @@
 #pragma once
 // What bounds a connection's use of a program, the agent's and the bridge's alike.
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 struct ConnectionLimits {
     // Largest request body a route that uses one takes, in bytes; beyond it 413.
     std::uint64_t maxBody = 1ull << 30;
-    // A request head must arrive within this (QUORVEN_HEAD_TIMEOUT_MS) ...
+    // A request head must arrive within this (VANTREL_ or QUORVEN_HEAD_TIMEOUT_MS) ...
     std::uint64_t headTimeoutMs = 30'000;
     // ... a kept-alive connection waits this long for its next request, and a body this
-    // long for its next bytes (QUORVEN_IDLE_TIMEOUT_MS).
+    // long for its next bytes (…_IDLE_TIMEOUT_MS).
     std::uint64_t idleTimeoutMs = 120'000;
-    // Beyond this many open connections the longest waiting are closed (QUORVEN_MAX_CONNECTIONS).
+    // Beyond this many open connections the longest waiting are closed (…_MAX_CONNECTIONS).
     std::uint64_t maxConnections = 1000;
 };
 
-// A positive whole number from the environment; anything else keeps the default.
-void readCount(const char* name, std::uint64_t& target);
+// A setting from the environment by its name without prefix ("TOKEN"): VANTREL_<name>
+// when set and not empty, else the older QUORVEN_<name>, which is kept as it was.
+std::optional<std::string> settingValue(std::string_view name);
+
+// A positive whole number setting (name without prefix, as above); anything else keeps the default.
+void readCount(std::string_view name, std::uint64_t& target);
 
 // The time limits and the cap from the environment; the body limit is each program's own.
 void readConnectionLimits(ConnectionLimits& limits);

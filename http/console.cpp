@@ -63,3 +63,19 @@ void logLine(std::string_view message) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
+
+std::string caughtText(std::string_view where, std::exception_ptr caught) {
+    std::string line(where);
+    line += ": ";
+    try {
+        if (caught) std::rethrow_exception(caught);
+        line += "nothing was thrown";
+    } catch (const std::exception& error) {
+        line += error.what();
+    } catch (...) {
+        line += "an exception of unknown type";
+    }
+    return line;
+}
+
+void logCaught(std::string_view where, std::exception_ptr caught) { logLine(caughtText(where, caught)); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -12,3 +13,11 @@ void logLine(std::string_view message);
 // shown escaped ("\e", "\r", "\x07", "\u009b"), so none can move the cursor, rewrite
 // earlier lines or change the terminal. Line feeds and tabs are kept.
 std::string consoleText(std::string_view text);
+
+// What a program caught and lived through (a connection ended by what its request
+// threw, say), as its one log line: "<where>: <what>", for any exception alike.
+std::string caughtText(std::string_view where, std::exception_ptr caught);
+
+// Logs caughtText once. Both programs' connection code reports this way:
+//     catch (...) { logCaught("connection ended", std::current_exception()); }
+void logCaught(std::string_view where, std::exception_ptr caught);

@@ -26,6 +26,10 @@ Failure listFolder(const std::string& path, std::vector<DirEntry>& out);
 // True when path names an existing folder (links followed).
 bool isFolder(const std::string& path);
 
+// True when the system says nothing is at path (links followed): told by the
+// system's error code, never by its words, which differ by language.
+bool isMissing(const std::string& path);
+
 // Reads a whole file.
 Failure readWholeFile(const std::string& path, std::string& out);
 

@@ -13,16 +13,13 @@
 #include <system_error>
 
 #include "platform/descriptor_io_posix.hpp"
+#include "platform/failure_text_posix.hpp"
 #include "platform/folder_listing_posix.hpp"
 #include "platform/leftovers.hpp"
 #include "platform/random.hpp"
 
 namespace platform {
 namespace {
-
-std::string failureText(const char* operation, const std::string& path, int error) {
-    return std::string(operation) + " " + path + ": " + std::system_category().message(error);
-}
 
 // The system reads a name up to its first NUL byte: "a.txt\0.png" would name a.txt.
 bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
@@ -134,6 +131,12 @@ bool isFolder(const std::string& path) {
     if (hasNul(path)) return false;
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isMissing(const std::string& path) {
+    if (hasNul(path)) return false;
+    struct stat info;
+    return stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 Failure readWholeFile(const std::string& path, std::string& out) {
@@ -255,13 +258,6 @@ Failure FileReplacement::commit() {
     Fd folder(::open(folderOf(state.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0 || fsync(folder.get()) != 0) return failureText("sync", folderOf(state.target), errno);
     return std::nullopt;
-}
-
-Failure replaceFileContents(const std::string& path, std::string_view data) {
-    FileReplacement replacement;
-    if (auto failure = replacement.open(path, InPlace::Allowed)) return failure;
-    if (auto failure = replacement.append(data)) return failure;
-    return replacement.commit();
 }
 
 NewFile createNewFile(const std::string& path, std::string_view data) {

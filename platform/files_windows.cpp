@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/handle_io_windows.hpp"
 #include "platform/random.hpp"
 #include "platform/wide_text_windows.hpp"
 
@@ -12,30 +13,6 @@ bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
 // The system reads a name up to its first NUL: "a.txt\0.png" would name a.txt.
 bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
-
-bool writeAll(HANDLE file, std::string_view data) {
-    while (!data.empty()) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
-        DWORD put = 0;
-        if (!WriteFile(file, data.data(), chunk, &put, nullptr)) return false;
-        data.remove_prefix(put);
-    }
-    return true;
-}
-
-// Hands the file's bytes from its start to `each` while it returns true.
-bool readBackFrom(HANDLE file, const std::function<bool(std::string_view)>& each) {
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
-    char buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) return false;
-        if (got == 0 || !each(std::string_view(buffer, got))) break;
-    }
-    // Later appends go on at the end again.
-    return SetFilePointerEx(file, start, nullptr, FILE_END) != 0;
-}
 
 // The pattern that lists a folder: "C:" alone means that drive's current folder.
 std::wstring listingPattern(const std::wstring& folder) {
@@ -147,6 +124,14 @@ bool isFolder(const std::string& path) {
            (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool isMissing(const std::string& path) {
+    if (path.empty() || hasNul(path)) return false;
+    DWORD attributes;
+    if (followedAttributes(toWide(path), attributes)) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 Failure readWholeFile(const std::string& path, std::string& out) {
     if (hasNul(path)) return failureText("open", path, ERROR_INVALID_NAME);
     OwnedHandle file(CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -250,13 +235,6 @@ Failure FileReplacement::commit() {
         return state.dropWith("rename", GetLastError());
     state.temporary.clear();  // it is the target now
     return std::nullopt;
-}
-
-Failure replaceFileContents(const std::string& path, std::string_view data) {
-    FileReplacement replacement;
-    if (auto failure = replacement.open(path, InPlace::Allowed)) return failure;
-    if (auto failure = replacement.append(data)) return failure;
-    return replacement.commit();
 }
 
 NewFile createNewFile(const std::string& path, std::string_view data) {

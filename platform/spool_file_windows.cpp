@@ -1,5 +1,4 @@
-#include <algorithm>
-
+#include "platform/handle_io_windows.hpp"
 #include "platform/random.hpp"
 #include "platform/spool_file.hpp"
 #include "platform/wide_text_windows.hpp"
@@ -29,29 +28,15 @@ Failure SpoolFile::open() {
 }
 
 Failure SpoolFile::append(std::string_view data) {
-    HANDLE file = state_->file.get();
-    while (!data.empty()) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
-        DWORD put = 0;
-        if (!state_->file.valid() || !WriteFile(file, data.data(), chunk, &put, nullptr))
-            return failureText("write", state_->folder, GetLastError());
-        data.remove_prefix(put);
-    }
+    if (!state_->file.valid() || !writeAll(state_->file.get(), data))
+        return failureText("write", state_->folder, GetLastError());
     return std::nullopt;
 }
 
 Failure SpoolFile::readBack(const std::function<bool(std::string_view)>& each) {
-    HANDLE file = state_->file.get();
-    LARGE_INTEGER start{};
-    if (!state_->file.valid() || !SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
+    if (!state_->file.valid() || !readBackFrom(state_->file.get(), each))
         return failureText("read", state_->folder, GetLastError());
-    char buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr))
-            return failureText("read", state_->folder, GetLastError());
-        if (got == 0 || !each(std::string_view(buffer, got))) return std::nullopt;
-    }
+    return std::nullopt;
 }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 // The studio's entry: wires the modules under studio/ into the page and keeps
 // the page-wide names that outside callers use.
 import { adoptAgentToken } from './studio/agent-api.js';
-import { runAgentLoop } from './studio/agent-loop.js';
 import { wireChatPanel } from './studio/chat-panel.js';
 import { appendMsg } from './studio/chat-view.js';
 import { saveFile } from './studio/editor-save.js';
@@ -21,12 +20,12 @@ import { exposeStateOnWindow } from './studio/state.js';
 // Before anything asks the agent: the access token the studio was opened with.
 adoptAgentToken();
 
+// The page-wide names the studio promises outside callers (and the console): its
+// state, and the functions several parts of the page call. Nothing else goes on
+// window; tests reach other names through the modules themselves (see
+// reachStudioModules in tests/browser/harness.mjs).
 exposeStateOnWindow();
-// Plain properties, so that a caller may replace one (the page's own entry
-// points to the folder picker go through window.openFolderPicker).
-Object.assign(window, {
-  appendMsg, loadFile, saveFile, openFolderPicker, refreshSidebarTree, buildProjectContext, runAgentLoop,
-});
+Object.assign(window, { appendMsg, loadFile, saveFile, openFolderPicker, refreshSidebarTree, buildProjectContext });
 
 const settings = window.vantrelSettings;
 document.querySelectorAll('img.remote-logo').forEach((img) => { img.src = settings.logoUrl; });

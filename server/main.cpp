@@ -36,12 +36,21 @@ int main(int argc, char** argv) {
     // What a killed agent left in the root (temporary files of saves, command scripts).
     platform::removeLeftovers(start.root);
 
-    auto files = StaticFiles::open();
+    const Settings settings = settingsFromEnvironment();
+    if (!settings.studioFolder.empty() && !settings.token.empty()) {
+        // Token mode is for machines shared with others, who may be able to write that folder.
+        logLine("VANTREL_STUDIO_DIR serves the studio from a folder on disk, for development only; it is "
+                "refused in token mode");
+        return 1;
+    }
+    auto files = StaticFiles::open(settings.studioFolder);
     if (!files) {
         logLine("open public: the carried studio files are missing");
         return 1;
     }
-    const Settings settings = settingsFromEnvironment();
+    if (!settings.studioFolder.empty())
+        printLine("🛠️  Serving the studio's files from " + settings.studioFolder +
+                  " on disk where it has them (VANTREL_STUDIO_DIR)\n");
     RootCell root(start.root);
     Context context{settings, root, rootFromArgument(argument).root};
     Router router(context, *files);

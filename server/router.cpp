@@ -1,8 +1,7 @@
 #include "server/router.hpp"
 
 #include "card/agent_card.hpp"
-#include "exec/run_handler.hpp"
-#include "exec/stream_handler.hpp"
+#include "exec/handlers.hpp"
 #include "fs/handlers.hpp"
 #include "server/bridge_challenge.hpp"
 #include "server/page_policy.hpp"

@@ -1,17 +1,22 @@
 #include "server/settings.hpp"
 
+#include "http/connection_limits.hpp"
 #include "platform/environment.hpp"
 #include "platform/random.hpp"
 
+// Each setting has two names, VANTREL_* and the older QUORVEN_*; see settingValue.
 Settings settingsFromEnvironment() {
     Settings settings;
-    if (auto origin = platform::environmentValue("QUORVEN_ALLOWED_ORIGIN"); origin && !origin->empty())
+    if (auto origin = settingValue("ALLOWED_ORIGIN"); origin && !origin->empty())
         settings.allowedOrigin = *origin;
-    if (auto noBrowser = platform::environmentValue("QUORVEN_NO_BROWSER"); noBrowser && *noBrowser == "1")
+    if (auto noBrowser = settingValue("NO_BROWSER"); noBrowser && *noBrowser == "1")
         settings.openBrowser = false;
-    if (auto token = platform::environmentValue("QUORVEN_TOKEN"); token && !token->empty())
+    if (auto token = settingValue("TOKEN"); token && !token->empty())
         settings.token = *token == "auto" ? platform::randomHex(24) : *token;
-    readCount("QUORVEN_MAX_BODY", settings.connections.maxBody);
+    // A developer's switch, new with this name: no older one.
+    if (auto folder = platform::environmentValue("VANTREL_STUDIO_DIR"); folder && !folder->empty())
+        settings.studioFolder = *folder;
+    readCount("MAX_BODY", settings.connections.maxBody);
     readConnectionLimits(settings.connections);
     return settings;
 }

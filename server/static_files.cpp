@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/files.hpp"
 #include "server/byte_range.hpp"
 #include "server/carried_files.hpp"
 #include "server/content_coding.hpp"
@@ -82,8 +83,9 @@ bool etagMatches(std::string_view header, std::string_view etag) {
 
 }  // namespace
 
-std::optional<StaticFiles> StaticFiles::open() {
+std::optional<StaticFiles> StaticFiles::open(std::string diskFolder) {
     StaticFiles set;
+    set.diskFolder_ = std::move(diskFolder);
     for (const auto& file : carried::allFiles()) {
         set.files_.emplace(std::string(file.path), file);
         for (auto slash = file.path.find('/', 1); slash != std::string_view::npos;
@@ -151,13 +153,15 @@ void StaticFiles::serve(const Request& request, Reply& reply) const {
             return;
         }
     }
+    const bool onDisk = !diskFolder_.empty() && serveFromDisk(name, reply);
     auto found = files_.find(name);
-    if (found == files_.end()) {
+    if (!onDisk && found == files_.end()) {
         notFound(reply);
         return;
     }
-    const carried::File& file = found->second;
     if (name == previewPagePath) reply.setHeader("Content-Security-Policy", previewPagePolicy);
+    if (onDisk) return;
+    const carried::File& file = found->second;
     std::string_view type = typeByExtension(name);
     // A compressed form makes the reply depend on Accept-Encoding, for caches too.
     // Byte ranges count in the identity bytes, so a Range request always gets those.
@@ -200,6 +204,21 @@ void StaticFiles::serve(const Request& request, Reply& reply) const {
         bytes = bytes.substr(range.first, range.length);
     }
     reply.body = bytes;
+}
+
+// Whole and never kept by the browser: the next reload shows the next edit. Ranges,
+// tags and compression are the carried copy's; a developer's page needs none.
+bool StaticFiles::serveFromDisk(const std::string& name, Reply& reply) const {
+    // name is clean and rooted ("/studio/x.js"); with no "\" or ":" (which Windows
+    // reads as separators and drives) it stays inside the folder.
+    if (name.find_first_of("\\:") != std::string::npos) return false;
+    std::string bytes;
+    if (platform::readWholeFile(diskFolder_ + name, bytes)) return false;
+    std::string_view type = typeByExtension(name);
+    reply.setHeader("Cache-Control", "no-store");
+    reply.setHeader("Content-Type", type.empty() ? sniffContentType(bytes) : type);
+    reply.body = std::move(bytes);
+    return true;
 }
 
 void StaticFiles::listFolder(const std::string& folder, Reply& reply) const {

@@ -38,11 +38,14 @@ export function adoptAgentToken() {
   agentToken = sessionStorage.getItem(TOKEN_KEY);
 }
 
+// status: the reply's; kind: what the agent says the failure was where the status
+// cannot say it (the read route keeps 500 for a missing file, and marks it "missing").
 export class AgentError extends Error {
-  constructor(message, status) {
+  constructor(message, status, kind = null) {
     super(message);
     this.name = 'AgentError';
     this.status = status;
+    this.kind = kind;
   }
 }
 
@@ -53,7 +56,7 @@ function send(path, init = {}) {
 }
 
 async function refusal(reply) {
-  return new AgentError((await reply.text()).trim() || 'HTTP ' + reply.status, reply.status);
+  return new AgentError((await reply.text()).trim() || 'HTTP ' + reply.status, reply.status, reply.headers.get('X-Vantrel-Failure'));
 }
 
 async function expectOk(reply) {

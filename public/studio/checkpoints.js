@@ -12,9 +12,6 @@ export function onCheckpointsChanged(listener) {
   listeners.add(listener);
 }
 
-// The read route answers a missing file with the system's own words.
-const MISSING_FILE = /no such file or directory|cannot find the (file|path) specified/i;
-
 // The file's text as it is now: { exists, text, readable, reason }. Text that
 // is not UTF-8 cannot be written back faithfully by the text write route.
 export async function currentContents(path) {
@@ -22,7 +19,7 @@ export async function currentContents(path) {
   try {
     bytes = await readFileBytes(path);
   } catch (error) {
-    if (error instanceof AgentError && MISSING_FILE.test(error.message)) return { exists: false, text: null, readable: true };
+    if (error instanceof AgentError && error.kind === 'missing') return { exists: false, text: null, readable: true };
     return { exists: true, text: null, readable: false, reason: 'no se pudo leer su contenido anterior' };
   }
   try {

@@ -138,12 +138,9 @@ async function selectShownFolder() {
   await openProject(chosen);
 }
 
-// Opening goes through the page-wide name, which the page may have replaced.
-const openThroughPage = () => window.openFolderPicker();
-
 export function wireFolderPicker() {
-  document.getElementById('btn-open-folder').addEventListener('click', openThroughPage);
-  document.querySelector('.empty-state-content .virko-btn').addEventListener('click', openThroughPage);
+  document.getElementById('btn-open-folder').addEventListener('click', openFolderPicker);
+  document.querySelector('.empty-state-content .virko-btn').addEventListener('click', openFolderPicker);
   document.querySelectorAll('.quick-chip').forEach((chip) => {
     chip.addEventListener('click', () => openQuickFolder(chip.dataset.name));
   });
@@ -160,6 +157,6 @@ export function wireChatActions() {
     const link = event.target.closest ? event.target.closest('.chat-action') : null;
     if (!link) return;
     event.preventDefault();
-    if (link.getAttribute('data-action') === 'open-folder') openThroughPage();
+    if (link.getAttribute('data-action') === 'open-folder') openFolderPicker();
   });
 }

@@ -74,9 +74,9 @@ export async function runToolStep(name, body, run, checkpoint) {
     afterWrite: checkpoint.afterWrite,
     onFailure: reportFailure(name, run),
   };
-  let result;
+  let outcome;
   try {
-    result = await unlessStopped(run, executeTool(name, body, context));
+    outcome = await unlessStopped(run, executeTool(name, body, context));
   } catch (error) {
     // What the command printed before the stop still goes to the model.
     if (liveOutput) error.partialOutput = liveOutput.text;
@@ -84,6 +84,6 @@ export async function runToolStep(name, body, run, checkpoint) {
     throw error;
   }
   if (tool && tool.runsCommand) followFileChanges();
-  else if (tool && tool.writes && result === 'File written successfully.') followFileChanges([tool.writes(toolArguments(body, tool.parameters))]);
-  return { result, liveOutput };
+  else if (outcome.wrote) followFileChanges([outcome.wrote]);
+  return { result: outcome.text, liveOutput };
 }

@@ -22,6 +22,12 @@ export async function projectRoot() {
   return { root: current, separator: separator || '/' };
 }
 
+// What a tool call came to: `text`, what the model is told; `ok`, whether the
+// tool did what it was asked; `wrote`, the path of the file it wrote, if any.
+// Callers decide by these, never by the text.
+const done = (text, more = {}) => ({ text, ok: true, ...more });
+const failed = (text) => ({ text, ok: false });
+
 // The agent's refusal becomes the tool's own failure text, and its own words go
 // to onFailure for the user; anything else (no reply at all) is left to the
 // executor's general failure line.
@@ -31,7 +37,7 @@ async function unlessRefused(action, refusedText, onFailure) {
   } catch (error) {
     if (!(error instanceof AgentError)) throw error;
     if (onFailure) onFailure(error.message);
-    return refusedText;
+    return failed(refusedText);
   }
 }
 
@@ -46,7 +52,7 @@ export const TOOLS = [
     declined: DECLINED_LISTING,
     async execute({ path }) {
       const { root, separator } = await projectRoot();
-      return formatDirListing((await browseFolder(listingPath(root, path, separator))).entries);
+      return done(formatDirListing((await browseFolder(listingPath(root, path, separator))).entries));
     },
   },
   {
@@ -56,7 +62,7 @@ export const TOOLS = [
     parameters: [{ name: 'path', type: 'string' }],
     reaches: ({ path }, { root, separator }) => pathUnderRoot(root, path, separator),
     declined: DECLINED_READ,
-    execute: ({ path }, { onFailure } = {}) => unlessRefused(() => readFileText(path), 'Error reading file', onFailure),
+    execute: ({ path }, { onFailure } = {}) => unlessRefused(async () => done(await readFileText(path)), 'Error reading file', onFailure),
   },
   {
     name: 'write_file',
@@ -66,13 +72,12 @@ export const TOOLS = [
     note: 'USE CDATA for content: <content><![CDATA[ code here ]]></content>',
     asksFirst: true,
     declined: DECLINED_WRITE,
-    writes: ({ path }) => path,
     reaches: ({ path }, { root, separator }) => pathUnderRoot(root, path, separator),
     execute: ({ path, content }, { beforeWrite, afterWrite, onFailure } = {}) => unlessRefused(async () => {
       if (beforeWrite) await beforeWrite(path);
       await writeFile(path, content);
       if (afterWrite) afterWrite(path, content);
-      return 'File written successfully.';
+      return done('File written successfully.', { wrote: path });
     }, 'Error writing file.', onFailure),
   },
   {
@@ -88,7 +93,7 @@ export const TOOLS = [
     async execute({ command }, { timeLimitS = 0, signal, onOutput, onExit } = {}) {
       const { output, exit } = await streamCommand(command, { timeoutS: timeLimitS, signal, onOutput });
       if (onExit) onExit(exit);
-      return (exit ? output + '\nError: ' + exit : output) || 'No output';
+      return { text: (exit ? output + '\nError: ' + exit : output) || 'No output', ok: !exit };
     },
   },
 ];
@@ -104,20 +109,21 @@ export function toolPromptLine(tool, index) {
 
 export const findTool = (name) => TOOLS.find((candidate) => candidate.name === name);
 
-// Every outcome is a result text: the loop always gets something to hand back.
-// context carries the run's controls (see run_command and write_file), and
-// onFailure, which hears the words of every failure for the user.
+// Every call comes to an outcome ({ text, ok, wrote }, see done above) whose
+// text the loop hands back to the model. context carries the run's controls (see
+// run_command and write_file), and onFailure, which hears the words of every
+// failure for the user.
 export async function executeTool(name, body, context = {}) {
   const tool = findTool(name);
   if (!tool) {
     if (context.onFailure) context.onFailure('Unknown tool ' + name);
-    return 'Error: Unknown tool ' + name;
+    return failed('Error: Unknown tool ' + name);
   }
   try {
     return await tool.execute(toolArguments(body, tool.parameters), context);
   } catch (error) {
     const message = error && error.message ? error.message : String(error);
     if (context.onFailure) context.onFailure(message);
-    return 'Tool execution failed: ' + message;
+    return failed('Tool execution failed: ' + message);
   }
 }

@@ -62,16 +62,18 @@ test('a new message scrolls the list to its end, and the welcome link opens the 
   });
   assert.equal(atEnd, true);
 
-  await page.evaluate(() => {
-    window.pickerOpened = 0;
-    const open = openFolderPicker;
-    openFolderPicker = (...args) => { window.pickerOpened += 1; return open(...args); };
-  });
+  // Each opening of the picker asks the agent for the home folder once.
+  let homeAsked = 0;
+  const countHome = (request) => { if (new URL(request.url()).pathname === '/api/fs/home') homeAsked += 1; };
+  page.on('request', countHome);
+  const homeAnswered = page.waitForResponse((reply) => new URL(reply.url()).pathname === '/api/fs/home', { timeout: 10000 });
   const address = page.url();
   await page.click('#chat-messages .msg.assistant .chat-action');
-  assert.equal(await page.evaluate(() => window.pickerOpened), 1);
-  assert.equal(page.url(), address);
+  await homeAnswered;  // a second opening by the same click would have asked before this answer
   await page.waitForSelector('#folder-picker-modal', { state: 'visible' });
+  page.off('request', countHome);
+  assert.equal(homeAsked, 1);
+  assert.equal(page.url(), address);
   await page.click('#btn-cancel-folder');
 });
 

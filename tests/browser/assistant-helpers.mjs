@@ -53,7 +53,6 @@ export async function freshPage(studio, { token = true } = {}) {
   await page.evaluate(() => sessionStorage.removeItem('vantrel.openProject'));
   await page.reload();
   await studio.signIn(page);
-  await page.waitForFunction(() => typeof runAgentLoop === 'function');
   await reachStudioModules(page);
   if (token) {
     await page.waitForFunction(() => Boolean(window.talvorToken), null, { timeout: 30000 });

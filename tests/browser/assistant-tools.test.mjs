@@ -19,7 +19,7 @@ after(async () => {
   await studio?.close();
 });
 
-const runTool = (name, xml) => page.evaluate(([n, x]) => studioModules.tools.executeTool(n, x), [name, xml]);
+const runTool = (name, xml) => page.evaluate(([n, x]) => studioModules.tools.executeTool(n, x).then((outcome) => outcome.text), [name, xml]);
 
 test('list_dir: labels as an indented JSON array of names; empty, hidden-only and missing folders; relative paths mean the project root', async () => {
   const folder = tempDir('vantrel-list-');

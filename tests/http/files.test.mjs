@@ -77,14 +77,17 @@ test('tree of a root with only hidden folders and node_modules is null', async (
 test('read: bytes as stored, sniffed type, errors', async () => {
   const cases = [
     { path: 'src/app.js', status: 200, type: 'text/plain; charset=utf-8' },
-    { path: 'src\\..\\alpha.txt', status: WINDOWS ? 200 : 500, file: 'alpha.txt' },
+    { path: 'src\\..\\alpha.txt', status: WINDOWS ? 200 : 500, file: 'alpha.txt', missing: !WINDOWS },
     { path: 'page.html', status: 200, type: 'text/html; charset=utf-8' },
     { path: 'blob.bin', status: 200, type: 'application/octet-stream' },
     { path: 'latin1.txt', status: 200, type: 'text/plain; charset=utf-8' },
     { path: '/alpha.txt', status: 200, file: 'alpha.txt' },
     { path: './src/../alpha.txt', status: 200, file: 'alpha.txt' },
     // The joined path is the agent's own spelling: on Windows every separator becomes "\".
-    { path: 'missing.txt', status: 500, text: `open ${WINDOWS ? project.replaceAll('/', sep) : project}${sep}missing.txt: ` },
+    // A missing file keeps its 500 and the system's words, and is marked so by a header.
+    { path: 'missing.txt', status: 500, text: `open ${WINDOWS ? project.replaceAll('/', sep) : project}${sep}missing.txt: `, missing: true },
+    { path: 'nowhere/x.txt', status: 500, missing: true },
+    { path: 'alpha.txt/x', status: 500, missing: true },
     { path: 'src', status: 500 },
     { path: '', status: 400, text: 'missing path\n' },
     { path: null, status: 400, text: 'missing path\n' },
@@ -98,6 +101,7 @@ test('read: bytes as stored, sniffed type, errors', async () => {
       if (c.type) assert.equal(response.headers.get('content-type'), c.type, String(c.path));
     } else {
       assert.equal(response.headers.get('content-type'), 'text/plain; charset=utf-8');
+      assert.equal(response.headers.get('x-vantrel-failure'), c.missing ? 'missing' : null, String(c.path));
       if (c.text) assert.ok(body.toString().startsWith(c.text), `${c.path}: ${body}`);
       assert.ok(body.toString().endsWith('\n'));
     }

@@ -1,7 +1,8 @@
 // The carried studio files and the agent card.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import { startAgent, rawRequest, tempDir } from './agent.mjs';
 
@@ -180,4 +181,34 @@ test('the agent card is fixed, compact and the same for every method', async () 
     assert.equal(reply.headers['access-control-allow-origin'], 'http://localhost:8080');
     assert.equal(reply.text, expected);
   }
+});
+
+// The developer's switch: files the folder has come from the disk at each request,
+// never kept by the browser; the rest are the carried copies; token mode refuses it.
+test('VANTREL_STUDIO_DIR serves the page from disk where it has it', async () => {
+  const folder = tempDir('vantrel-studio-dir-');
+  writeFileSync(join(folder, 'index.html'), '<p>first</p>');
+  await agent.stop();
+  agent = await startAgent({ args: [tempDir()], env: { VANTREL_STUDIO_DIR: folder } });
+  try {
+    const first = await rawRequest('GET', '/');
+    assert.equal(first.status, 200);
+    assert.equal(first.text, '<p>first</p>');
+    assert.equal(first.headers['cache-control'], 'no-store');
+    assert.equal(first.headers['content-type'], 'text/html; charset=utf-8');
+    assert.equal(first.headers['x-frame-options'], 'SAMEORIGIN');
+    writeFileSync(join(folder, 'index.html'), '<p>edited</p>');
+    assert.equal((await rawRequest('GET', '/')).text, '<p>edited</p>');
+    const carried = await rawRequest('GET', '/app.js');
+    assert.deepEqual(carried.body, readFileSync(new URL('app.js', publicDir)));
+    assert.equal((await rawRequest('GET', '/../../etc/passwd')).status, 404);
+    assert.match(agent.stdout(), /Serving the studio's files from .* on disk/);
+  } finally {
+    await agent.stop();
+  }
+  const refused = await startAgent({ wait: false, env: { VANTREL_STUDIO_DIR: folder, VANTREL_TOKEN: 'secret' } });
+  assert.equal((await refused.exited).code, 1);
+  assert.match(refused.stderr(), /refused in token mode/);
+  await refused.stop();
+  agent = await startAgent({ args: [tempDir()] });
 });

@@ -65,25 +65,34 @@ test('each tool sends its arguments to its endpoint and turns the reply into a r
   ];
   for (const [name, body, status, reply, request, result] of cases) {
     const sent = agentAnswering(status, reply);
-    assert.equal(await executeTool(name, body), result, name);
+    assert.equal((await executeTool(name, body)).text, result, name);
     assert.deepEqual(sent.map(({ url, method, body: payload }) => (payload === undefined ? { url, method } : { url, method, body: payload })),
       Array.isArray(request) ? request : [request], name);
   }
+});
+
+// Callers act on the outcome, not on the text: a write names its file, a failed command is not ok.
+test('outcomes say what happened beside the text', { timeout: 5000 }, async () => {
+  agentAnswering(200, '');
+  assert.deepEqual(await executeTool('write_file', '<path>a/x.txt</path><content>x</content>'),
+    { text: 'File written successfully.', ok: true, wrote: 'a/x.txt' });
+  agentAnswering(200, '{"output":"no\\n"}\n{"exit":"exit status 1"}\n');
+  assert.deepEqual(await executeTool('run_command', '<command>false</command>'), { text: 'no\n\nError: exit status 1', ok: false });
 });
 
 test('refusals, failures and unknown names all come back as result texts, and their words reach onFailure', { timeout: 5000 }, async () => {
   const heard = [];
   const context = { onFailure: (message) => heard.push(message) };
   agentAnswering(404, 'No such file');
-  assert.equal(await executeTool('read_file', '<path>x</path>', context), 'Error reading file');
-  assert.equal(await executeTool('write_file', '<path>x</path>', context), 'Error writing file.');
-  assert.equal(await executeTool('list_dir', '<path>x</path>', context), 'Tool execution failed: No such file');
+  assert.deepEqual(await executeTool('read_file', '<path>x</path>', context), { text: 'Error reading file', ok: false });
+  assert.deepEqual(await executeTool('write_file', '<path>x</path>', context), { text: 'Error writing file.', ok: false });
+  assert.deepEqual(await executeTool('list_dir', '<path>x</path>', context), { text: 'Tool execution failed: No such file', ok: false });
   agentAnswering(500, '');
-  assert.equal(await executeTool('run_command', '<command>x</command>', context), 'Tool execution failed: HTTP 500');
+  assert.equal((await executeTool('run_command', '<command>x</command>', context)).text, 'Tool execution failed: HTTP 500');
   globalThis.fetch = async () => { throw new TypeError('Failed to fetch'); };
-  assert.equal(await executeTool('read_file', '<path>x</path>', context), 'Tool execution failed: Failed to fetch');
+  assert.equal((await executeTool('read_file', '<path>x</path>', context)).text, 'Tool execution failed: Failed to fetch');
   assert.deepEqual(heard, ['No such file', 'No such file', 'No such file', 'HTTP 500', 'Failed to fetch']);
   for (const name of ['List_Dir', 'constructor', '__proto__', 'toString', '']) {
-    assert.equal(await executeTool(name, ''), 'Error: Unknown tool ' + name, name);
+    assert.deepEqual(await executeTool(name, ''), { text: 'Error: Unknown tool ' + name, ok: false }, name);
   }
 });

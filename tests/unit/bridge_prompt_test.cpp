@@ -70,3 +70,26 @@ TEST(BridgeSettings, EnvironmentNamesAndBadValues) {
     EXPECT_EQ(defaults.upstream, "http://127.0.0.1:11434");
     EXPECT_FALSE(defaults.upstreamChosen);
 }
+
+// The studio's origin has two names; the VANTREL_ one wins when both are set, and an
+// empty one counts as unset.
+TEST(BridgeSettings, AllowedOriginByEitherName) {
+    struct Case {
+        std::map<std::string, std::string> environment;
+        std::string origin;
+    };
+    const Case cases[] = {
+        {{{"QUORVEN_ALLOWED_ORIGIN", "http://old:1"}}, "http://old:1"},
+        {{{"VANTREL_ALLOWED_ORIGIN", "http://new:1"}}, "http://new:1"},
+        {{{"VANTREL_ALLOWED_ORIGIN", "http://new:1"}, {"QUORVEN_ALLOWED_ORIGIN", "http://old:1"}}, "http://new:1"},
+        {{{"VANTREL_ALLOWED_ORIGIN", " "}, {"QUORVEN_ALLOWED_ORIGIN", "http://old:1"}}, "http://old:1"},
+    };
+    for (const auto& one : cases) {
+        const BridgeSettings settings = bridgeSettings([&](const char* name) -> std::optional<std::string> {
+            auto found = one.environment.find(name);
+            if (found == one.environment.end()) return std::nullopt;
+            return found->second;
+        });
+        EXPECT_EQ(settings.allowedOrigin, one.origin);
+    }
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "http/console.hpp"
 
 TEST(ConsoleText, ControlCharactersAreShownNotObeyed) {
@@ -19,4 +22,18 @@ TEST(ConsoleText, ControlCharactersAreShownNotObeyed) {
         {"a lone lead byte at the end", "a\xc2", "a\xc2"},
     };
     for (const auto& c : cases) EXPECT_EQ(consoleText(c.text), c.shown) << c.label;
+}
+
+TEST(ConsoleText, CaughtExceptionsAreNamedAlike) {
+    auto caught = [](auto thrown) {
+        try {
+            throw thrown;
+        } catch (...) {
+            return caughtText("connection ended", std::current_exception());
+        }
+    };
+    EXPECT_EQ(caught(std::runtime_error("out of memory")), "connection ended: out of memory");
+    EXPECT_EQ(caught(std::bad_alloc()), std::string("connection ended: ") + std::bad_alloc().what());
+    EXPECT_EQ(caught(42), "connection ended: an exception of unknown type");
+    EXPECT_EQ(caughtText("x", nullptr), "x: nothing was thrown");
 }

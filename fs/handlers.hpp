@@ -9,6 +9,8 @@
 
 void handleTree(const Request& request, Reply& reply, Context& context);
 void handleRead(const Request& request, Reply& reply, Context& context);
+// Literal text across the project's files (?query=TEXT[&path=FOLDER]).
+void handleSearch(const Request& request, Reply& reply, Context& context);
 // The write route takes its body as it arrives.
 std::unique_ptr<BodySink> receiveWrite(const Request& request, Context& context);
 void handleHome(const Request& request, Reply& reply, Context& context);

@@ -21,7 +21,10 @@ void handleSearch(const Request& request, Reply& reply, Context& context) {
     }
     const std::string root = context.root.copy();
     const std::string asked = firstQueryValue(request.query, "path").value_or("");
-    const std::string folder = isAbsolutePath(asked) ? cleanPath(asked) : joinPath(root, asked);
+    // A path from the top of a drive ("/x", or "\\x" on Windows) is never one inside the root.
+    const bool rooted = !asked.empty() && (asked[0] == '/' || (platform::nativePathStyle == PathStyle::Windows &&
+                                                               asked[0] == '\\'));
+    const std::string folder = isAbsolutePath(asked) || rooted ? cleanPath(asked) : joinPath(root, asked);
     auto folderPath = pathUnder(root, folder);
     if (!folderPath) {
         errorReply(reply, 403, "outside the project: " + asked);

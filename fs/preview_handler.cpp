@@ -7,7 +7,6 @@
 #include "http/json_writer.hpp"
 #include "http/mime_sniff.hpp"
 #include "http/request_rules.hpp"
-#include "platform/path_rules.hpp"
 #include "platform/streamed_file.hpp"
 #include "server/static_files.hpp"
 

@@ -1,7 +1,6 @@
 #include "fs/project_search.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <vector>
 

@@ -57,6 +57,29 @@ compare() {
   done
 }
 
+# Text search over the 100,000-entry project beside grep with the same skips; one
+# file holds the needle (grep fails on no match), so both read every file and find it.
+search_row() {
+  needle=$project/pkg000/vantrel-needle.js
+  echo 'export const marker = "vantrel-search-needle";' >"$needle"
+  start_agent "$project"
+  found=$(curl -fs 'http://127.0.0.1:8080/api/fs/search?query=vantrel-search-needle')
+  echo "$found" | grep -q '"path":"pkg000/vantrel-needle.js"' || { echo "the search missed the needle: $found" >&2; exit 1; }
+  record "search.files $(echo "$found" | sed 's/.*"filesSearched":\([0-9]*\).*/\1/')"
+  compare search "$(rounds 10)" "agent=GET|8080|/api/fs/search?query=vantrel-search-needle" \
+    "grep=RUN|grep|-rnIF|--exclude-dir=.git|--exclude-dir=node_modules|-e|vantrel-search-needle|$project"
+  stop_agent
+  rm -f "$needle"
+}
+
+# BENCH_ONLY=search: that row alone.
+if [ "${BENCH_ONLY:-}" = search ]; then
+  search_row
+  echo "load.end $(cut -d' ' -f1 /proc/loadavg)" >>"$results"
+  sh "$here/table.sh" "$results"
+  exit 0
+fi
+
 mkdir -p "$out/nginx/tmp"
 sed "s|@OUT@|$out|g" "$here/nginx.conf.in" >"$out/nginx/nginx.conf"
 nginx -p "$out/nginx" -c "$out/nginx/nginx.conf" -e "$out/nginx/error.log" &
@@ -105,6 +128,9 @@ record "tree.entries $shown"
 compare tree "$(rounds 10)" "agent=GET|8080|/api/fs/tree" \
   "find=RUN|find|$project|-mindepth|1|(|-name|.*|-o|-name|node_modules|)|-prune|-o|-printf|%P\t%s\n"
 stop_agent
+
+echo "-- text search of the 100,000-entry project"
+search_row
 
 echo "-- start-up and memory (a fresh agent each time)"
 "$driver" startup "$(rounds 20)" "$agent" "$files" >>"$results"

@@ -22,13 +22,19 @@ if [ -x scripts/vendor.sh ]; then
 fi
 # shellcheck disable=SC2086
 cmake -S bench -B "$build" -DCMAKE_BUILD_TYPE=Release $vendor_arg >/dev/null
-cmake --build "$build" -j2 2>&1 | grep -E 'warning:|error:' || true
+targets=""
+[ "${BENCH_ONLY:-}" = search ] && targets="--target vantrel bench_driver"
+# shellcheck disable=SC2086
+cmake --build "$build" -j2 $targets 2>&1 | grep -E 'warning:|error:' || true
 [ -x "$build/agent/vantrel" ] && [ -x "$build/bench_driver" ] || { echo "build failed" >&2; exit 1; }
 
 echo "== test data in bench/out/ (kept between runs)"
 mkdir -p "$out/files"
 # The cost curve's projects: 10k, 100k (also the main tree figure) and 1M entries.
-for pair in project:100000 project-10k:10000 project-1m:1000000; do
+# BENCH_ONLY=search measures the text search row alone: the 100k project is all it needs.
+pairs="project:100000 project-10k:10000 project-1m:1000000"
+[ "${BENCH_ONLY:-}" = search ] && pairs=project:100000
+for pair in $pairs; do
   name=${pair%%:*}
   if [ ! -f "$out/$name.done" ]; then
     rm -rf "${out:?}/$name"
@@ -37,6 +43,10 @@ for pair in project:100000 project-10k:10000 project-1m:1000000; do
   fi
 done
 files=$out/files
+if [ "${BENCH_ONLY:-}" = search ]; then
+  unshare --net sh -c "ip link set lo up && '$repo/bench/measure.sh' '$build' '$out'"
+  exit 0
+fi
 [ -f "$files/big.bin" ] || head -c 104857600 /dev/urandom >"$files/big.bin"
 [ -f "$files/1m.bin" ] || head -c 1048576 /dev/urandom >"$files/1m.bin"
 [ -f "$files/1g.bin" ] || head -c 1073741824 /dev/urandom >"$files/1g.bin"

@@ -20,6 +20,7 @@ END {
   row("work", "agent", "reference", "ratio", "target", "met")
   row("--------------------------------------------", "----------------", "--------------------", "--------", "--------", "----")
   timed("tree, " v["tree.entries"] " entries (node_modules, .git skipped)", "tree", "find", 1.5)
+  timed("text search, " v["search.files"] " files (grep -rnIF)", "search", "grep", 1.5)
   timed("read of a 100 MB file", "read", "nginx", 1.5)
   a = v["small.agent"]; r = v["small.nginx"]
   if (a != "" && r != "") {
@@ -28,7 +29,8 @@ END {
   }
   timed("write of a 10 MB file", "write", "cp", 1.5)
   if ("checks.gate_ns" in v && a != "") {
-    # The checks' time per request over the time a 4 KB read takes of the agent's throughput.
+    # The time of the checks per request over the time a 4 KB read takes of the agent throughput
+    # (no apostrophe here: this program is quoted for the shell).
     c = v["checks.gate_ns"] + v["checks.registry_ns"]
     q = c * a / 1e9
     row("request checks: gate + registry per request", sprintf("%.0f ns", c), sprintf("4 KB read %.1f us", 1e6 / a), sprintf("%.4f", q), "<= 0.03", q <= 0.03 ? "yes" : "NO")

@@ -106,6 +106,8 @@ Failure listFolder(const std::string& path, std::vector<DirEntry>& out) {
         DirEntry entry;
         entry.name = toUtf8(name);
         entry.isDir = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !isLink(found);
+        entry.isPlainFile = !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) &&
+                            !isLink(found);
         entry.infoOk = true;  // the listing itself carries each entry's information
         entry.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
                                                found.nFileSizeLow);
@@ -130,6 +132,12 @@ bool isMissing(const std::string& path) {
     if (followedAttributes(toWide(path), attributes)) return false;
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool namesLink(const std::string& path) {
+    if (path.empty() || hasNul(path)) return false;
+    DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 Failure readWholeFile(const std::string& path, std::string& out) {

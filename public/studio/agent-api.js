@@ -82,6 +82,9 @@ const withPath = (route, path) => route + '?path=' + encodeURIComponent(path);
 // { home, current }: the user's home folder and the project root.
 export const fetchHome = () => getJson('/api/fs/home');
 
+// { base }: where the live preview finds the project's files ("/preview/<key>/").
+export const fetchPreviewBase = () => getJson('/api/preview-base');
+
 // { folder }: the folder the agent was started with, or null.
 export const fetchStartFolder = () => getJson('/api/start-folder');
 
@@ -133,6 +136,24 @@ export async function changeProjectRoot(path) {
 // Removes a file (never a folder) in the project root.
 export async function removeFile(path) {
   await postJson('/api/fs/remove', { path });
+}
+
+// Renames an entry of the project; refused (409) when the new name is taken.
+export async function renameEntry(from, to) {
+  await postJson('/api/fs/rename', { from, to });
+}
+
+// Deletes a file, a link or a whole folder of the project.
+export async function deleteEntry(path) {
+  await postJson('/api/fs/delete', { path });
+}
+
+// { matches: [{ path, line, text }], truncated, filesSearched }: literal text across
+// the project (folder: optional, under the root).
+export function searchProjectText(query, folder = '') {
+  const params = new URLSearchParams({ query });
+  if (folder) params.set('path', folder);
+  return getJson('/api/fs/search?' + params);
 }
 
 // Runs a command and hands each piece of its output to onOutput as it comes.

@@ -142,9 +142,12 @@ test('choosing the project folder announces it, hides the chat\'s open link, kee
   ]);
 });
 
-test('tree rows open files; a folder row does nothing', async () => {
+test('tree rows open files; a folder row folds and unfolds, opening nothing', async () => {
   await page.locator('#file-tree > div', { hasText: /^📂 src$/ }).click();
+  await page.locator('#file-tree > div', { hasText: /^📁 src$/ }).waitFor();
+  assert.equal(await page.locator('#file-tree > div', { hasText: 'app.js' }).count(), 0);
   assert.equal(await page.isVisible('#workspace-panes'), false);
+  await page.locator('#file-tree > div', { hasText: /^📁 src$/ }).click();
   await page.locator('#file-tree > div', { hasText: 'app.js' }).click();
   await page.waitForFunction(() => currentFilePath === 'src/app.js');
   assert.equal(await editorText(page), 'console.log("app");\n');

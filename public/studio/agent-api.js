@@ -89,6 +89,11 @@ export const browseFolder = (path) => getJson(withPath('/api/fs/browse', path));
 // challenge, and the ticket it takes with a prompt.
 export const fetchBridgeChallenge = () => getJson('/api/bridge/challenge');
 
+// { matches: [{ path, line, text }], truncated, filesSearched }: where the literal
+// text occurs in the project's files (under `path`, a folder, when given).
+export const searchFiles = (query, path) =>
+  getJson('/api/fs/search?query=' + encodeURIComponent(query) + (path ? '&path=' + encodeURIComponent(path) : ''));
+
 // The project's file nodes, or null for a root with nothing listed.
 export const fetchTree = () => getJson('/api/fs/tree');
 

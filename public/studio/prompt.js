@@ -1,6 +1,6 @@
 // The assistant's prompt: the system prompt with its tool protocol, then the
 // project context, the open file and the whole conversation.
-import { TOOLS, toolPromptLine } from './tools.js';
+import { PROMPT_TOOLS, toolPromptLine } from './tools.js';
 
 const PROMPT_CONTEXT_CHARS = 3000;
 const PROMPT_FILE_CHARS = 5000;
@@ -21,7 +21,7 @@ export function buildSystemPrompt(model, { currentFilePath, projectContext }) {
     '</tool_call>',
     '',
     'Available Tools:',
-    ...TOOLS.map(toolPromptLine),
+    ...PROMPT_TOOLS.map(toolPromptLine),
     '',
     'Always wait for <tool_result> before proceeding. You can only use ONE tool at a time.',
     'When you are done using tools and want to speak to the user, type normally without tool XML. If you output XML, DO NOT output conversational text.',

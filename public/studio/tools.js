@@ -1,8 +1,10 @@
 // The assistant's tools, one entry each: its name, its line in the system
 // prompt, its parameters, what it does through the agent, and the agent card's
 // skill that stands for it. Adding a tool is adding an entry.
-import { AgentError, browseFolder, fetchHome, readFileText, streamCommand, writeFile } from './agent-api.js';
+import { AgentError, browseFolder, fetchHome, readFileText, searchFiles, streamCommand, writeFile } from './agent-api.js';
+import { currentContents } from './checkpoints.js';
 import { listingPath, pathUnderRoot } from './paths.js';
+import { replaceOnce } from './text-edit.js';
 import { toolArguments } from './tool-call.js';
 
 function formatDirListing(entries) {
@@ -15,6 +17,32 @@ export const DECLINED_COMMAND = 'The user declined to run this command. It was n
 export const DECLINED_WRITE = 'The user declined this write. The file was not changed.';
 export const DECLINED_READ = 'The user declined this read outside the project folder. The file was not read.';
 export const DECLINED_LISTING = 'The user declined this listing outside the project folder. The folder was not listed.';
+export const DECLINED_EDIT = 'The user declined this edit. The file was not changed.';
+export const DECLINED_SEARCH = 'The user declined this search outside the project folder. Nothing was searched.';
+
+export const WRITE_DONE = 'File written successfully.';
+export const EDIT_DONE = 'File edited successfully.';
+
+const plural = (count, one, many) => count + ' ' + (count === 1 ? one : many);
+const lineCount = (text) => (text === '' ? 0 : text.split('\n').length - (text.endsWith('\n') ? 1 : 0));
+
+// The edited text of the file, or { error } saying why there is none; the file
+// is read as UTF-8 strictly, so that a file in another encoding is never
+// written back damaged.
+export async function editedFile({ path, old_text: oldText, new_text: newText }) {
+  const current = await currentContents(path);
+  if (!current.exists) return { error: 'no file ' + path + ' in the project; use write_file to create it' };
+  if (!current.readable) return { error: path + ' is not UTF-8 text (' + current.reason + '); it was not changed' };
+  return { before: current.text, ...replaceOnce(current.text, oldText, newText, path) };
+}
+
+// Each hit as "path:line: text", in the route's order, then what was left out.
+function formatMatches(query, { matches, truncated, filesSearched }) {
+  const hits = (matches || []).map((match) => match.path + ':' + match.line + ': ' + match.text);
+  if (hits.length === 0) return 'No matches for ' + JSON.stringify(query) + ' (' + plural(filesSearched || 0, 'file', 'files') + ' searched).';
+  const tail = truncated ? '\n(only the first ' + hits.length + ' matches are shown; search a narrower path or text)' : '';
+  return hits.join('\n') + tail;
+}
 
 // The project root and the agent's separator, as the agent reports them now.
 export async function projectRoot() {
@@ -44,6 +72,14 @@ export const TOOLS = [
     // Relative paths mean the project root, as for every other tool.
     reaches: ({ path }, { root, separator }) => listingPath(root, path, separator),
     declined: DECLINED_LISTING,
+    outsideKind: 'listing',
+    summary(result) {
+      try {
+        return '📂 ' + plural(JSON.parse(result).length, 'entrada', 'entradas');
+      } catch {
+        return '';
+      }
+    },
     async execute({ path }) {
       const { root, separator } = await projectRoot();
       return formatDirListing((await browseFolder(listingPath(root, path, separator))).entries);
@@ -56,6 +92,7 @@ export const TOOLS = [
     parameters: [{ name: 'path', type: 'string' }],
     reaches: ({ path }, { root, separator }) => pathUnderRoot(root, path, separator),
     declined: DECLINED_READ,
+    summary: (result) => (result === 'Error reading file' ? '' : '📄 ' + plural(lineCount(result), 'línea leída', 'líneas leídas')),
     execute: ({ path }, { onFailure } = {}) => unlessRefused(() => readFileText(path), 'Error reading file', onFailure),
   },
   {
@@ -67,12 +104,15 @@ export const TOOLS = [
     asksFirst: true,
     declined: DECLINED_WRITE,
     writes: ({ path }) => path,
+    wrote: (result) => result === WRITE_DONE,
+    proposedText: async ({ content }) => ({ text: content }),
     reaches: ({ path }, { root, separator }) => pathUnderRoot(root, path, separator),
+    summary: (result) => (result === WRITE_DONE ? '✏️ ' + result : ''),
     execute: ({ path, content }, { beforeWrite, afterWrite, onFailure } = {}) => unlessRefused(async () => {
       if (beforeWrite) await beforeWrite(path);
       await writeFile(path, content);
       if (afterWrite) afterWrite(path, content);
-      return 'File written successfully.';
+      return WRITE_DONE;
     }, 'Error writing file.', onFailure),
   },
   {
@@ -83,6 +123,10 @@ export const TOOLS = [
     asksFirst: true,
     declined: DECLINED_COMMAND,
     runsCommand: true,
+    summary: (result, { exit }) => {
+      if (exit === null || exit === undefined) return '';
+      return exit ? '❌ Terminó con ' + exit : '✅ Terminó sin error';
+    },
     // The output goes to onOutput as it comes; the result is the whole of it,
     // with its failure appended as the command route gives it.
     async execute({ command }, { timeLimitS = 0, signal, onOutput, onExit } = {}) {
@@ -91,7 +135,57 @@ export const TOOLS = [
       return (exit ? output + '\nError: ' + exit : output) || 'No output';
     },
   },
+  // The two below are not in the system prompt, whose text is kept as it is;
+  // a model that names them gets them.
+  {
+    name: 'edit_file',
+    cardSkill: 'fs_write',
+    listedInPrompt: false,
+    description: 'Replace one exact, unique piece of a file.',
+    parameters: [
+      { name: 'path', type: 'string' },
+      { name: 'old_text', type: 'string', verbatim: true },
+      { name: 'new_text', type: 'string', verbatim: true },
+    ],
+    asksFirst: true,
+    declined: DECLINED_EDIT,
+    writes: ({ path }) => path,
+    wrote: (result) => result === EDIT_DONE,
+    proposedText: editedFile,
+    reaches: ({ path }, { root, separator }) => pathUnderRoot(root, path, separator),
+    summary: (result) => (result === EDIT_DONE ? '✏️ ' + result : ''),
+    // Read and written through the file routes, so undo and the open tabs follow it as any write.
+    execute: (args, { beforeWrite, afterWrite, onFailure } = {}) => unlessRefused(async () => {
+      const edit = await editedFile(args);
+      if (edit.error) {
+        if (onFailure) onFailure(edit.error);
+        return 'Error editing file: ' + edit.error;
+      }
+      if (beforeWrite) await beforeWrite(args.path);
+      await writeFile(args.path, edit.text);
+      if (afterWrite) afterWrite(args.path, edit.text);
+      return EDIT_DONE;
+    }, 'Error editing file.', onFailure),
+  },
+  {
+    name: 'search_files',
+    cardSkill: 'fs_read',
+    listedInPrompt: false,
+    description: 'Find text in the project\'s files.',
+    parameters: [{ name: 'query', type: 'string' }, { name: 'path', type: 'string', hint: 'optional folder' }],
+    declined: DECLINED_SEARCH,
+    outsideKind: 'listing',
+    reaches: ({ path }, { root, separator }) => pathUnderRoot(root, path || '.', separator),
+    summary: (result) => (/^No matches/.test(result) || /^Error/.test(result)
+      ? ''
+      : '🔎 ' + plural(result.split('\n').filter((line) => /^[^\n]*:\d+: /.test(line)).length, 'coincidencia', 'coincidencias')),
+    execute: ({ query, path }, { onFailure } = {}) => unlessRefused(
+      async () => formatMatches(query, await searchFiles(query, path)), 'Error searching files.', onFailure),
+  },
 ];
+
+// The tools the system prompt names, in its order.
+export const PROMPT_TOOLS = TOOLS.filter((tool) => tool.listedInPrompt !== false);
 
 // "1. list_dir - List files in directory. Parameters: <path> (string, e.g. . or src/)"
 export function toolPromptLine(tool, index) {

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "bridge/bridge_settings.hpp"
+#include "bridge/prompt_exchange.hpp"
+#include "bridge/prompt_stream.hpp"
 #include "bridge/prompt_text.hpp"
 
 TEST(BridgePrompt, FirstLineGivesTheKeyAndTheRestIsTheMessage) {
@@ -69,4 +71,16 @@ TEST(BridgeSettings, EnvironmentNamesAndBadValues) {
     const BridgeSettings defaults = bridgeSettings([](const char*) { return std::nullopt; });
     EXPECT_EQ(defaults.upstream, "http://127.0.0.1:11434");
     EXPECT_FALSE(defaults.upstreamChosen);
+}
+
+TEST(BridgePrompt, ChosenModelNamesAndTheStreamAsked) {
+    for (const char* name : {"llama3.2:3b", "qwen2.5-coder:7b-instruct-q4_K_M", "org/model@v1+x", "gpt-4o"})
+        EXPECT_TRUE(saneModelName(name)) << name;
+    for (std::string name : {std::string(), std::string(201, 'a'), std::string("a b"), std::string("a\"b"),
+                             std::string("a\nb"), std::string("x;rm"), std::string("\xc3\xa9")})
+        EXPECT_FALSE(saneModelName(name)) << name;
+    EXPECT_TRUE(wantsEventStream("text/event-stream"));
+    EXPECT_TRUE(wantsEventStream("text/event-stream, application/json"));
+    EXPECT_FALSE(wantsEventStream("application/json"));
+    EXPECT_FALSE(wantsEventStream(""));
 }

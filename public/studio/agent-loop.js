@@ -32,7 +32,9 @@ function showThinking(step) {
   const started = Date.now();
   const tick = () => { elapsed.textContent = ' · ' + Math.floor((Date.now() - started) / 1000) + ' s'; };
   tick();
-  message.appendChild(elapsed);
+  // On the indicator's own line, right after its text.
+  const indicator = message.querySelector('span[id^="loading-"]');
+  (indicator ? indicator.parentElement : message).appendChild(elapsed);
   const timer = setInterval(tick, 1000);
   return {
     remove() {

@@ -75,7 +75,7 @@ test('the answer shows while the model writes it, sanitised; a tool call waits f
 
 test('Stop while the answer is being written ends the request to the model server', { timeout: 60000 }, async () => {
   const page = await cleanPage();
-  upstream.queue(streamed(['uno ', 'dos ', 'tres ', 'cuatro ', 'cinco'], { gapMs: 800 }), streamed(['no debe pedirse']));
+  upstream.queue(streamed(['uno ', 'dos ', 'tres ', 'cuatro ', 'cinco'], { gapMs: 800 }));
   await page.fill('#chat-input', 'cuenta');
   await page.click('#btn-send');
   await page.waitForFunction(() => document.querySelector('.msg.live-answer')?.textContent.includes('uno'), null, STEP_LIMIT);
@@ -93,7 +93,7 @@ test('each answer names its model; "⚙️ Ajustes" lists the server\'s models a
   const page = await cleanPage();
   upstream.queue(streamed(['primera'], { model: 'llama3.2:3b' }));
   await sendAndWait(page, 'hola');
-  assert.equal(await page.evaluate(() => document.querySelector('.answer-model')?.previousElementSibling.textContent), 'primera');
+  assert.equal(await page.evaluate(() => document.querySelector('.answer-model')?.previousElementSibling.textContent.trim()), 'primera');
   assert.equal(await page.evaluate(() => document.querySelector('.answer-model')?.textContent), '🧠 llama3.2:3b');
   assert.equal(upstream.requests.at(-1).body.model, 'llama3.2:3b', 'the bridge\'s own choice: the listed model');
 
@@ -123,33 +123,33 @@ test('each tool\'s result folds under its tool line; "pensando…" shows the ste
   await setProjectRoot(page, root);
   upstream.queue(
     streamed([toolCall('list_dir', '<path>.</path>')]),
-    streamed([toolCall('read_file', '<path>a.txt</path>')], { firstDelayMs: 1500 }),
+    streamed([toolCall('read_file', '<path>a.txt</path>')], { firstDelayMs: 2500 }),
     streamed([toolCall('run_command', '<command>echo salida; exit 3</command>')]),
     streamed(['hecho']),
   );
   await page.fill('#chat-input', 'trabaja');
   await page.click('#btn-send');
-  await page.waitForFunction(() => /^🤖 QUORVEN pensando\.\.\. \(Paso 2\) · [1-9] s$/.test(document.querySelector('span[id^="loading-"]')?.parentElement.textContent ?? ''), null, STEP_LIMIT);
+  await page.waitForFunction(() => /^🤖 QUORVEN pensando\.\.\. \(Paso 2\) · [1-9] s$/.test(document.querySelector('span[id^="loading-"]')?.parentElement.textContent.trim() ?? ''), null, STEP_LIMIT);
   await waitForRunEnd(page);
   const folds = await page.evaluate(() => [...document.querySelectorAll('.tool-result')].map((fold) => ({
     under: fold.previousElementSibling.textContent.trim(),
     open: fold.open,
     summary: fold.querySelector('summary').textContent,
-    shownClosed: fold.querySelector('pre').getBoundingClientRect().height,
+    shownClosed: fold.querySelector('pre').checkVisibility(),
   })));
   assert.deepEqual(folds.map(({ under, open, summary }) => [under, open, summary]), [
     ['🛠️ Ejecutando herramienta: list_dir...', false, '📂 1 entrada'],
     ['🛠️ Ejecutando herramienta: read_file...', false, '📄 3 líneas leídas'],
     ['🛠️ Ejecutando herramienta: run_command...', false, '❌ Terminó con exit status 3'],
   ]);
-  assert.ok(folds.every((fold) => fold.shownClosed === 0), 'folded');
+  assert.ok(folds.every((fold) => fold.shownClosed === false), 'folded');
   await page.locator('.tool-result summary').nth(1).click();
   const opened = await page.evaluate(() => {
     const fold = document.querySelectorAll('.tool-result')[1];
-    return { open: fold.open, text: fold.querySelector('pre').textContent, height: fold.querySelector('pre').getBoundingClientRect().height };
+    return { open: fold.open, text: fold.querySelector('pre').textContent, shown: fold.querySelector('pre').checkVisibility() };
   });
   assert.deepEqual([opened.open, opened.text], [true, 'uno\ndos\ntres\n']);
-  assert.ok(opened.height > 0);
+  assert.equal(opened.shown, true);
   const commandFold = await page.evaluate(() => document.querySelectorAll('.tool-result')[2].querySelector('pre').textContent);
   assert.equal(commandFold, 'salida\n\nError: exit status 3');
 });

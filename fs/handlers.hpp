@@ -1,7 +1,9 @@
 #pragma once
 // The file-service routes, one action each; what each accepts is declared in the route table.
 #include <memory>
+#include <string_view>
 
+#include "fs/entry_request.hpp"
 #include "fs/path_request.hpp"
 #include "http/body_sink.hpp"
 #include "server/context.hpp"
@@ -9,6 +11,7 @@
 
 void handleTree(const Request& request, Reply& reply, Context& context);
 void handleRead(const Request& request, Reply& reply, Context& context);
+void handleSearch(const Request& request, Reply& reply, Context& context);
 // The write route takes its body as it arrives.
 std::unique_ptr<BodySink> receiveWrite(const Request& request, Context& context);
 void handleHome(const Request& request, Reply& reply, Context& context);
@@ -16,3 +19,10 @@ void handleBrowse(const Request& request, Reply& reply, Context& context);
 void handleChdir(const PathRequest& body, const Request& request, Reply& reply, Context& context);
 void handleMkdir(const PathRequest& body, const Request& request, Reply& reply, Context& context);
 void handleRemove(const PathRequest& body, const Request& request, Reply& reply, Context& context);
+// The tree's rename (never over an existing name) and delete (a file, a link or a whole folder).
+void handleRename(const RenameRequest& body, const Request& request, Reply& reply, Context& context);
+void handleDelete(const EntryRequest& body, const Request& request, Reply& reply, Context& context);
+// The live preview: where its project files are (a gated answer), and those files.
+inline constexpr std::string_view previewFilesPrefix = "/preview/";
+void handlePreviewBase(const Request& request, Reply& reply, Context& context);
+void handlePreviewFile(const Request& request, Reply& reply, Context& context);

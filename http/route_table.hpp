@@ -1,7 +1,8 @@
 #pragma once
-// A program's route table and its gate: exact paths, each declaring what it
-// accepts, plus the program's answer for every other path. The gate's rules are
-// the same for both programs; `Gate` holds what differs between them.
+// A program's route table and its gate: exact paths (or every path under a folder,
+// written with a trailing "/"), each declaring what it accepts, plus the program's
+// answer for every other path. The gate's rules are the same for both programs;
+// `Gate` holds what differs between them.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,9 +44,13 @@ public:
         : gate_(std::move(gate)), context_(context), routes_(std::move(routes)), otherPaths_(std::move(otherPaths)) {}
 
     Admission admit(const Request& request, Reply& reply) const override {
+        // A path ending in "/" names the whole folder under it; an exact path comes first.
         const Route<Context>* route = nullptr;
         for (const auto& candidate : routes_)
             if (candidate.path == request.path) route = &candidate;
+        if (!route)
+            for (const auto& candidate : routes_)
+                if (candidate.path.ends_with('/') && request.path.starts_with(candidate.path)) route = &candidate;
         if (gateRefuses(gate_, route ? &route->accepts : nullptr, request, reply)) return {true, route, false};
         return {false, route, route && route->body != BodyUse::Ignored};
     }

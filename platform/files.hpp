@@ -18,6 +18,7 @@ struct DirEntry {
     bool isDir = false;     // as the listing reports it: a link to a folder is not a folder
     bool infoOk = false;    // false when the entry's own information could not be read
     std::int64_t size = 0;  // from the entry's own information (links are not followed)
+    bool isPlainFile = false;  // a regular file itself: not a link, a folder, a device or a pipe
 };
 
 // Lists a folder's entries sorted by name in byte order.
@@ -25,6 +26,9 @@ Failure listFolder(const std::string& path, std::vector<DirEntry>& out);
 
 // True when path names an existing folder (links followed).
 bool isFolder(const std::string& path);
+
+// True when path itself is a link (a junction or other reparse point on Windows).
+bool namesLink(const std::string& path);
 
 // Reads a whole file.
 Failure readWholeFile(const std::string& path, std::string& out);

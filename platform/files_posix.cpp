@@ -116,6 +116,7 @@ Failure listFolder(const std::string& path, std::vector<DirEntry>& out, const Li
             entry.infoOk = true;
             entry.size = static_cast<std::int64_t>(info.st_size);
             entry.isDir = S_ISDIR(info.st_mode);
+            entry.isPlainFile = S_ISREG(info.st_mode);
         } else if (errno == ENOENT) {
             // Gone since the listing named it (a save's temporary file renamed, say): it was never there.
             continue;
@@ -134,6 +135,12 @@ bool isFolder(const std::string& path) {
     if (hasNul(path)) return false;
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool namesLink(const std::string& path) {
+    if (hasNul(path)) return false;
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 Failure readWholeFile(const std::string& path, std::string& out) {

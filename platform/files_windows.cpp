@@ -129,6 +129,8 @@ Failure listFolder(const std::string& path, std::vector<DirEntry>& out) {
         DirEntry entry;
         entry.name = toUtf8(name);
         entry.isDir = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !isLink(found);
+        entry.isPlainFile = !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) &&
+                            !isLink(found);
         entry.infoOk = true;  // the listing itself carries each entry's information
         entry.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
                                                found.nFileSizeLow);
@@ -145,6 +147,12 @@ bool isFolder(const std::string& path) {
     DWORD attributes;
     return !path.empty() && !hasNul(path) && followedAttributes(toWide(path), attributes) &&
            (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool namesLink(const std::string& path) {
+    if (path.empty() || hasNul(path)) return false;
+    DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 Failure readWholeFile(const std::string& path, std::string& out) {

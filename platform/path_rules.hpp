@@ -3,6 +3,7 @@
 // shared by the file routes and the command runner. Windows paths take both
 // separators and a volume name (drive letter or \\host\share); POSIX paths take
 // only "/", so a backslash there is an ordinary character of a name.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,3 +24,12 @@ std::string parentPath(std::string_view path, PathStyle style = platform::native
 
 // Every separator written as "/" (Windows); POSIX paths come back unchanged.
 std::string withForwardSlashes(std::string_view path, PathStyle style = platform::nativePathStyle);
+
+// True when path does not depend on a current folder: "/x" on POSIX; "C:\x" or
+// "\\host\share\x" on Windows (a bare "\x" or "C:x" still depends on one).
+bool isAbsolutePath(std::string_view path, PathStyle style = platform::nativePathStyle);
+
+// When path is base or lies under it (both compared cleaned, lexically), the part
+// after base with "/" separators ("" for base itself); nothing otherwise.
+std::optional<std::string> pathUnder(std::string_view base, std::string_view path,
+                                     PathStyle style = platform::nativePathStyle);

@@ -1,5 +1,7 @@
 #include "platform/path_rules.hpp"
 
+#include <algorithm>
+
 namespace {
 
 bool isSeparator(char c, PathStyle style) { return c == '/' || (style == PathStyle::Windows && c == '\\'); }
@@ -118,4 +120,33 @@ std::string withForwardSlashes(std::string_view path, PathStyle style) {
         for (char& c : out)
             if (c == '\\') c = '/';
     return out;
+}
+
+bool isAbsolutePath(std::string_view path, PathStyle style) {
+    if (style != PathStyle::Windows) return !path.empty() && path[0] == '/';
+    std::size_t volume = volumeLength(path, style);
+    if (volume > 2) return true;  // a network share
+    return volume == 2 && path.size() > 2 && isSeparator(path[2], style);
+}
+
+std::optional<std::string> pathUnder(std::string_view base, std::string_view path, PathStyle style) {
+    std::string cleanBase = cleanPath(base, style);
+    std::string cleanFull = cleanPath(path, style);
+    // Windows names do not tell case apart; POSIX names do.
+    auto same = [style](char a, char b) {
+        if (style != PathStyle::Windows) return a == b;
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(a) == lower(b);
+    };
+    if (cleanFull.size() < cleanBase.size() ||
+        !std::equal(cleanBase.begin(), cleanBase.end(), cleanFull.begin(), same))
+        return std::nullopt;
+    if (cleanFull.size() == cleanBase.size()) return std::string();
+    std::size_t rest = cleanBase.size();
+    // A base ending in a separator ("/" or "C:\") is followed at once by the first name.
+    if (!isSeparator(cleanBase.back(), style)) {
+        if (!isSeparator(cleanFull[rest], style)) return std::nullopt;  // "/a/bc" is not under "/a/b"
+        ++rest;
+    }
+    return withForwardSlashes(cleanFull.substr(rest), style);
 }

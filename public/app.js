@@ -11,6 +11,7 @@ import { wireEscapeCloses } from './studio/escape-closes.js';
 import { openFolderPicker, wireChatActions, wireFolderPicker } from './studio/folder-picker.js';
 import { wirePaneResizing } from './studio/pane-resize.js';
 import { wireQuickOpen } from './studio/quick-open.js';
+import { wireSearchPanel } from './studio/search-panel.js';
 import { wirePreview } from './studio/preview.js';
 import { buildProjectContext } from './studio/project-context.js';
 import { openProjectAtLoad, wireWorkspaceKeeping } from './studio/project-open.js';
@@ -41,6 +42,7 @@ wireWorkspaceKeeping();
 wirePaneResizing();
 wireEscapeCloses();
 wireQuickOpen();
+wireSearchPanel();
 startSignIn(settings);
 // Under the sign-in overlay, which still covers the studio until the user is in.
 openProjectAtLoad();

@@ -13,6 +13,9 @@ namespace {
 constexpr Accepts studioAnyMethod{Callers::Studio, Methods::Any, Token::Required};
 constexpr Accepts studioPostOnly{Callers::Studio, Methods::PostOnly, Token::Required};
 constexpr Accepts anyPage{Callers::AnyPage, Methods::Any, Token::NotNeeded};
+// The previewed page's own origin is opaque and it has no token: its files are open
+// to any page that knows the run's key in their addresses, for reading only.
+constexpr Accepts previewPage{Callers::AnyPage, Methods::ReadOnly, Token::NotNeeded};
 
 // Its own names and the allowed origin's host; the token when one is set; nothing
 // under /api/ ever runs as a page.
@@ -28,13 +31,18 @@ Router::Router(Context& context, const StaticFiles& files)
                  {
                      {"/api/fs/tree", studioAnyMethod, handleTree},
                      {"/api/fs/read", studioAnyMethod, handleRead},
+                     {"/api/fs/search", studioAnyMethod, handleSearch},
                      {"/api/fs/write", studioPostOnly, receiveWrite},
                      {"/api/fs/home", studioAnyMethod, handleHome},
                      {"/api/fs/browse", studioAnyMethod, handleBrowse},
                      {"/api/fs/chdir", studioPostOnly, handleChdir},
                      {"/api/fs/mkdir", studioPostOnly, handleMkdir},
                      {"/api/fs/remove", studioPostOnly, handleRemove},
+                     {"/api/fs/rename", studioPostOnly, handleRename},
+                     {"/api/fs/delete", studioPostOnly, handleDelete},
                      {"/api/start-folder", studioAnyMethod, handleStartFolder},
+                     {"/api/preview-base", studioAnyMethod, handlePreviewBase},
+                     {previewFilesPrefix, previewPage, handlePreviewFile},
                      {"/api/exec/run", studioPostOnly, handleRun},
                      {"/api/exec/stream", studioPostOnly, handleStream},
                      {"/api/bridge/challenge", studioAnyMethod, handleBridgeChallenge},

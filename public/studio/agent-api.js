@@ -79,6 +79,9 @@ const withPath = (route, path) => route + '?path=' + encodeURIComponent(path);
 // { home, current }: the user's home folder and the project root.
 export const fetchHome = () => getJson('/api/fs/home');
 
+// { base }: where the live preview finds the project's files ("/preview/<key>/").
+export const fetchPreviewBase = () => getJson('/api/preview-base');
+
 // { folder }: the folder the agent was started with, or null.
 export const fetchStartFolder = () => getJson('/api/start-folder');
 
@@ -88,11 +91,6 @@ export const browseFolder = (path) => getJson(withPath('/api/fs/browse', path));
 // { challenge, answer, ticket }: what the user's own bridge must answer to the
 // challenge, and the ticket it takes with a prompt.
 export const fetchBridgeChallenge = () => getJson('/api/bridge/challenge');
-
-// { matches: [{ path, line, text }], truncated, filesSearched }: where the literal
-// text occurs in the project's files (under `path`, a folder, when given).
-export const searchFiles = (query, path) =>
-  getJson('/api/fs/search?query=' + encodeURIComponent(query) + (path ? '&path=' + encodeURIComponent(path) : ''));
 
 // The project's file nodes, or null for a root with nothing listed.
 export const fetchTree = () => getJson('/api/fs/tree');
@@ -135,6 +133,24 @@ export async function changeProjectRoot(path) {
 // Removes a file (never a folder) in the project root.
 export async function removeFile(path) {
   await postJson('/api/fs/remove', { path });
+}
+
+// Renames an entry of the project; refused (409) when the new name is taken.
+export async function renameEntry(from, to) {
+  await postJson('/api/fs/rename', { from, to });
+}
+
+// Deletes a file, a link or a whole folder of the project.
+export async function deleteEntry(path) {
+  await postJson('/api/fs/delete', { path });
+}
+
+// { matches: [{ path, line, text }], truncated, filesSearched }: literal text across
+// the project (folder: optional, under the root).
+export function searchProjectText(query, folder = '') {
+  const params = new URLSearchParams({ query });
+  if (folder) params.set('path', folder);
+  return getJson('/api/fs/search?' + params);
 }
 
 // Runs a command and hands each piece of its output to onOutput as it comes.

@@ -117,6 +117,9 @@ function updateDirty(path) {
 
 export const hasUnsavedTab = (path) => Boolean(tabs.get(path)?.dirty);
 
+// The text a tab holds now; undefined when the path has no tab.
+export const tabText = (path) => tabs.get(path)?.model.getValue();
+
 // { path, text, readOnly, dirty, view } of each tab, for keeping the workspace.
 export function tabSnapshots() {
   if (state.currentFilePath && tabs.has(state.currentFilePath)) {
@@ -295,6 +298,38 @@ export async function closeFile(path, event, { ask = true } = {}) {
   tab.model.dispose();
   tabsChanged();
   return true;
+}
+
+const atOrUnder = (path, entry) => path === entry || path.startsWith(entry + '/');
+
+// An entry of the project was renamed: the tabs of it (or of files inside it) now
+// name the new path and keep their text, edits, history and place.
+export function renameTabs(from, to) {
+  if (!openedFiles.some((path) => atOrUnder(path, from))) return;
+  const moved = (path) => (atOrUnder(path, from) ? to + path.slice(from.length) : path);
+  const pairs = openedFiles.filter((path) => atOrUnder(path, from)).map((path) => [path, moved(path)]);
+  // The tab list first: marking a path clean draws the tabs, which must all be found.
+  for (const [path, next] of pairs) {
+    tabs.set(next, tabs.get(path));
+    tabs.delete(path);
+  }
+  openedFiles = openedFiles.map(moved);
+  if (state.currentFilePath !== null) state.currentFilePath = moved(state.currentFilePath);
+  for (const [path, next] of pairs) {
+    const tab = tabs.get(next);
+    if (diskText(path) !== undefined) markClean(next, diskText(path));
+    markReadOnly(next, tab.readOnly);
+    if (languageOf(next) !== languageOf(path)) monaco.editor.setModelLanguage(tab.model, languageOf(next));
+  }
+  tabsChanged();
+}
+
+// An entry of the project was deleted: its tabs (or those of files inside it) close
+// without asking, as the user has just agreed to lose what was there.
+export async function closeTabsUnder(entry) {
+  for (const path of openedFiles.filter((opened) => atOrUnder(opened, entry))) {
+    await closeFile(path, null, { ask: false });
+  }
 }
 
 // Closes every tab without asking (their edits are kept elsewhere first).

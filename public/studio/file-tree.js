@@ -1,10 +1,15 @@
-// The sidebar's tree of the project's files; a click on a file opens it.
+// The sidebar's tree of the project's files; a click on a file opens it, a click
+// on a folder folds or unfolds it (kept per project in this browser, so a refresh
+// or a reload finds it as left), a right click offers the tree's actions.
 // A worker reads the tree and sends its rows in batches. On a large project only
 // the rows in view (and a margin) are elements, so a hundred thousand entries or
 // a million cost the page no more than a screenful; a small project's rows are
 // all drawn, as they always were.
 import { openTreeWorker } from './agent-api.js';
 import { loadFile } from './editor.js';
+import { openProjectRoot } from './project-open.js';
+import { openTreeMenu } from './tree-actions.js';
+import { FoldedRows } from './tree-folding.js';
 import { TreeRows } from './tree-rows.js';
 import { treeWindow, windowSteps } from './tree-window.js';
 
@@ -20,6 +25,57 @@ export const treeShown = () => treeDrawn;
 
 // The rows the sidebar shows (a TreeRows), or null before a project's tree came.
 export const sidebarTreeRows = () => sidebar?.rows ?? null;
+
+const FOLDED_PREFIX = 'vantrel.folded:';
+let foldedRoot = null;
+let folded = new Set();
+
+// The folded folders of the project open now, read from this browser once per project.
+function foldedFolders() {
+  const root = openProjectRoot() ?? '';
+  if (root !== foldedRoot) {
+    foldedRoot = root;
+    try {
+      const kept = JSON.parse(localStorage.getItem(FOLDED_PREFIX + root));
+      folded = new Set(Array.isArray(kept) ? kept.filter((path) => typeof path === 'string') : []);
+    } catch {
+      folded = new Set();
+    }
+  }
+  return folded;
+}
+
+function keepFolded() {
+  try {
+    if (folded.size) localStorage.setItem(FOLDED_PREFIX + foldedRoot, JSON.stringify([...folded]));
+    else localStorage.removeItem(FOLDED_PREFIX + foldedRoot);
+  } catch {
+    // A full store only loses the folding.
+  }
+}
+
+export const isFolded = (path) => foldedFolders().has(path);
+
+// Folds or unfolds a folder (open: true unfolds, false folds, absent toggles).
+export function setFolded(path, fold = !isFolded(path)) {
+  const set = foldedFolders();
+  if (fold === set.has(path)) return;
+  if (fold) set.add(path);
+  else set.delete(path);
+  keepFolded();
+  sidebar?.refold();
+}
+
+// A renamed or deleted folder's folding goes with it (to: null when deleted).
+export function moveFolded(from, to) {
+  const set = foldedFolders();
+  for (const path of [...set]) {
+    if (path !== from && !path.startsWith(from + '/')) continue;
+    set.delete(path);
+    if (to !== null) set.add(to + path.slice(from.length));
+  }
+  keepFolded();
+}
 
 // Resolves once every row has arrived, or when a newer refresh takes over.
 export function refreshSidebarTree() {
@@ -118,11 +174,18 @@ class SidebarRows {
   constructor(element) {
     this.element = element;
     this.rows = null;
+    this.shown = null;  // the rows that show, folded folders' contents left out
     this.start = 0;
     this.end = 0;
     this.rowHeight = 0;
     this.drawSoon = false;
     element.addEventListener('scroll', () => this.draw(), { passive: true });
+    // Beside the rows: the actions that make something at the project's top.
+    element.addEventListener('contextmenu', (event) => {
+      if (event.target !== element || !this.rows) return;
+      event.preventDefault();
+      openTreeMenu(event, null);
+    });
     new ResizeObserver(() => this.draw()).observe(element);
   }
 
@@ -133,15 +196,28 @@ class SidebarRows {
 
   show(rows) {
     this.rows = rows;
+    this.shown = new FoldedRows(rows, foldedFolders());
     // Nothing of the old tree is kept: the next drawing replaces every row.
     this.start = 0;
     this.end = 0;
     this.draw();
   }
 
+  // A folder was folded or unfolded: the shown rows change below it.
+  refold() {
+    if (!this.rows) return;
+    this.shown = new FoldedRows(this.rows, foldedFolders());
+    const scrollTop = this.element.scrollTop;
+    this.start = 0;
+    this.end = 0;
+    this.draw();
+    this.element.scrollTop = scrollTop;
+  }
+
   // More rows arrived: drawn once a frame while they stream in (each drawing lays
   // out the list), at once when they are all there.
   grew(all) {
+    this.shown.update();
     if (all) {
       this.draw();
       return;
@@ -161,7 +237,7 @@ class SidebarRows {
     const scrollTop = element.scrollTop;
     const viewHeight = element.clientHeight;
     this.measureRow();
-    const total = this.rows.count;
+    const total = this.shown.count;
     const wanted = treeWindow({ total, rowHeight: this.rowHeight || ROW_HEIGHT_GUESS, viewHeight, scrollTop });
     const steps = windowSteps(this, wanted);
     if (steps.replace) {
@@ -195,19 +271,26 @@ class SidebarRows {
 
   rowRange(from, to) {
     const rows = document.createDocumentFragment();
-    for (let i = from; i < to; i++) rows.appendChild(treeRow(this.rows.row(i)));
+    for (let i = from; i < to; i++) rows.appendChild(treeRow(this.shown.row(i)));
     return rows;
   }
 }
 
-function treeRow({ name: nameText, path, isDir, depth }) {
+function treeRow(entry) {
+  const { name: nameText, path, isDir, depth } = entry;
   const row = document.createElement('div');
-  row.className = isDir ? 'tree-row folder' : 'tree-row';
+  const closed = isDir && isFolded(path);
+  row.className = isDir ? 'tree-row folder' + (closed ? ' folded' : '') : 'tree-row';
   row.style.paddingLeft = depth * 15 + 10 + 'px';
+  row.dataset.path = path;
   const name = document.createElement('span');
   name.className = 'tree-name';
   name.textContent = nameText;
-  row.append(isDir ? '📂 ' : '📄 ', name);
-  if (!isDir) row.addEventListener('click', () => loadFile(path));
+  row.append(isDir ? (closed ? '📁 ' : '📂 ') : '📄 ', name);
+  row.addEventListener('click', () => (isDir ? setFolded(path) : loadFile(path)));
+  row.addEventListener('contextmenu', (event) => {
+    event.preventDefault();
+    openTreeMenu(event, { path, isDir, name: nameText });
+  });
   return row;
 }

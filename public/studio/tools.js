@@ -1,7 +1,7 @@
 // The assistant's tools, one entry each: its name, its line in the system
 // prompt, its parameters, what it does through the agent, and the agent card's
 // skill that stands for it. Adding a tool is adding an entry.
-import { AgentError, browseFolder, fetchHome, readFileText, searchFiles, streamCommand, writeFile } from './agent-api.js';
+import { AgentError, browseFolder, fetchHome, readFileText, searchProjectText, streamCommand, writeFile } from './agent-api.js';
 import { currentContents } from './checkpoints.js';
 import { listingPath, pathUnderRoot } from './paths.js';
 import { replaceOnce } from './text-edit.js';
@@ -180,7 +180,7 @@ export const TOOLS = [
       ? ''
       : '🔎 ' + plural(result.split('\n').filter((line) => /^[^\n]*:\d+: /.test(line)).length, 'coincidencia', 'coincidencias')),
     execute: ({ query, path }, { onFailure } = {}) => unlessRefused(
-      async () => formatMatches(query, await searchFiles(query, path)), 'Error searching files.', onFailure),
+      async () => formatMatches(query, await searchProjectText(query, path)), 'Error searching files.', onFailure),
   },
 ];
 

@@ -174,3 +174,28 @@ test('Ctrl+P lists the files matching what is typed, from the sidebar\'s rows, a
   await page.locator('.quick-open').waitFor({ state: 'detached' });
   assert.equal(await page.evaluate(() => currentFilePath), 'd050/s3/f42');
 });
+
+test('Ctrl+Shift+F searches the whole large project through the agent and opens the match', { timeout: 60000 }, async (t) => {
+  const timings = await page.evaluate(async () => {
+    const { searchProjectText } = await import('/studio/agent-api.js');
+    const result = {};
+    for (const query of ['deep', 'no such text']) {
+      const start = performance.now();
+      const reply = await searchProjectText(query);
+      result[query] = { ms: Math.round(performance.now() - start), files: reply.filesSearched, matches: reply.matches.length };
+    }
+    return result;
+  });
+  t.diagnostic('project search, per query: ' + JSON.stringify(timings));
+  assert.equal(timings.deep.files, expected.filter((row) => row.text.startsWith('📄')).length);
+  assert.equal(timings.deep.matches, 1);
+
+  await page.keyboard.press('Control+Shift+F');
+  await page.locator('.search-input').waitFor();
+  await page.keyboard.type('deep');
+  await waitInPage('the one match listed', (path) =>
+    document.querySelector('.search-file .search-file-path')?.textContent === path, DEEP_FILE);
+  await page.keyboard.press('Enter');
+  await waitInPage('the match\'s file open', (path) => currentFilePath === path, DEEP_FILE);
+  assert.equal(await page.locator('.search-panel').count(), 0);
+});

@@ -149,7 +149,7 @@ test('search_files asks the search route and lists each hit as path:line: text',
   const sent = agentWithFiles({}, hits);
   assert.equal(await executeTool('search_files', '<query> x = </query><path>src</path>'),
     'src/app.js:12: const x = 1;\nb.txt:1: x\n(only the first 2 matches are shown; search a narrower path or text)');
-  assert.deepEqual(sent.map((request) => request.url), ['/api/fs/search?query=x%20%3D&path=src']);
+  assert.deepEqual(sent.map((request) => request.url), ['/api/fs/search?query=x+%3D&path=src']);
   agentWithFiles({}, { matches: [], truncated: false, filesSearched: 1 });
   assert.equal(await executeTool('search_files', '<query>nada</query>'), 'No matches for "nada" (1 file searched).');
   globalThis.fetch = async () => new Response('missing query', { status: 400 });

@@ -75,4 +75,36 @@ TEST(PathRules, Parent) {
     EXPECT_EQ(withForwardSlashes("a\\b", posix), "a\\b");
 }
 
+TEST(PathRules, PathUnderABase) {
+    struct UnderCase {
+        PathStyle style;
+        const char* base;
+        const char* path;
+        const char* rest;  // nullptr: not under the base
+    };
+    const UnderCase cases[] = {
+        {posix, "/p", "/p", ""},
+        {posix, "/p/", "/p/a/../b/c", "b/c"},
+        {posix, "/p", "/p/../q", nullptr},
+        {posix, "/p/b", "/p/bc", nullptr},  // a longer name is not a folder under it
+        {posix, "/", "/etc/x", "etc/x"},
+        {posix, "/P", "/p/x", nullptr},  // POSIX names tell case apart
+        {windows, "C:\\Work", "c:/work/src\\a.js", "src/a.js"},
+        {windows, "C:\\", "C:\\x", "x"},
+        {windows, "C:\\work", "D:\\work\\x", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto rest = pathUnder(c.base, c.path, c.style);
+        if (c.rest) EXPECT_EQ(rest, std::optional<std::string>(c.rest)) << c.base << " " << c.path;
+        else EXPECT_FALSE(rest) << c.base << " " << c.path;
+    }
+    EXPECT_TRUE(isAbsolutePath("/x", posix));
+    EXPECT_FALSE(isAbsolutePath("C:\\x", posix));
+    EXPECT_TRUE(isAbsolutePath("C:\\x", windows));
+    EXPECT_TRUE(isAbsolutePath("\\\\host\\share\\x", windows));
+    EXPECT_FALSE(isAbsolutePath("C:x", windows));
+    EXPECT_FALSE(isAbsolutePath("\\x", windows));
+    EXPECT_FALSE(isAbsolutePath("src/x", windows));
+}
+
 }  // namespace

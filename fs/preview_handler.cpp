@@ -1,0 +1,79 @@
+// The live preview's project files. The previewed page runs sandboxed in an origin
+// of its own (opaque), so the agent's API refuses it; its relative addresses lead
+// here, under a key the studio alone learns (through the gated API), so that no
+// other site can read the project through these addresses.
+#include "fs/handlers.hpp"
+#include "fs/entry_request.hpp"
+#include "http/json_writer.hpp"
+#include "http/mime_sniff.hpp"
+#include "http/request_rules.hpp"
+#include "platform/path_rules.hpp"
+#include "platform/streamed_file.hpp"
+#include "server/static_files.hpp"
+
+namespace {
+
+// Keys compared without stopping at the first difference, so timing tells nothing.
+bool sameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+// Hidden names (".env", ".git/...") are never served to a page: a script it loads
+// from elsewhere could read them.
+bool hasHiddenName(std::string_view path) {
+    for (std::size_t at = 0; at < path.size();) {
+        std::size_t slash = path.find('/', at);
+        if (slash == std::string_view::npos) slash = path.size();
+        if (slash > at && path[at] == '.') return true;
+        at = slash + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+void handlePreviewBase(const Request&, Reply& reply, Context& context) {
+    std::string json;
+    JsonWriter writer(json);
+    writer.beginObject();
+    writer.key("base");
+    writer.string(std::string(previewFilesPrefix) + context.previewKey + "/");
+    writer.endObject();
+    writer.endLine();
+    jsonReply(reply, std::move(json), "application/json");
+}
+
+void handlePreviewFile(const Request& request, Reply& reply, Context& context) {
+    // Whatever it holds, a reply here is a sandboxed page, read fresh each time, and
+    // readable by the previewed page's opaque origin (its fetches and modules).
+    reply.setHeader("Content-Security-Policy", "sandbox allow-scripts allow-forms; frame-ancestors 'self'");
+    reply.setHeader("X-Content-Type-Options", "nosniff");
+    reply.setHeader("Cache-Control", "no-store");
+    reply.setHeader("Access-Control-Allow-Origin", "*");
+    std::string_view rest = std::string_view(request.path).substr(previewFilesPrefix.size());
+    std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos || !sameKey(rest.substr(0, slash), context.previewKey)) {
+        errorReply(reply, 404, "not found");
+        return;
+    }
+    const std::string path(rest.substr(slash + 1));
+    auto full = entryInProject(context.root.copy(), path);
+    if (!full || hasHiddenName(path)) {
+        errorReply(reply, 404, "not found");
+        return;
+    }
+    std::string bytes;
+    std::unique_ptr<platform::StreamedFile> streamed;
+    if (platform::readForReply(*full, sniffLength, bytes, streamed)) {
+        errorReply(reply, 404, "not found: " + path);
+        return;
+    }
+    std::string_view type = StaticFiles::typeByExtension(path);
+    reply.status = 200;
+    reply.setHeader("Content-Type", type.empty() ? sniffContentType(bytes) : type);
+    if (streamed) reply.body = std::shared_ptr<platform::StreamedFile>(std::move(streamed));
+    else reply.body = std::move(bytes);
+}

@@ -1,0 +1,48 @@
+#include "fs/handlers.hpp"
+#include "http/console.hpp"
+#include "http/request_rules.hpp"
+#include "platform/project_moves.hpp"
+
+namespace {
+unsigned statusOf(platform::Move outcome) {
+    switch (outcome) {
+    case platform::Move::Done: return 200;
+    case platform::Move::NameTaken: return 409;
+    case platform::Move::Missing: return 404;
+    case platform::Move::Failed: return 500;
+    }
+    return 500;
+}
+}  // namespace
+
+void handleRename(const RenameRequest& body, const Request&, Reply& reply, Context& context) {
+    const std::string root = context.root.copy();
+    auto from = entryInProject(root, body.from);
+    auto to = entryInProject(root, body.to);
+    if (!from || !to) {
+        errorReply(reply, 403, "only entries inside the project can be renamed");
+        return;
+    }
+    platform::MoveResult moved = platform::renameWithoutReplacing(*from, *to);
+    if (moved.outcome != platform::Move::Done) {
+        errorReply(reply, statusOf(moved.outcome), moved.failure);
+        return;
+    }
+    printLine("✏️ Renamed: " + body.from + " → " + body.to + "\n");
+    jsonReply(reply, "{\"status\":\"success\"}\n");
+}
+
+void handleDelete(const EntryRequest& body, const Request&, Reply& reply, Context& context) {
+    auto path = entryInProject(context.root.copy(), body.path);
+    if (!path) {
+        errorReply(reply, 403, "only entries inside the project can be deleted");
+        return;
+    }
+    platform::MoveResult removed = platform::removeEntry(*path);
+    if (removed.outcome != platform::Move::Done) {
+        errorReply(reply, statusOf(removed.outcome), removed.failure);
+        return;
+    }
+    printLine("🗑️ Deleted: " + body.path + "\n");
+    jsonReply(reply, "{\"status\":\"success\"}\n");
+}

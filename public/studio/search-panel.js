@@ -1,0 +1,215 @@
+// Ctrl+Shift+F: text search across the project through the agent's search route
+// (the one the assistant's search tool uses). Results come grouped by file; a click
+// (or Enter on the selected line) opens the file at that line. Esc closes.
+import { searchProjectText } from './agent-api.js';
+import { openTab } from './editor.js';
+import { fileName } from './paths.js';
+import { state } from './state.js';
+
+// Typing pauses this long before the project is searched again.
+const SEARCH_DELAY_MS = 250;
+
+let shown = null;
+
+function close() {
+  if (!shown) return;
+  clearTimeout(shown.timer);
+  shown.overlay.remove();
+  shown = null;
+}
+
+// The line with every occurrence of the query marked.
+function markedLine(text, query) {
+  const line = document.createElement('span');
+  line.className = 'search-line-text';
+  let from = 0;
+  for (let at = text.indexOf(query); at >= 0; at = text.indexOf(query, from)) {
+    line.append(text.slice(from, at));
+    const mark = document.createElement('mark');
+    mark.textContent = query;
+    line.append(mark);
+    from = at + query.length;
+  }
+  line.append(text.slice(from));
+  return line;
+}
+
+function note(text) {
+  const item = document.createElement('li');
+  item.className = 'search-note';
+  item.textContent = text;
+  return item;
+}
+
+function render(query, reply, elapsedMs) {
+  const { list } = shown;
+  list.replaceChildren();
+  shown.matches = reply.matches;
+  shown.selected = 0;
+  const files = new Map();
+  for (const match of reply.matches) {
+    if (!files.has(match.path)) files.set(match.path, []);
+    files.get(match.path).push(match);
+  }
+  const count = reply.matches.length;
+  shown.summary.textContent = count === 0
+    ? `Sin resultados (${reply.filesSearched} archivos, ${elapsedMs} ms)`
+    : `${count}${reply.truncated ? '+' : ''} resultados en ${files.size} archivos (${elapsedMs} ms)` +
+      (reply.truncated ? ' — se muestran los primeros ' + count : '');
+  let index = 0;
+  for (const [path, matches] of files) {
+    const group = document.createElement('li');
+    group.className = 'search-file';
+    const head = document.createElement('div');
+    head.className = 'search-file-head';
+    const name = document.createElement('span');
+    name.className = 'search-file-name';
+    name.textContent = fileName(path);
+    const where = document.createElement('span');
+    where.className = 'search-file-path';
+    where.textContent = path;
+    const total = document.createElement('span');
+    total.className = 'search-file-count';
+    total.textContent = String(matches.length);
+    head.append(name, where, total);
+    const lines = document.createElement('ul');
+    lines.className = 'search-lines';
+    for (const match of matches) {
+      const item = document.createElement('li');
+      item.className = 'search-match' + (index === 0 ? ' selected' : '');
+      item.dataset.index = String(index);
+      const number = document.createElement('span');
+      number.className = 'search-line-number';
+      number.textContent = String(match.line);
+      item.append(number, markedLine(match.text, query));
+      const at = index;
+      item.addEventListener('mousedown', (event) => event.preventDefault());
+      item.addEventListener('click', () => choose(at));
+      lines.appendChild(item);
+      index += 1;
+    }
+    group.append(head, lines);
+    list.appendChild(group);
+  }
+}
+
+async function runSearch() {
+  const query = shown.input.value;
+  const asked = ++shown.asked;
+  if (!query) {
+    shown.list.replaceChildren();
+    shown.summary.textContent = '';
+    shown.matches = [];
+    return;
+  }
+  shown.summary.textContent = 'Buscando…';
+  const started = performance.now();
+  let reply;
+  try {
+    reply = await searchProjectText(query);
+  } catch (error) {
+    if (!shown || shown.asked !== asked) return;
+    shown.list.replaceChildren(note('No se pudo buscar: ' + error.message));
+    shown.summary.textContent = '';
+    shown.matches = [];
+    return;
+  }
+  // Only the answer to what is typed now is shown.
+  if (!shown || shown.asked !== asked) return;
+  render(query, reply, Math.round(performance.now() - started));
+}
+
+// Opens the match's file and puts the cursor on its line, in view.
+async function choose(index) {
+  const match = shown?.matches[index];
+  if (!match) return;
+  close();
+  if (!(await openTab(match.path))) return;
+  const { editor } = state;
+  if (state.currentFilePath !== match.path || !editor) return;
+  editor.setPosition({ lineNumber: match.line, column: 1 });
+  editor.revealLineInCenter(match.line);
+  editor.focus();
+}
+
+function move(step) {
+  const total = shown.matches.length;
+  if (!total) return;
+  shown.selected = (shown.selected + step + total) % total;
+  const items = shown.list.querySelectorAll('.search-match');
+  items.forEach((item, index) => item.classList.toggle('selected', index === shown.selected));
+  items[shown.selected]?.scrollIntoView({ block: 'nearest' });
+}
+
+export function openSearchPanel() {
+  if (shown) {
+    shown.input.select();
+    return;
+  }
+  const overlay = document.createElement('div');
+  overlay.className = 'modal-overlay search-panel';
+  overlay.id = 'search-panel';
+  overlay.setAttribute('role', 'dialog');
+  const card = document.createElement('div');
+  card.className = 'modal-card search-card';
+  const input = document.createElement('input');
+  input.className = 'quick-open-input search-input';
+  input.type = 'text';
+  input.placeholder = 'Buscar texto en el proyecto…';
+  input.setAttribute('aria-label', 'Buscar texto en el proyecto');
+  const summary = document.createElement('div');
+  summary.className = 'search-summary';
+  const list = document.createElement('ul');
+  list.className = 'search-results';
+  card.append(input, summary, list);
+  overlay.appendChild(card);
+  overlay.addEventListener('mousedown', (event) => { if (event.target === overlay) close(); });
+  shown = { overlay, input, summary, list, matches: [], selected: 0, asked: 0, timer: null };
+  input.addEventListener('input', () => {
+    clearTimeout(shown.timer);
+    shown.timer = setTimeout(() => {
+      shown.timer = null;
+      runSearch();
+    }, SEARCH_DELAY_MS);
+  });
+  input.addEventListener('keydown', (event) => {
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      move(event.key === 'ArrowDown' ? 1 : -1);
+    } else if (event.key === 'Enter') {
+      event.preventDefault();
+      // Enter before the pause has run the search runs it now, rather than opening an old result.
+      if (shown.timer) {
+        clearTimeout(shown.timer);
+        shown.timer = null;
+        runSearch();
+      } else {
+        choose(shown.selected);
+      }
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      close();
+    }
+  });
+  document.body.appendChild(overlay);
+  // What is selected in the editor is the likely question.
+  const selection = state.editor?.getModel()?.getValueInRange(state.editor.getSelection()) ?? '';
+  if (selection && !selection.includes('\n')) {
+    input.value = selection;
+    input.select();
+    runSearch();
+  }
+  input.focus();
+}
+
+export function wireSearchPanel() {
+  // On the capture path, so the editor's own Ctrl+Shift+F does not take it.
+  document.addEventListener('keydown', (event) => {
+    if ((event.ctrlKey || event.metaKey) && event.shiftKey && !event.altKey && event.key.toLowerCase() === 'f') {
+      event.preventDefault();
+      event.stopPropagation();
+      openSearchPanel();
+    }
+  }, true);
+}

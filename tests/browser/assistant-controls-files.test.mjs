@@ -190,3 +190,25 @@ test('edit_file: asked with its diff, the open tab follows, undo puts the file b
   assert.equal(readFileSync(join(root, 'big.txt'), 'utf8'), big);
   await page.waitForFunction((text) => editor.getValue() === text, big, STEP_LIMIT);
 });
+
+test('search_files: the hits come from the agent\'s search route, each as path:line: text, folded under its line', { timeout: 90000 }, async () => {
+  const root = tempDir('vantrel-search-');
+  mkdirSync(join(root, 'src'));
+  mkdirSync(join(root, 'node_modules'));
+  writeFileSync(join(root, 'src', 'app.js'), 'const a = 1;\nfunction aguja() {}\n');
+  writeFileSync(join(root, 'notas.txt'), 'aguja en el pajar\n');
+  writeFileSync(join(root, 'node_modules', 'dep.js'), 'aguja\n');
+  const page = await pageOn(root);
+  studio.production.queue(
+    toolCall('search_files', '<query>aguja</query>'),
+    toolCall('search_files', '<query>aguja</query><path>src</path>'),
+    'encontrado');
+  await sendAndWait(page, 'busca');
+  // The last tool result of each later prompt.
+  const results = studio.production.prompts.slice(1)
+    .map(({ prompt }) => prompt.slice(prompt.lastIndexOf('<tool_result>\n') + 14, -'\n</tool_result>'.length));
+  assert.deepEqual(results[0].split('\n').sort(), ['notas.txt:1: aguja en el pajar', 'src/app.js:2: function aguja() {}']);
+  assert.equal(results[1], 'src/app.js:2: function aguja() {}');
+  const summaries = await page.evaluate(() => [...document.querySelectorAll('.tool-result summary')].map((s) => s.textContent));
+  assert.deepEqual(summaries, ['🔎 2 coincidencias', '🔎 1 coincidencia']);
+});

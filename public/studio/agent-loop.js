@@ -22,23 +22,23 @@ const AGENT_LOOP_STEPS = 10;
 const STOPPED_WAITING = 'System: The user stopped this run before the reply above was answered.';
 const STOPPED_IN_TOOL = 'The user stopped this tool before it finished.';
 
-// The indicator names the step; beside it, the seconds it has waited so far.
+// The indicator stays exactly as it always was; the seconds it has waited so far
+// go on a line of their own right under it, taken away with it.
 function showThinking(step) {
   const message = postChatMessage(
     'system',
     '<span id="loading-' + Date.now() + '">🤖 QUORVEN pensando... (Paso ' + step + ')</span>');
-  const elapsed = document.createElement('span');
-  elapsed.className = 'thinking-elapsed';
   const started = Date.now();
-  const tick = () => { elapsed.textContent = ' · ' + Math.floor((Date.now() - started) / 1000) + ' s'; };
+  const elapsed = noteUnder(message, 'thinking-elapsed', '');
+  const tick = () => {
+    elapsed.textContent = '⏱️ ' + Math.floor((Date.now() - started) / 1000) + ' s · paso ' + step + ' de ' + AGENT_LOOP_STEPS;
+  };
   tick();
-  // On the indicator's own line, right after its text.
-  const indicator = message.querySelector('span[id^="loading-"]');
-  (indicator ? indicator.parentElement : message).appendChild(elapsed);
   const timer = setInterval(tick, 1000);
   return {
     remove() {
       clearInterval(timer);
+      elapsed.remove();
       message.remove();
     },
   };

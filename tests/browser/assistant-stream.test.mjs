@@ -129,7 +129,12 @@ test('each tool\'s result folds under its tool line; "pensando…" shows the ste
   );
   await page.fill('#chat-input', 'trabaja');
   await page.click('#btn-send');
-  await page.waitForFunction(() => /^🤖 QUORVEN pensando\.\.\. \(Paso 2\) · [1-9] s$/.test(document.querySelector('span[id^="loading-"]')?.parentElement.textContent.trim() ?? ''), null, STEP_LIMIT);
+  // The indicator keeps its text; the seconds and the step are on the line under it.
+  await page.waitForFunction(() => {
+    const indicator = document.querySelector('span[id^="loading-"]')?.closest('.msg');
+    return indicator?.textContent.trim() === '🤖 QUORVEN pensando... (Paso 2)' &&
+      /^⏱️ [1-9] s · paso 2 de 10$/.test(indicator.nextElementSibling?.textContent ?? '');
+  }, null, STEP_LIMIT);
   await waitForRunEnd(page);
   const folds = await page.evaluate(() => [...document.querySelectorAll('.tool-result')].map((fold) => ({
     under: fold.previousElementSibling.textContent.trim(),

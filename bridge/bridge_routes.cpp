@@ -2,6 +2,7 @@
 
 #include "bridge/error_mapping.hpp"
 #include "bridge/pairing_gate.hpp"
+#include "bridge/prompt_stream.hpp"
 #include "http/json_writer.hpp"
 
 namespace {
@@ -66,12 +67,46 @@ void prompt(const PromptRequest& body, const Request& request, Reply& reply, Bri
     // Another account's program, or a page that is not the user's studio, may not spend the model key.
     if (auto refusal = checkTicket(request.header(ticketHeader)))
         return refuseInJson(reply, refusal->status, refusal->message);
+    if (wantsEventStream(request.header("Accept"))) {
+        // What stops the prompt before it goes is answered in JSON, with its status; what
+        // the server says after that comes as the stream's events.
+        auto prepared = preparePrompt(context, body);
+        if (auto* refused = std::get_if<PromptFailure>(&prepared))
+            return refuseInJson(reply, refused->status, refused->message);
+        reply.status = 200;
+        reply.setHeader("Content-Type", "text/event-stream; charset=utf-8");
+        reply.setHeader("Cache-Control", "no-store");
+        reply.body = promptEventStream(context, std::move(std::get<PreparedPrompt>(prepared)), request.clientGone);
+        return;
+    }
     PromptOutcome outcome = answerPrompt(context, body, request.clientGone);
     if (outcome.clientGone) {
         reply.dropConnection = true;  // the studio went away: nothing to send
         return;
     }
     jsonAnswer(reply, outcome.status, std::move(outcome.body));
+}
+
+// The models the model server lists now, asked afresh: for the studio's choice of model
+// per entry of its select. Only the user's studio (a valid ticket) hears them.
+void models(const Request& request, Reply& reply, BridgeContext& context) {
+    if (auto refusal = checkTicket(request.header(ticketHeader)))
+        return refuseInJson(reply, refusal->status, refusal->message);
+    if (!context.upstream) return refuseInJson(reply, 503, context.watch.view().message);
+    const UpstreamView view = context.watch.refresh();
+    if (!view.up) return refuseInJson(reply, 503, view.message);
+    std::string out;
+    JsonWriter json(out);
+    json.beginObject();
+    json.key("upstream");
+    json.string(context.upstream->text);
+    json.key("models");
+    json.beginArray();
+    for (const auto& model : view.models) json.string(model);
+    json.endArray();
+    json.endObject();
+    json.endLine();
+    jsonAnswer(reply, 200, {std::move(out)});
 }
 
 // The studio sends its ticket in a header of its own, which its preflight must name.
@@ -87,6 +122,7 @@ BridgeRoutes::BridgeRoutes(BridgeContext& context)
                  {
                      {"/health", studioOrNoPageGet, health},
                      {"/api/v1/prompt", studioOrNoPagePost, prompt},
+                     {"/api/v1/models", studioOrNoPageGet, models},
                  },
                  [&context](const Request& request, Reply& reply) {
                      // Other paths are refused to other senders before they are told apart.

@@ -27,6 +27,11 @@ std::optional<std::string> stringMember(const json::object& object, std::string_
 std::optional<std::string> errorOf(const json::object& object) {
     auto* error = object.if_contains("error");
     if (!error || error->is_null()) return std::nullopt;
+    // {"error":"Not Found","message":"model x is not installed"}: the error is only the
+    // status's name, the message says what happened.
+    const bool errorHasMessage = error->is_object() && error->get_object().if_contains("message");
+    if (auto message = stringMember(object, "message"); message && !message->empty() && !errorHasMessage)
+        return message;
     if (error->is_string()) return std::string(error->get_string());
     if (error->is_object()) {
         if (auto message = stringMember(error->get_object(), "message")) return message;
@@ -83,8 +88,10 @@ bool ChatStream::onEvent(std::string_view type, std::string_view data) {
     if (const json::object* choice = firstChoice(*chunk)) {
         if (auto* delta = choice->if_contains("delta"); delta && delta->is_object()) {
             const auto& fields = delta->get_object();
-            if (auto* content = fields.if_contains("content"); content && content->is_string())
+            if (auto* content = fields.if_contains("content"); content && content->is_string()) {
                 reply_.text.append(content->get_string());
+                if (listener_ && !content->get_string().empty()) listener_(content->get_string());
+            }
             // The model's notes are left out of the reply but show that it is working.
             for (std::string_view name : {"content", "reasoning_content", "reasoning", "thinking"}) {
                 if (auto text = stringMember(fields, name); text && !text->empty()) progress = true;
@@ -123,12 +130,6 @@ ChatReply parseCompletion(std::string_view body) {
 
 std::string upstreamErrorMessage(std::string_view body) {
     if (auto object = parseObject(body)) {
-        // {"error":"Not Found","message":"model x is not installed"}: the error is only the
-        // status's name, the message says what happened.
-        auto* error = object->if_contains("error");
-        const bool errorHasMessage = error && error->is_object() && error->get_object().if_contains("message");
-        if (auto message = stringMember(*object, "message"); message && !message->empty() && !errorHasMessage)
-            return *message;
         if (auto error = errorOf(*object)) return *error;
         for (std::string_view name : {"message", "detail"}) {
             if (auto text = stringMember(*object, name)) return *text;

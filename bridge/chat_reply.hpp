@@ -3,6 +3,7 @@
 // (one chunk per server-sent event) or whole. Only the answer's text is kept:
 // reasoning and thinking fields are the model's notes, not its reply.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ struct ChatReply {
 
 class ChatStream {
 public:
+    // Hears each piece of the answer's text as it arrives (for a reply streamed on).
+    using TextListener = std::function<void(std::string_view)>;
+    void listen(TextListener listener) { listener_ = std::move(listener); }
+
     // One event of the stream; true when it shows the model producing: a token of
     // the reply or of its reasoning, the finish, an error. A chunk that only names
     // the role (some servers send it before reading the prompt) is not one.
@@ -36,6 +41,7 @@ public:
 
 private:
     ChatReply reply_;
+    TextListener listener_;
 };
 
 // A whole (not streamed) completion.

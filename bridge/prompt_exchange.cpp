@@ -1,5 +1,7 @@
 #include "bridge/prompt_exchange.hpp"
 
+#include <algorithm>
+
 #include "bridge/error_mapping.hpp"
 #include "bridge/event_stream.hpp"
 #include "bridge/prompt_text.hpp"
@@ -14,7 +16,10 @@ namespace {
 // (a completion, or an error's message).
 class UpstreamReply : public ReplySink {
 public:
-    UpstreamReply() : events_([this](std::string_view type, std::string_view data) { sawData_ |= chat_.onEvent(type, data); }) {}
+    explicit UpstreamReply(ChatStream::TextListener onText)
+        : events_([this](std::string_view type, std::string_view data) { sawData_ |= chat_.onEvent(type, data); }) {
+        if (onText) chat_.listen(std::move(onText));
+    }
 
     void onHead(unsigned status, std::string_view contentType) override {
         status_ = status;
@@ -56,6 +61,8 @@ private:
     EventStreamParser events_;
 };
 
+}  // namespace
+
 void writeUsage(JsonWriter& json, const std::optional<TokenUsage>& usage) {
     if (!usage) return json.null();
     json.beginObject();
@@ -70,9 +77,30 @@ void writeUsage(JsonWriter& json, const std::optional<TokenUsage>& usage) {
     json.endObject();
 }
 
-PromptOutcome failure(unsigned status, const std::string& message) {
+namespace {
+
+PromptFailure failure(unsigned status, const std::string& message) {
     logLine("prompt failed: " + std::to_string(status) + " " + message);
-    return {status, {errorBody(message)}, false};
+    return {status, message};
+}
+
+void logAnswer(const ChatReply& chat, std::size_t messageBytes) {
+    if (chat.usage && chat.usage->promptTokens && promptLooksCut(messageBytes, *chat.usage->promptTokens))
+        logLine("warning: the model server counted " + std::to_string(*chat.usage->promptTokens) +
+                " prompt tokens for a prompt of " + std::to_string(messageBytes) +
+                " bytes: it probably cut the prompt to fit its context window; raise it (Ollama: "
+                "OLLAMA_CONTEXT_LENGTH or num_ctx)");
+    std::string line = "answered by " + chat.model + " (" + (chat.finishReason.empty() ? "no finish reason" : chat.finishReason);
+    if (chat.usage && chat.usage->promptTokens && chat.usage->completionTokens)
+        line += ", " + std::to_string(*chat.usage->promptTokens) + " prompt and " +
+                std::to_string(*chat.usage->completionTokens) + " reply tokens";
+    logLine(line + ")");
+}
+
+std::string joinedNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
 }
 
 }  // namespace
@@ -115,11 +143,7 @@ JsonPieces promptReplyBody(ChatReply& reply, long maxTokens) {
     for (auto& piece : reply.text.pieces()) body.push_back(std::move(piece));
     reply.text = EscapedText();
     std::string tail;
-    if (reply.finishReason == "length") {
-        const bool answered = body.size() > 1;
-        appendJsonEscaped(tail, (answered ? "\n\n" : "") + std::string("[The reply was cut here: it reached the limit of ") +
-                                    std::to_string(maxTokens) + " tokens (VANTREL_LLM_MAX_TOKENS).]");
-    }
+    if (reply.finishReason == "length") appendJsonEscaped(tail, cutNote(body.size() > 1, maxTokens));
     tail += "\",\"model\":";
     appendJsonString(tail, reply.model);
     tail += ",\"finish_reason\":";
@@ -139,23 +163,47 @@ bool promptLooksCut(std::size_t promptBytes, std::int64_t promptTokens) {
     return promptBytes >= 6000 && promptTokens >= 0 && static_cast<std::size_t>(promptTokens) < promptBytes / 6;
 }
 
+std::string cutNote(bool answered, long maxTokens) {
+    return (answered ? "\n\n" : "") + std::string("[The reply was cut here: it reached the limit of ") +
+           std::to_string(maxTokens) + " tokens (VANTREL_LLM_MAX_TOKENS).]";
+}
+
+bool saneModelName(std::string_view name) {
+    if (name.empty() || name.size() > 200) return false;
+    for (char c : name) {
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit && std::string_view("._:/@+-").find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
 std::optional<std::string> decodeBody(std::string_view body, PromptRequest& record) {
-    auto error = decodeTextFields(body, {{"prompt", &record.prompt}, {"tenant_id", &record.tenant}});
+    auto error = decodeTextFields(body, {{"prompt", &record.prompt}, {"tenant_id", &record.tenant}, {"model", &record.model}});
     if (!error) return std::nullopt;
     logLine("prompt failed: 400 the request body is not a prompt: " + *error);
     return "the request body is not a prompt: " + *error;
 }
 
-PromptOutcome answerPrompt(BridgeContext& context, const PromptRequest& asked,
-                           const std::function<bool()>& clientGone) {
+std::variant<PromptFailure, PreparedPrompt> preparePrompt(BridgeContext& context, const PromptRequest& asked) {
     const BridgeSettings& settings = context.settings;
     const std::string& prompt = asked.prompt;
     if (prompt.empty()) return failure(400, "the request has no prompt");
+    // A chosen model goes into the upstream request: only a name the server could list.
+    if (!asked.model.empty() && !saneModelName(asked.model))
+        return failure(400, "the chosen model's name is not one a model server lists");
     if (!context.upstream) return failure(503, context.watch.view().message);
     const UpstreamAddress& upstream = *context.upstream;
 
     const PromptParts parts = splitPrompt(prompt);
-    std::string model = modelForKey(settings.models, parts.modelKey);
+    std::string model = asked.model;
+    if (!model.empty()) {
+        const UpstreamView view = context.watch.view();
+        if (view.up && !view.models.empty() &&
+            std::find(view.models.begin(), view.models.end(), model) == view.models.end())
+            return failure(400, "the model server at " + upstream.text + " does not list the model " + model +
+                                    " (it lists " + joinedNames(view.models) + "); choose another in ⚙️ Ajustes");
+    }
+    if (model.empty()) model = modelForKey(settings.models, parts.modelKey);
     if (model.empty()) {
         // Nothing set: the server's first listed model (a local server usually has one).
         const UpstreamView view = context.watch.view();
@@ -165,43 +213,62 @@ PromptOutcome answerPrompt(BridgeContext& context, const PromptRequest& asked,
     if (model.empty())
         return failure(503, "no model to ask: set VANTREL_LLM_MODEL (the model server at " + upstream.text +
                                 " lists none)");
-
     OutgoingRequest request{true, upstream.endpoint("chat/completions"),
                             chatRequestBody(model, parts.message, settings.maxTokens), settings.key};
-    UpstreamReply reply;
-    const ExchangeOutcome outcome = exchangeWithUpstream(upstream, request, settings.limits, reply, clientGone);
+    return PreparedPrompt{model, std::move(request), parts.message.size()};
+}
+
+ModelAnswer askModelServer(BridgeContext& context, const PreparedPrompt& prepared,
+                           const std::function<bool()>& clientGone, ChatStream::TextListener onText) {
+    const BridgeSettings& settings = context.settings;
+    const UpstreamAddress& upstream = *context.upstream;
+    ModelAnswer answer;
+    UpstreamReply reply(std::move(onText));
+    const ExchangeOutcome outcome = exchangeWithUpstream(upstream, prepared.request, settings.limits, reply, clientGone);
     if (outcome.failure == ExchangeFailure::clientGone) {
         logLine("prompt dropped: the studio went away; the model server's request was closed");
-        return {0, {}, true};
+        answer.clientGone = true;
+        return answer;
     }
     if (outcome.failure != ExchangeFailure::none) {
         const BridgeError error = exchangeError(outcome, upstream.text, settings.limits);
         if (outcome.failure == ExchangeFailure::refused) context.watch.report(false, error.message);
-        return failure(error.status, withoutSecret(error.message, settings.key));
+        answer.failure = failure(error.status, withoutSecret(error.message, settings.key));
+        return answer;
     }
     context.watch.report(true, "");
     if (reply.status() < 200 || reply.status() > 299) {
         const BridgeError error = upstreamStatusError(reply.status(), upstreamErrorMessage(reply.body()));
-        return failure(error.status, withoutSecret(error.message, settings.key));
+        answer.failure = failure(error.status, withoutSecret(error.message, settings.key));
+        return answer;
     }
-    if (reply.overflow())
-        return failure(502, reply.streamed() ? "the model server's answer is longer than 16 MiB, the most the bridge keeps"
-                                             : "the model server's reply is too large");
-    ChatReply chat = reply.streamed() ? reply.takeStream() : parseCompletion(reply.body());
-    if (chat.error) return failure(502, withoutSecret("the model server reported: " + *chat.error, settings.key));
-    if (chat.text.empty() && chat.finishReason != "length")
-        return failure(502, "the model server sent an empty reply (model " + model + ")");
-    if (chat.model.empty()) chat.model = model;
+    if (reply.overflow()) {
+        answer.failure = failure(502, reply.streamed() ? "the model server's answer is longer than 16 MiB, the most the bridge keeps"
+                                                       : "the model server's reply is too large");
+        return answer;
+    }
+    answer.chat = reply.streamed() ? reply.takeStream() : parseCompletion(reply.body());
+    ChatReply& chat = answer.chat;
+    if (chat.error) {
+        answer.failure = failure(502, withoutSecret("the model server reported: " + *chat.error, settings.key));
+        return answer;
+    }
+    if (chat.text.empty() && chat.finishReason != "length") {
+        answer.failure = failure(502, "the model server sent an empty reply (model " + prepared.model + ")");
+        return answer;
+    }
+    if (chat.model.empty()) chat.model = prepared.model;
+    logAnswer(chat, prepared.messageBytes);
+    return answer;
+}
 
-    if (chat.usage && chat.usage->promptTokens && promptLooksCut(parts.message.size(), *chat.usage->promptTokens))
-        logLine("warning: the model server counted " + std::to_string(*chat.usage->promptTokens) +
-                " prompt tokens for a prompt of " + std::to_string(parts.message.size()) +
-                " bytes: it probably cut the prompt to fit its context window; raise it (Ollama: "
-                "OLLAMA_CONTEXT_LENGTH or num_ctx)");
-    std::string line = "answered by " + chat.model + " (" + (chat.finishReason.empty() ? "no finish reason" : chat.finishReason);
-    if (chat.usage && chat.usage->promptTokens && chat.usage->completionTokens)
-        line += ", " + std::to_string(*chat.usage->promptTokens) + " prompt and " +
-                std::to_string(*chat.usage->completionTokens) + " reply tokens";
-    logLine(line + ")");
-    return {200, promptReplyBody(chat, settings.maxTokens), false};
+PromptOutcome answerPrompt(BridgeContext& context, const PromptRequest& asked,
+                           const std::function<bool()>& clientGone) {
+    auto prepared = preparePrompt(context, asked);
+    if (auto* refused = std::get_if<PromptFailure>(&prepared))
+        return {refused->status, {errorBody(refused->message)}, false};
+    ModelAnswer answer = askModelServer(context, std::get<PreparedPrompt>(prepared), clientGone);
+    if (answer.clientGone) return {0, {}, true};
+    if (answer.failure) return {answer.failure->status, {errorBody(answer.failure->message)}, false};
+    return {200, promptReplyBody(answer.chat, context.settings.maxTokens), false};
 }

@@ -4,11 +4,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "bridge/bridge_settings.hpp"
 #include "bridge/chat_reply.hpp"
 #include "bridge/upstream_address.hpp"
+#include "bridge/upstream_client.hpp"
 #include "bridge/upstream_state.hpp"
 
 struct BridgeContext {
@@ -33,18 +35,56 @@ std::string chatRequestBody(std::string_view model, std::string_view message, lo
 // token limit says so at its end. The answer's pieces are moved into the body.
 JsonPieces promptReplyBody(ChatReply& reply, long maxTokens);
 
+class JsonWriter;
+// The token counts as the studio gets them, or null.
+void writeUsage(JsonWriter& json, const std::optional<TokenUsage>& usage);
+
 // True when the upstream counted far fewer prompt tokens than a prompt of this size
 // holds: the server cut it to fit its context window.
 bool promptLooksCut(std::size_t promptBytes, std::int64_t promptTokens);
 
-// The studio's request: {"prompt", "tenant_id"}.
+// The studio's request: {"prompt", "tenant_id"}, and "model" when the user chose one
+// of the server's models for the entry the prompt's first line names.
 struct PromptRequest {
     std::string prompt;
     std::string tenant;
+    std::string model;
 };
 
 // Returns the message for the studio when the body is not a prompt.
 std::optional<std::string> decodeBody(std::string_view body, PromptRequest& record);
 
+// Why a prompt got no answer, as the studio is told.
+struct PromptFailure {
+    unsigned status;
+    std::string message;
+};
+
+// A prompt ready to go: the model it asks and the request for the server.
+struct PreparedPrompt {
+    std::string model;
+    OutgoingRequest request;
+    std::size_t messageBytes = 0;
+};
+
+// True for a model name a server could list: 1 to 200 bytes of letters, digits and . _ : / @ + -
+bool saneModelName(std::string_view name);
+
+// Chooses the model and builds the upstream request, or says why the prompt cannot go.
+std::variant<PromptFailure, PreparedPrompt> preparePrompt(BridgeContext& context, const PromptRequest& request);
+
+// The server's answer; `onText`, when set, hears each piece of it as it arrives.
+struct ModelAnswer {
+    std::optional<PromptFailure> failure;
+    bool clientGone = false;
+    ChatReply chat;
+};
+ModelAnswer askModelServer(BridgeContext& context, const PreparedPrompt& prepared,
+                           const std::function<bool()>& clientGone, ChatStream::TextListener onText = {});
+
+// The note at the end of an answer cut by the token limit (plain text).
+std::string cutNote(bool answered, long maxTokens);
+
+// The whole exchange in the JSON form.
 PromptOutcome answerPrompt(BridgeContext& context, const PromptRequest& request,
                            const std::function<bool()>& clientGone);

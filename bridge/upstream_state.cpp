@@ -90,6 +90,13 @@ UpstreamView UpstreamWatch::view() {
     return view_;
 }
 
+UpstreamView UpstreamWatch::refresh() {
+    if (!address_) return view();
+    probe();
+    std::lock_guard lock(mutex_);
+    return view_;
+}
+
 void UpstreamWatch::report(bool up, const std::string& message) {
     std::lock_guard lock(mutex_);
     if (view_.up == up) return;

@@ -30,6 +30,8 @@ public:
     // Probes once now, then keeps the view fresh on its own thread for the program's life.
     void start();
     UpstreamView view();
+    // Asks the server now (a few seconds at most) and returns what it said.
+    UpstreamView refresh();
     // A prompt's outcome is news about the server too.
     void report(bool up, const std::string& message);
 

@@ -1,15 +1,18 @@
 // The agent loop: up to ten steps of asking the model, running the tool it
 // calls and handing the result back, until it answers in plain text or the
 // user stops it.
-import { appendMsg, postChatMessage, setApplyEnabled } from './chat-view.js';
+import { appendMsg, noteUnder, postChatMessage, setApplyEnabled } from './chat-view.js';
 import { openCheckpoint } from './checkpoints.js';
+import { openLiveAnswer } from './live-answer.js';
 import { markdownText } from './markdown-text.js';
+import { chosenModel } from './model-choice.js';
 import { requestOrchestratorReply } from './orchestrator.js';
 import { currentPrompt } from './prompt-fitting.js';
 import { beginRun, endRun, RunStopped, unlessStopped } from './run-control.js';
 import { scriptedPathHolds, scriptedReply } from './scripted-demo.js';
 import { state } from './state.js';
 import { firstFencedCode, textBetween, toolCallBody, toolCallName } from './tool-call.js';
+import { showToolResult } from './tool-result-view.js';
 import { runToolStep } from './tool-step.js';
 
 const AGENT_LOOP_STEPS = 10;
@@ -19,15 +22,32 @@ const AGENT_LOOP_STEPS = 10;
 const STOPPED_WAITING = 'System: The user stopped this run before the reply above was answered.';
 const STOPPED_IN_TOOL = 'The user stopped this tool before it finished.';
 
+// The indicator stays exactly as it always was; the seconds it has waited so far
+// go on a line of their own right under it, taken away with it.
 function showThinking(step) {
-  return postChatMessage(
+  const message = postChatMessage(
     'system',
     '<span id="loading-' + Date.now() + '">🤖 QUORVEN pensando... (Paso ' + step + ')</span>');
+  const started = Date.now();
+  const elapsed = noteUnder(message, 'thinking-elapsed', '');
+  const tick = () => {
+    elapsed.textContent = '⏱️ ' + Math.floor((Date.now() - started) / 1000) + ' s · paso ' + step + ' de ' + AGENT_LOOP_STEPS;
+  };
+  tick();
+  const timer = setInterval(tick, 1000);
+  return {
+    remove() {
+      clearInterval(timer);
+      elapsed.remove();
+      message.remove();
+    },
+  };
 }
 
-async function obtainReply(prompt, step, run) {
-  if (scriptedPathHolds(state.conversationHistory, window.talvorToken)) return scriptedReply(step);
-  return requestOrchestratorReply(prompt, { signal: run.signal });
+// { text, model }: model is empty when no one names it (the scripted path).
+async function obtainReply(prompt, step, run, live, modelKey) {
+  if (scriptedPathHolds(state.conversationHistory, window.talvorToken)) return { text: await scriptedReply(step), model: '' };
+  return requestOrchestratorReply(prompt, { signal: run.signal, model: chosenModel(modelKey), onText: live.show });
 }
 
 function reportStop(historyEntry) {
@@ -38,12 +58,17 @@ function reportStop(historyEntry) {
 async function runSteps(model, run, checkpoint) {
   for (let step = 1; step <= AGENT_LOOP_STEPS; step++) {
     if (run.stopped) return reportStop(STOPPED_WAITING);
-    const prompt = currentPrompt(model);
+    // Built once the target is known: the user's own bridge is told of every tool.
+    const prompt = (target) => currentPrompt(model, { allTools: Boolean(target && target.ticket) });
     const thinking = showThinking(step);
+    // The text shows as it comes; a tool call runs only once its reply is complete.
+    const live = openLiveAnswer();
     let reply;
+    let answeredBy;
     try {
-      reply = await unlessStopped(run, obtainReply(prompt, step, run));
+      ({ text: reply, model: answeredBy } = await unlessStopped(run, obtainReply(prompt, step, run, live, model)));
     } catch (error) {
+      live.remove();
       thinking.remove();
       if (error instanceof RunStopped) return reportStop(STOPPED_WAITING);
       // The message may carry an outside service's own words: shown as text.
@@ -51,6 +76,7 @@ async function runSteps(model, run, checkpoint) {
       appendMsg('system', '❌ Error de red o API: ' + markdownText(message));
       return;
     }
+    live.remove();
     thinking.remove();
     state.conversationHistory.push('Assistant: ' + reply);
 
@@ -60,10 +86,12 @@ async function runSteps(model, run, checkpoint) {
     const callBody = toolCallBody(reply);
     const name = callBody === null ? '' : toolCallName(callBody);
     if (name) {
-      appendMsg('system', '🛠️ Ejecutando herramienta: **' + name + '**...');
+      const toolLine = postChatMessage('system', '🛠️ Ejecutando herramienta: **' + name + '**...');
       let result;
       try {
-        ({ result } = await runToolStep(name, callBody, run, checkpoint));
+        let summary;
+        ({ result, summary } = await runToolStep(name, callBody, run, checkpoint));
+        showToolResult(toolLine, summary, result);
       } catch (error) {
         if (!(error instanceof RunStopped)) throw error;
         const partial = error.partialOutput ? error.partialOutput.replace(/\n?$/, '\n') : '';
@@ -73,7 +101,8 @@ async function runSteps(model, run, checkpoint) {
       continue;
     }
 
-    appendMsg('assistant', reply);
+    const answer = postChatMessage('assistant', reply);
+    if (answeredBy) noteUnder(answer, 'answer-model', '🧠 ' + answeredBy);
     const code = firstFencedCode(reply);
     if (code !== null) {
       state.lastSuggestedCode = code;

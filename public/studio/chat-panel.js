@@ -6,6 +6,7 @@ import { appendMsg, setApplyEnabled } from './chat-view.js';
 import { openCheckpoint } from './checkpoints.js';
 import { saveFile } from './editor-save.js';
 import { markdownText } from './markdown-text.js';
+import { wireModelChoices } from './model-choice.js';
 import { wireStopButton } from './run-control.js';
 import { state } from './state.js';
 import { wireUndoPanel } from './undo-panel.js';
@@ -79,4 +80,5 @@ export function wireChatPanel() {
   wireStopButton();
   wireUndoPanel();
   wireUserControls();
+  wireModelChoices();
 }

@@ -103,7 +103,7 @@ function keepRepliesFromLoading(fragment) {
 
 let hookInstalled = false;
 
-function renderChatMarkup(element, text) {
+export function renderChatMarkup(element, text) {
   const source = String(text);
   const markup = typeof marked !== 'undefined' ? marked.parse(source) : source.replace(/\n/g, '<br>');
   if (typeof DOMPurify === 'undefined' || !DOMPurify.isSupported) {
@@ -137,6 +137,21 @@ export function postChatMessage(role, text) {
 
 export function appendMsg(role, text) {
   postChatMessage(role, text);
+}
+
+// A line of plain text right below a message, outside it (the message's own text
+// stays as it was written): which model wrote an answer.
+export function noteUnder(message, className, text) {
+  const note = document.createElement('div');
+  note.className = className;
+  note.textContent = text;
+  message.after(note);
+  return note;
+}
+
+export function scrollChatToEnd() {
+  const list = document.getElementById('chat-messages');
+  list.scrollTop = list.scrollHeight;
 }
 
 export function setApplyEnabled(enabled) {

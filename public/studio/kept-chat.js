@@ -11,9 +11,10 @@ const SANITIZER_OPTIONS = {
 
 const roleOf = (element) => ROLES.find((role) => element.classList.contains(role));
 
-// [{ role, html }] of the messages shown, without the transient "thinking" lines.
+// [{ role, html }] of the messages shown, without the transient "thinking" lines
+// and an answer still being written.
 export function savedMessages() {
-  return [...document.querySelectorAll('#chat-messages > .msg')]
+  return [...document.querySelectorAll('#chat-messages > .msg:not(.live-answer)')]
     .filter((message) => roleOf(message) && !message.querySelector('[id^="loading-"]'))
     .map((message) => ({ role: roleOf(message), html: message.innerHTML }));
 }

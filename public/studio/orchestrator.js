@@ -9,6 +9,7 @@
 // identity token. With neither, nothing is sent and the failure says why.
 
 import { fetchBridgeChallenge } from './agent-api.js';
+import { readEventStream } from './event-stream-reader.js';
 
 export const QELMAR_LOCAL = 'http://localhost:3001';
 const QELMAR_TENANT = 'talvor_core';
@@ -112,22 +113,64 @@ export function errorReplyMessage(bodyText) {
   return typeof message === 'string' && message.trim() ? message.trim() : null;
 }
 
-// signal aborts the request (the user stopped the run).
-export async function requestOrchestratorReply(prompt, { signal } = {}) {
+function failureText(status, message) {
+  return 'API returned ' + status + (message ? ': ' + message : '');
+}
+
+// The bridge's event stream: the answer's text as it comes (onText hears the text
+// so far), then its facts; an error event ends it like a refused request.
+async function readStreamedAnswer(reply, onText) {
+  let text = '';
+  let facts = null;
+  let failure = null;
+  await readEventStream(reply.body, (type, data) => {
+    let record;
+    try {
+      record = JSON.parse(data);
+    } catch {
+      return;
+    }
+    if (type === 'text' && record && typeof record.text === 'string') {
+      text += record.text;
+      if (onText) onText(text);
+    } else if (type === 'done') {
+      facts = record || {};
+    } else if (type === 'error') {
+      failure = record || {};
+    }
+  });
+  if (failure) {
+    const message = errorReplyMessage(JSON.stringify(failure));
+    throw new Error(failureText(Number(failure.status) || 502, message));
+  }
+  if (!facts) throw new Error('la respuesta del puente se cortó antes de terminar');
+  return { text, model: typeof facts.model === 'string' ? facts.model : '' };
+}
+
+// Yields { text, model }: the reply text, and the model that wrote it when the
+// orchestrator names it. The reply comes as a stream when the orchestrator offers
+// one (the user's bridge does), and onText then hears the text as it grows.
+// model: the user's choice of the server's models for this entry, for the bridge
+// only. prompt is the text, or a function of the chosen target that yields it
+// (the user's bridge, with a ticket, is told of more tools). signal aborts the request (the user stopped the run); a stream that is
+// aborted closes its connection, which ends the model's work upstream.
+export async function requestOrchestratorReply(prompt, { signal, model, onText } = {}) {
   const target = await chooseOrchestrator();
-  const headers = { 'Content-Type': 'application/json' };
+  const headers = { 'Content-Type': 'application/json', Accept: 'text/event-stream, application/json' };
   // The identity token is for the production service only; the user's bridge takes the ticket.
   if (target.ticket) headers[TICKET_HEADER] = target.ticket;
   else headers.Authorization = 'Bearer ' + (window.talvorToken || '');
+  const text = typeof prompt === 'function' ? prompt(target) : prompt;
+  const body = { prompt: text, tenant_id: QELMAR_TENANT };
+  if (target.ticket && model) body.model = model;
   const reply = await fetch(target.base + '/api/v1/prompt', {
     method: 'POST',
     signal,
     headers,
-    body: JSON.stringify({ prompt, tenant_id: QELMAR_TENANT }),
+    body: JSON.stringify(body),
   });
-  if (!reply.ok) {
-    const message = errorReplyMessage(await reply.text().catch(() => ''));
-    throw new Error('API returned ' + reply.status + (message ? ': ' + message : ''));
-  }
-  return orchestratorReplyText(await reply.json());
+  if (!reply.ok) throw new Error(failureText(reply.status, errorReplyMessage(await reply.text().catch(() => ''))));
+  if ((reply.headers.get('Content-Type') || '').startsWith('text/event-stream')) return readStreamedAnswer(reply, onText);
+  const parsed = await reply.json();
+  return { text: orchestratorReplyText(parsed), model: parsed && typeof parsed.model === 'string' ? parsed.model : '' };
 }

@@ -8,13 +8,13 @@ import { promptBudgetChars } from './user-controls.js';
 
 let toldShortened = false;
 
-export function currentPrompt(model) {
+export function currentPrompt(model, { allTools = false } = {}) {
   const pieces = {
     currentFilePath: state.currentFilePath,
     projectContext: state.projectContext,
     fileText: state.editor ? state.editor.getValue() || '' : '',
   };
-  const build = (conversationHistory) => buildFullPrompt(model, { ...pieces, conversationHistory });
+  const build = (conversationHistory) => buildFullPrompt(model, { ...pieces, conversationHistory, allTools });
   const { prompt, shortened } = fitPromptToBudget(build, state.conversationHistory, promptBudgetChars());
   if (shortened > 0 && !toldShortened) {
     toldShortened = true;

@@ -1,12 +1,14 @@
 // The assistant's prompt: the system prompt with its tool protocol, then the
 // project context, the open file and the whole conversation.
-import { TOOLS, toolPromptLine } from './tools.js';
+import { PROMPT_TOOLS, TOOLS, toolPromptLine } from './tools.js';
 
 const PROMPT_CONTEXT_CHARS = 3000;
 const PROMPT_FILE_CHARS = 5000;
 
-// The model is named only here, in the first line.
-export function buildSystemPrompt(model, { currentFilePath, projectContext }) {
+// The model is named only here, in the first line. allTools: the prompt goes to
+// the user's own bridge, whose model is told of every tool; the production
+// orchestrator gets the prompt's fixed text, with the four tools it has always named.
+export function buildSystemPrompt(model, { currentFilePath, projectContext, allTools = false }) {
   return [
     '[QUORVEN Vantrel] Model: ' + model,
     'You are QUORVEN, the official AI for TALVOR Cloud. You are an expert software engineer and autonomous agent.',
@@ -21,7 +23,7 @@ export function buildSystemPrompt(model, { currentFilePath, projectContext }) {
     '</tool_call>',
     '',
     'Available Tools:',
-    ...TOOLS.map(toolPromptLine),
+    ...(allTools ? TOOLS : PROMPT_TOOLS).map(toolPromptLine),
     '',
     'Always wait for <tool_result> before proceeding. You can only use ONE tool at a time.',
     'When you are done using tools and want to speak to the user, type normally without tool XML. If you output XML, DO NOT output conversational text.',
@@ -33,7 +35,7 @@ export function buildSystemPrompt(model, { currentFilePath, projectContext }) {
 }
 
 // Pieces are cut in UTF-16 units, as the page has always cut them.
-export function buildFullPrompt(model, { currentFilePath, projectContext, fileText, conversationHistory }) {
+export function buildFullPrompt(model, { currentFilePath, projectContext, fileText, conversationHistory, allTools = false }) {
   const projectPiece = projectContext
     ? '\n--- START PROJECT CONTEXT ---\n' + projectContext.slice(0, PROMPT_CONTEXT_CHARS) + '\n--- END ---\n'
     : '';
@@ -41,5 +43,5 @@ export function buildFullPrompt(model, { currentFilePath, projectContext, fileTe
     ? '\n--- START CURRENT FILE ---\n' + fileText.slice(0, PROMPT_FILE_CHARS) + '\n--- END ---\n'
     : '';
   const historyPiece = '\n--- CONVERSATION HISTORY ---\n' + conversationHistory.join('\n\n');
-  return [buildSystemPrompt(model, { currentFilePath, projectContext }), projectPiece, filePiece, historyPiece].join('\n');
+  return [buildSystemPrompt(model, { currentFilePath, projectContext, allTools }), projectPiece, filePiece, historyPiece].join('\n');
 }

@@ -27,8 +27,12 @@ async function placeOf(tool, args) {
   }
 }
 
-async function writeProposal(args, place) {
-  const proposal = { kind: 'write', path: args.path, leadsTo: place.leadsTo, outside: place.outside, after: args.content };
+// A write or an edit shows the file as it would become; an edit that cannot be
+// made (its text is not there once) asks nothing: it fails and changes nothing.
+async function writeProposal(tool, args, place) {
+  const proposed = await tool.proposedText(args);
+  if (proposed.error) return null;
+  const proposal = { kind: 'write', path: args.path, leadsTo: place.leadsTo, outside: place.outside, after: proposed.text };
   const before = await currentContents(args.path);
   if (!before.readable) return { ...proposal, before: '', note: 'El contenido actual no es texto UTF-8 y no se muestra.' };
   return { ...proposal, before: before.exists ? before.text : null };
@@ -39,8 +43,8 @@ async function writeProposal(args, place) {
 async function proposalFor(tool, args) {
   if (tool.runsCommand) return { kind: 'command', command: args.command };
   const place = await placeOf(tool, args);
-  if (tool.asksFirst) return writeProposal(args, place);
-  if (place && place.outside) return { kind: tool.name === 'list_dir' ? 'listing' : 'read', path: args.path, leadsTo: place.leadsTo };
+  if (tool.asksFirst) return writeProposal(tool, args, place);
+  if (place && place.outside) return { kind: tool.outsideKind || 'read', path: args.path, leadsTo: place.leadsTo };
   return null;
 }
 
@@ -53,7 +57,15 @@ function reportFailure(name, run) {
   };
 }
 
-// Yields { result, liveOutput }; fails with RunStopped when the run is stopped
+// The folded result's line: the tool's own words for what it did; a failed
+// call's words are already in the chat. A command's exit is its own summary.
+function summaryOf(tool, outcome, exit) {
+  if (!tool) return '❌ ' + outcome.text;
+  if (!outcome.ok && !tool.runsCommand) return '';
+  return tool.summary ? tool.summary(outcome.text, { exit }) : '';
+}
+
+// Yields { result, summary, liveOutput }; fails with RunStopped when the run is stopped
 // (carrying partialOutput, what a command printed until then).
 export async function runToolStep(name, body, run, checkpoint) {
   const tool = findTool(name);
@@ -61,15 +73,19 @@ export async function runToolStep(name, body, run, checkpoint) {
     const args = toolArguments(body, tool.parameters);
     const allowed = await unlessStopped(run, proposalFor(tool, args)
       .then((proposal) => proposal === null || askApproval(proposal, run.signal)));
-    if (!allowed) return { result: tool.declined, liveOutput: null };
+    if (!allowed) return { result: tool.declined, summary: '🚫 Rechazado: no se hizo nada', liveOutput: null };
   }
   const liveOutput = tool && tool.runsCommand ? showLiveOutput() : null;
   if (liveOutput) checkpoint.noteCommand();
+  let exit = null;
   const context = {
     signal: run.signal,
     timeLimitS: commandTimeLimitS(),
     onOutput: liveOutput ? liveOutput.append : undefined,
-    onExit: liveOutput ? liveOutput.finish : undefined,
+    onExit: (exitText) => {
+      exit = exitText;
+      if (liveOutput) liveOutput.finish(exitText);
+    },
     beforeWrite: checkpoint.beforeWrite,
     afterWrite: checkpoint.afterWrite,
     onFailure: reportFailure(name, run),
@@ -85,5 +101,5 @@ export async function runToolStep(name, body, run, checkpoint) {
   }
   if (tool && tool.runsCommand) followFileChanges();
   else if (outcome.wrote) followFileChanges([outcome.wrote]);
-  return { result: outcome.text, liveOutput };
+  return { result: outcome.text, summary: summaryOf(tool, outcome, exit), liveOutput };
 }

@@ -1,8 +1,10 @@
 // The assistant's tools, one entry each: its name, its line in the system
 // prompt, its parameters, what it does through the agent, and the agent card's
 // skill that stands for it. Adding a tool is adding an entry.
-import { AgentError, browseFolder, fetchHome, readFileText, streamCommand, writeFile } from './agent-api.js';
+import { AgentError, browseFolder, fetchHome, readFileText, searchProjectText, streamCommand, writeFile } from './agent-api.js';
+import { currentContents } from './checkpoints.js';
 import { listingPath, pathUnderRoot } from './paths.js';
+import { replaceOnce } from './text-edit.js';
 import { toolArguments } from './tool-call.js';
 
 function formatDirListing(entries) {
@@ -15,6 +17,32 @@ export const DECLINED_COMMAND = 'The user declined to run this command. It was n
 export const DECLINED_WRITE = 'The user declined this write. The file was not changed.';
 export const DECLINED_READ = 'The user declined this read outside the project folder. The file was not read.';
 export const DECLINED_LISTING = 'The user declined this listing outside the project folder. The folder was not listed.';
+export const DECLINED_EDIT = 'The user declined this edit. The file was not changed.';
+export const DECLINED_SEARCH = 'The user declined this search outside the project folder. Nothing was searched.';
+
+export const WRITE_DONE = 'File written successfully.';
+export const EDIT_DONE = 'File edited successfully.';
+
+const plural = (count, one, many) => count + ' ' + (count === 1 ? one : many);
+const lineCount = (text) => (text === '' ? 0 : text.split('\n').length - (text.endsWith('\n') ? 1 : 0));
+
+// The edited text of the file, or { error } saying why there is none; the file
+// is read as UTF-8 strictly, so that a file in another encoding is never
+// written back damaged.
+export async function editedFile({ path, old_text: oldText, new_text: newText }) {
+  const current = await currentContents(path);
+  if (!current.exists) return { error: 'no file ' + path + ' in the project; use write_file to create it' };
+  if (!current.readable) return { error: path + ' is not UTF-8 text (' + current.reason + '); it was not changed' };
+  return { before: current.text, ...replaceOnce(current.text, oldText, newText, path) };
+}
+
+// Each hit as "path:line: text", in the route's order, then what was left out.
+function formatMatches(query, { matches, truncated, filesSearched }) {
+  const hits = (matches || []).map((match) => match.path + ':' + match.line + ': ' + match.text);
+  if (hits.length === 0) return 'No matches for ' + JSON.stringify(query) + ' (' + plural(filesSearched || 0, 'file', 'files') + ' searched).';
+  const tail = truncated ? '\n(only the first ' + hits.length + ' matches are shown; search a narrower path or text)' : '';
+  return hits.join('\n') + tail;
+}
 
 // The project root and the agent's separator, as the agent reports them now.
 export async function projectRoot() {
@@ -50,6 +78,14 @@ export const TOOLS = [
     // Relative paths mean the project root, as for every other tool.
     reaches: ({ path }, { root, separator }) => listingPath(root, path, separator),
     declined: DECLINED_LISTING,
+    outsideKind: 'listing',
+    summary(result) {
+      try {
+        return '📂 ' + plural(JSON.parse(result).length, 'entrada', 'entradas');
+      } catch {
+        return '';
+      }
+    },
     async execute({ path }) {
       const { root, separator } = await projectRoot();
       return done(formatDirListing((await browseFolder(listingPath(root, path, separator))).entries));
@@ -62,6 +98,7 @@ export const TOOLS = [
     parameters: [{ name: 'path', type: 'string' }],
     reaches: ({ path }, { root, separator }) => pathUnderRoot(root, path, separator),
     declined: DECLINED_READ,
+    summary: (result) => '📄 ' + plural(lineCount(result), 'línea leída', 'líneas leídas'),
     execute: ({ path }, { onFailure } = {}) => unlessRefused(async () => done(await readFileText(path)), 'Error reading file', onFailure),
   },
   {
@@ -72,12 +109,14 @@ export const TOOLS = [
     note: 'USE CDATA for content: <content><![CDATA[ code here ]]></content>',
     asksFirst: true,
     declined: DECLINED_WRITE,
+    proposedText: async ({ content }) => ({ text: content }),
     reaches: ({ path }, { root, separator }) => pathUnderRoot(root, path, separator),
+    summary: (result) => '✏️ ' + result,
     execute: ({ path, content }, { beforeWrite, afterWrite, onFailure } = {}) => unlessRefused(async () => {
       if (beforeWrite) await beforeWrite(path);
       await writeFile(path, content);
       if (afterWrite) afterWrite(path, content);
-      return done('File written successfully.', { wrote: path });
+      return done(WRITE_DONE, { wrote: path });
     }, 'Error writing file.', onFailure),
   },
   {
@@ -88,6 +127,10 @@ export const TOOLS = [
     asksFirst: true,
     declined: DECLINED_COMMAND,
     runsCommand: true,
+    summary: (result, { exit }) => {
+      if (exit === null || exit === undefined) return '';
+      return exit ? '❌ Terminó con ' + exit : '✅ Terminó sin error';
+    },
     // The output goes to onOutput as it comes; the result is the whole of it,
     // with its failure appended as the command route gives it.
     async execute({ command }, { timeLimitS = 0, signal, onOutput, onExit } = {}) {
@@ -96,7 +139,56 @@ export const TOOLS = [
       return { text: (exit ? output + '\nError: ' + exit : output) || 'No output', ok: !exit };
     },
   },
+  // The two below are named only in the prompt that goes to the user's own bridge
+  // (see buildSystemPrompt); the production orchestrator's prompt keeps its fixed text.
+  {
+    name: 'edit_file',
+    cardSkill: 'fs_write',
+    listedInPrompt: false,
+    description: 'Replace one exact, unique piece of a file.',
+    note: 'old_text must occur exactly once in the file; USE CDATA for old_text and new_text',
+    parameters: [
+      { name: 'path', type: 'string' },
+      { name: 'old_text', type: 'string', verbatim: true },
+      { name: 'new_text', type: 'string', verbatim: true },
+    ],
+    asksFirst: true,
+    declined: DECLINED_EDIT,
+    proposedText: editedFile,
+    reaches: ({ path }, { root, separator }) => pathUnderRoot(root, path, separator),
+    summary: (result) => '✏️ ' + result,
+    // Read and written through the file routes, so undo and the open tabs follow it as any write.
+    execute: (args, { beforeWrite, afterWrite, onFailure } = {}) => unlessRefused(async () => {
+      const edit = await editedFile(args);
+      if (edit.error) {
+        if (onFailure) onFailure(edit.error);
+        return failed('Error editing file: ' + edit.error);
+      }
+      if (beforeWrite) await beforeWrite(args.path);
+      await writeFile(args.path, edit.text);
+      if (afterWrite) afterWrite(args.path, edit.text);
+      return done(EDIT_DONE, { wrote: args.path });
+    }, 'Error editing file.', onFailure),
+  },
+  {
+    name: 'search_files',
+    cardSkill: 'fs_read',
+    listedInPrompt: false,
+    description: 'Find text in the project\'s files.',
+    parameters: [{ name: 'query', type: 'string' }, { name: 'path', type: 'string', hint: 'optional folder' }],
+    declined: DECLINED_SEARCH,
+    outsideKind: 'listing',
+    reaches: ({ path }, { root, separator }) => pathUnderRoot(root, path || '.', separator),
+    summary: (result) => (/^No matches/.test(result)
+      ? ''
+      : '🔎 ' + plural(result.split('\n').filter((line) => /^[^\n]*:\d+: /.test(line)).length, 'coincidencia', 'coincidencias')),
+    execute: ({ query, path }, { onFailure } = {}) => unlessRefused(
+      async () => done(formatMatches(query, await searchProjectText(query, path))), 'Error searching files.', onFailure),
+  },
 ];
+
+// The tools the system prompt names, in its order.
+export const PROMPT_TOOLS = TOOLS.filter((tool) => tool.listedInPrompt !== false);
 
 // "1. list_dir - List files in directory. Parameters: <path> (string, e.g. . or src/)"
 export function toolPromptLine(tool, index) {

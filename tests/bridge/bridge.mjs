@@ -173,3 +173,47 @@ export function rawStatus(head, timeoutMs = REQUEST_LIMIT_MS) {
     socket.write(head);
   });
 }
+
+// The studio's prompt asking for the event stream: resolves { status, headers, events }
+// once the reply ends, each event as { type, data (parsed), at (ms since the request) }.
+// onEvent hears each as it comes (a test may abort then through `signal`).
+export function studioPromptStream(key, rest, { body = {}, headers = {}, signal, onEvent, timeoutMs = REQUEST_LIMIT_MS } = {}) {
+  const started = Date.now();
+  return new Promise((resolve, reject) => {
+    const request = http.request({
+      host: '127.0.0.1', port: 3001, method: 'POST', path: '/api/v1/prompt', signal, timeout: timeoutMs,
+      headers: paired({
+        Host: 'localhost:3001', Origin: STUDIO_ORIGIN, 'Content-Type': 'application/json',
+        Accept: 'text/event-stream', ...headers,
+      }),
+    }, (response) => {
+      const events = [];
+      let pending = '';
+      let text = '';
+      response.setEncoding('utf8');
+      response.on('data', (chunk) => {
+        text += chunk;
+        pending += chunk;
+        const blocks = pending.split('\n\n');
+        pending = blocks.pop();
+        for (const block of blocks) {
+          const type = /^event: (.*)$/m.exec(block)?.[1] ?? 'message';
+          const data = /^data: (.*)$/m.exec(block)?.[1];
+          let parsed = data;
+          try { parsed = JSON.parse(data); } catch { /* kept as text */ }
+          const event = { type, data: parsed, at: Date.now() - started };
+          events.push(event);
+          onEvent?.(event);
+        }
+      });
+      response.on('end', () => {
+        let json = null;
+        try { json = JSON.parse(text); } catch { /* a stream */ }
+        resolve({ status: response.statusCode, headers: response.headers, events, json, text });
+      });
+    });
+    request.on('timeout', () => request.destroy(new Error(`the streamed prompt got no end within ${timeoutMs} ms`)));
+    request.on('error', reject);
+    request.end(JSON.stringify({ prompt: `[QUORVEN Vantrel] Model: ${key}\n${rest}`, tenant_id: 'talvor_core', ...body }));
+  });
+}

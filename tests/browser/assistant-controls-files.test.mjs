@@ -156,3 +156,59 @@ test('undo of a run: a created file is removed, a changed one restored; what can
   assert.match(report, /tocado\.txt \(se modificó de nuevo desde entonces\)/);
   assert.match(report, /comandos no se pueden deshacer/);
 });
+
+test('edit_file: asked with its diff, the open tab follows, undo puts the file back; a text found twice changes nothing', { timeout: 90000 }, async () => {
+  const root = tempDir('vantrel-edit-');
+  const big = Array.from({ length: 400 }, (_, index) => `line ${index}`).join('\n') + '\n';
+  writeFileSync(join(root, 'big.txt'), big);
+  const page = await pageOn(root, { ask: true });
+  await openFile(page, 'big.txt', big);
+  const edit = (oldText, newText) => toolCall('edit_file',
+    `<path>big.txt</path><old_text><![CDATA[${oldText}]]></old_text><new_text><![CDATA[${newText}]]></new_text>`);
+  studio.production.queue(edit('line 200\n', 'line 200 changed\n'), edit('line 1', 'x'), 'listo');
+  await page.fill('#chat-input', 'edita');
+  await page.click('#btn-send');
+  const card = page.locator('.approval-card').last();
+  await card.waitFor(STEP_LIMIT);
+  assert.match(await card.textContent(), /modificar big\.txt/);
+  assert.match(await card.locator('.diff-added').allTextContents().then((texts) => texts.join('|')), /line 200 changed/);
+  // Allow waits until a long diff has been seen to its end.
+  await card.locator('.approval-diff').evaluate((view) => view.scrollTo(0, view.scrollHeight));
+  await card.locator('.approval-allow').click();
+  await page.waitForFunction(() => !studioModules.chatPanel.agentRunActive, null, { timeout: 60000 });
+
+  const after = big.replace('line 200\n', 'line 200 changed\n');
+  assert.equal(readFileSync(join(root, 'big.txt'), 'utf8'), after);
+  await page.waitForFunction((text) => editor.getValue() === text, after, STEP_LIMIT);
+  // "line 1" is in line 1, line 10…19, line 100…199: nothing was asked or changed.
+  const lines = (await chatMessages(page)).map((message) => message.text);
+  assert.ok(lines.some((text) => /❌ edit_file: old_text occurs 111 times in big\.txt; include more/.test(text)), lines.join('\n'));
+  assert.equal(await page.locator('.approval-card').count(), 1);
+
+  await page.click('#btn-undo');
+  await page.waitForFunction(() => document.getElementById('undo-bar').style.display === 'none', null, STEP_LIMIT);
+  assert.equal(readFileSync(join(root, 'big.txt'), 'utf8'), big);
+  await page.waitForFunction((text) => editor.getValue() === text, big, STEP_LIMIT);
+});
+
+test('search_files: the hits come from the agent\'s search route, each as path:line: text, folded under its line', { timeout: 90000 }, async () => {
+  const root = tempDir('vantrel-search-');
+  mkdirSync(join(root, 'src'));
+  mkdirSync(join(root, 'node_modules'));
+  writeFileSync(join(root, 'src', 'app.js'), 'const a = 1;\nfunction aguja() {}\n');
+  writeFileSync(join(root, 'notas.txt'), 'aguja en el pajar\n');
+  writeFileSync(join(root, 'node_modules', 'dep.js'), 'aguja\n');
+  const page = await pageOn(root);
+  studio.production.queue(
+    toolCall('search_files', '<query>aguja</query>'),
+    toolCall('search_files', '<query>aguja</query><path>src</path>'),
+    'encontrado');
+  await sendAndWait(page, 'busca');
+  // The last tool result of each later prompt.
+  const results = studio.production.prompts.slice(1)
+    .map(({ prompt }) => prompt.slice(prompt.lastIndexOf('<tool_result>\n') + 14, -'\n</tool_result>'.length));
+  assert.deepEqual(results[0].split('\n').sort(), ['notas.txt:1: aguja en el pajar', 'src/app.js:2: function aguja() {}']);
+  assert.equal(results[1], 'src/app.js:2: function aguja() {}');
+  const summaries = await page.evaluate(() => [...document.querySelectorAll('.tool-result summary')].map((s) => s.textContent));
+  assert.deepEqual(summaries, ['🔎 2 coincidencias', '🔎 1 coincidencia']);
+});

@@ -3,8 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  chooseOrchestrator, errorReplyMessage, orchestratorReplyText, productionUrl, QELMAR_LOCAL,
+  chooseOrchestrator, errorReplyMessage, orchestratorReplyText, productionUrl, QELMAR_LOCAL, requestOrchestratorReply,
 } from '../../public/studio/orchestrator.js';
+import { readEventStream } from '../../public/studio/event-stream-reader.js';
 
 test('the production address: the setting without trailing slashes, else none', { timeout: 5000 }, () => {
   const cases = [
@@ -88,4 +89,72 @@ test('error replies: the message of the usual JSON forms, nothing for any other 
     ['', null],
   ];
   for (const [body, expected] of cases) assert.equal(errorReplyMessage(body), expected, body);
+});
+
+// A body that arrives in the given pieces.
+function bodyOf(pieces) {
+  return new ReadableStream({
+    start(controller) {
+      for (const piece of pieces) controller.enqueue(new TextEncoder().encode(piece));
+      controller.close();
+    },
+  });
+}
+
+test('event streams are read whatever the pieces: split lines, CRLF split between reads, comments, no last blank line', { timeout: 5000 }, async () => {
+  const cases = [
+    [['event: text\ndata: {"t":1}\n\n', 'event: done\ndata: {}\n\n'], [['text', '{"t":1}'], ['done', '{}']]],
+    [['event: te', 'xt\nda', 'ta: a\n', '\n'], [['text', 'a']]],
+    [['data: a\r', '\ndata: b\r\n\r\n'], [['message', 'a\nb']]],
+    [[': ping\n\n', 'data: x\n'], [['message', 'x']]],
+  ];
+  for (const [pieces, expected] of cases) {
+    const seen = [];
+    await readEventStream(bodyOf(pieces), (type, data) => seen.push([type, data]));
+    assert.deepEqual(seen, expected, JSON.stringify(pieces));
+  }
+});
+
+test('a streamed reply: the text as it grows, the model at the end; an error event fails like a refused request', { timeout: 5000 }, async () => {
+  const pairing = { challenge: 'c'.repeat(64), answer: 'a'.repeat(64), ticket: 't' };
+  const realFetch = globalThis.fetch;
+  const stream = (pieces) => new Response(bodyOf(pieces), { headers: { 'Content-Type': 'text/event-stream; charset=utf-8' } });
+  let promptReply;
+  let sentBody;
+  globalThis.window = { vantrelSettings: { orchestratorUrl: '' } };
+  globalThis.fetch = async (url, init = {}) => {
+    if (url === '/api/bridge/challenge') return Response.json(pairing);
+    if (url.startsWith(QELMAR_LOCAL + '/health')) return Response.json({ answer: pairing.answer });
+    sentBody = JSON.parse(init.body);
+    assert.match(init.headers.Accept, /^text\/event-stream/);
+    return promptReply();
+  };
+  try {
+    promptReply = () => stream(['event: text\ndata: {"text":"Ho"}\n\n', 'event: text\ndata: {"text":"la \\u00e9"}\n\n',
+      'event: done\ndata: {"model":"qwen:7b","finish_reason":"stop","usage":null}\n\n']);
+    const heard = [];
+    const answer = await requestOrchestratorReply('p', { model: 'qwen:7b', onText: (text) => heard.push(text) });
+    assert.deepEqual(answer, { text: 'Hola é', model: 'qwen:7b' });
+    assert.deepEqual(heard, ['Ho', 'Hola é']);
+    assert.deepEqual(sentBody, { prompt: 'p', tenant_id: 'talvor_core', model: 'qwen:7b' });
+
+    await requestOrchestratorReply('p');
+    assert.equal('model' in sentBody, false, 'no choice, no member');
+
+    promptReply = () => stream(['event: text\ndata: {"text":"half"}\n\n', 'event: error\ndata: {"status":504,"error":{"message":"the model stopped sending"}}\n\n']);
+    await assert.rejects(requestOrchestratorReply('p'), { message: 'API returned 504: the model stopped sending' });
+    promptReply = () => stream(['event: text\ndata: {"text":"cut"}\n\n']);
+    await assert.rejects(requestOrchestratorReply('p'), /se cortó antes de terminar/);
+    // The JSON form still works, and names its model when it has one.
+    promptReply = () => Response.json({ result: 'entero', model: 'm1' });
+    assert.deepEqual(await requestOrchestratorReply('p'), { text: 'entero', model: 'm1' });
+    // A prompt given as a function is built for the target chosen: the user's bridge, with its ticket.
+    let told;
+    await requestOrchestratorReply((target) => { told = target; return 'for ' + target.base; });
+    assert.equal(told.ticket, 't');
+    assert.equal(sentBody.prompt, 'for ' + QELMAR_LOCAL);
+  } finally {
+    globalThis.fetch = realFetch;
+    delete globalThis.window;
+  }
 });

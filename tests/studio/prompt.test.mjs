@@ -17,6 +17,20 @@ test('the system prompt is the golden copy; only the model, the open file and th
     .replace('Project Context summary: None', 'Project Context summary: Available'));
 });
 
+test('the prompt for the user\'s own bridge names every tool; the rest is the golden copy', { timeout: 5000 }, () => {
+  const forBridge = buildSystemPrompt('claude', { currentFilePath: null, projectContext: '', allTools: true });
+  const goldenLines = GOLDEN.split('\n');
+  const toolsEnd = goldenLines.indexOf('4. run_command - Run terminal command. Parameters: <command> (string)') + 1;
+  assert.equal(forBridge, [
+    ...goldenLines.slice(0, toolsEnd),
+    '5. edit_file - Replace one exact, unique piece of a file. Parameters: <path> (string), <old_text> (string), <new_text> (string). old_text must occur exactly once in the file; USE CDATA for old_text and new_text',
+    '6. search_files - Find text in the project\'s files. Parameters: <query> (string), <path> (string, optional folder)',
+    ...goldenLines.slice(toolsEnd),
+  ].join('\n'));
+  assert.ok(buildFullPrompt('gpt', { conversationHistory: [], allTools: true }).includes('6. search_files'));
+  assert.ok(!buildFullPrompt('gpt', { conversationHistory: [] }).includes('edit_file'));
+});
+
 test('the full prompt: pieces only when present, cut in UTF-16 units, history joined by blank lines', { timeout: 5000 }, () => {
   const base = { currentFilePath: null, projectContext: '', fileText: '', conversationHistory: ['User: hola'] };
   const system = buildSystemPrompt('gemini', base);

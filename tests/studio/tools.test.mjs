@@ -3,7 +3,7 @@
 import { afterEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { executeTool, TOOLS, toolPromptLine } from '../../public/studio/tools.js';
+import { executeTool, PROMPT_TOOLS, TOOLS, toolPromptLine } from '../../public/studio/tools.js';
 
 const realFetch = globalThis.fetch;
 afterEach(() => { globalThis.fetch = realFetch; });
@@ -22,8 +22,8 @@ function agentAnswering(status, body) {
   return sent;
 }
 
-test('the registry gives the prompt its tool lines, in order', { timeout: 5000 }, () => {
-  assert.deepEqual(TOOLS.map(toolPromptLine), [
+test('the registry gives the prompt its tool lines, in order; the newer tools are not among them', { timeout: 5000 }, () => {
+  assert.deepEqual(PROMPT_TOOLS.map(toolPromptLine), [
     '1. list_dir - List files in directory. Parameters: <path> (string, e.g. . or src/)',
     '2. read_file - Read file contents. Parameters: <path> (string)',
     '3. write_file - Overwrite file with new content. Parameters: <path> (string), <content> (string). USE CDATA for content: <content><![CDATA[ code here ]]></content>',
@@ -34,7 +34,9 @@ test('the registry gives the prompt its tool lines, in order', { timeout: 5000 }
 test('every tool stands beside a skill of the agent card', { timeout: 5000 }, () => {
   const card = readFileSync(new URL('../../card/agent_card.cpp', import.meta.url), 'utf8');
   const skillIds = [...card.matchAll(/^\s*\{"([a-z_]+)", "[^"]+", "[^"]+"\},$/gm)].map((match) => match[1]);
-  assert.deepEqual(TOOLS.map((tool) => tool.cardSkill).sort(), skillIds.sort());
+  // The card keeps its four skills; every tool is listed under one, and every skill has a tool.
+  assert.deepEqual([...new Set(TOOLS.map((tool) => tool.cardSkill))].sort(), skillIds.sort());
+  assert.equal(skillIds.length, 4);
   assert.equal(new Set(TOOLS.map((tool) => tool.name)).size, TOOLS.length);
 });
 
@@ -95,4 +97,72 @@ test('refusals, failures and unknown names all come back as result texts, and th
   for (const name of ['List_Dir', 'constructor', '__proto__', 'toString', '']) {
     assert.deepEqual(await executeTool(name, ''), { text: 'Error: Unknown tool ' + name, ok: false }, name);
   }
+});
+
+// A stand-in agent holding files in memory: read answers their bytes (500 marked
+// missing, as the agent answers, when absent), write stores them; search answers a fixed reply.
+function agentWithFiles(files, searchReply = null) {
+  const sent = [];
+  globalThis.fetch = async (url, init = {}) => {
+    const body = init.body === undefined ? undefined : JSON.parse(init.body);
+    sent.push({ url, method: init.method ?? 'GET', body });
+    const path = new URL(url, 'http://x').searchParams.get('path');
+    if (url.startsWith('/api/fs/read')) {
+      if (!(path in files)) return new Response('open ' + path + ': no such file or directory', { status: 500, headers: { 'X-Vantrel-Failure': 'missing' } });
+      return new Response(files[path]);
+    }
+    if (url === '/api/fs/write') {
+      files[body.path] = body.content;
+      return new Response('');
+    }
+    if (url.startsWith('/api/fs/search')) return Response.json(searchReply);
+    return new Response('unexpected', { status: 500 });
+  };
+  return sent;
+}
+
+test('edit_file replaces one exact, unique occurrence, or says why it changed nothing', { timeout: 5000 }, async () => {
+  const call = (path, oldText, newText) => `<path>${path}</path><old_text><![CDATA[${oldText}]]></old_text><new_text><![CDATA[${newText}]]></new_text>`;
+  const cases = [
+    // [label, file text, old, new, result, file text after]
+    ['one occurrence', 'a\n  b = 1\nc\n', '  b = 1\n', '  b = 2\n  d = 3\n', 'File edited successfully.', 'a\n  b = 2\n  d = 3\nc\n'],
+    ['new text empty deletes it', 'keep drop keep', ' drop', '', 'File edited successfully.', 'keep keep'],
+    ['none', 'abc', 'x', 'y', /^Error editing file: old_text was not found in f\.txt/, 'abc'],
+    ['several', 'x x x', 'x', 'y', /^Error editing file: old_text occurs 3 times in f\.txt; include more/, 'x x x'],
+    ['overlapping occurrences count', 'aaa', 'aa', 'b', /occurs 2 times/, 'aaa'],
+    ['empty old text', 'abc', '', 'y', /^Error editing file: old_text is empty/, 'abc'],
+    ['exact: spaces matter', 'a  b', 'a b', 'c', /not found/, 'a  b'],
+  ];
+  for (const [label, before, oldText, newText, result, after] of cases) {
+    const files = { 'f.txt': before };
+    agentWithFiles(files);
+    const heard = [];
+    const outcome = await executeTool('edit_file', call('f.txt', oldText, newText), { onFailure: (m) => heard.push(m) });
+    if (result instanceof RegExp) {
+      assert.match(outcome.text, result, label);
+      assert.equal(outcome.ok, false, label);
+      assert.equal(outcome.wrote, undefined, label);
+      assert.equal(heard.length, 1, label);
+    } else {
+      assert.deepEqual(outcome, { text: result, ok: true, wrote: 'f.txt' }, label);
+    }
+    assert.equal(files['f.txt'], after, label);
+  }
+  agentWithFiles({});
+  assert.match((await executeTool('edit_file', call('nope.txt', 'a', 'b'))).text, /^Error editing file: no file nope\.txt in the project; use write_file/);
+  // Bytes that are not UTF-8 are never written back.
+  globalThis.fetch = async (url) => (url.startsWith('/api/fs/read') ? new Response(new Uint8Array([0xff, 0x61])) : new Response('x', { status: 500 }));
+  assert.match((await executeTool('edit_file', call('latin1.txt', 'a', 'b'))).text, /not UTF-8 text/);
+});
+
+test('search_files asks the search route and lists each hit as path:line: text', { timeout: 5000 }, async () => {
+  const hits = { matches: [{ path: 'src/app.js', line: 12, text: 'const x = 1;' }, { path: 'b.txt', line: 1, text: 'x' }], truncated: true, filesSearched: 9 };
+  const sent = agentWithFiles({}, hits);
+  assert.equal((await executeTool('search_files', '<query> x = </query><path>src</path>')).text,
+    'src/app.js:12: const x = 1;\nb.txt:1: x\n(only the first 2 matches are shown; search a narrower path or text)');
+  assert.deepEqual(sent.map((request) => request.url), ['/api/fs/search?query=x+%3D&path=src']);
+  agentWithFiles({}, { matches: [], truncated: false, filesSearched: 1 });
+  assert.equal((await executeTool('search_files', '<query>nada</query>')).text, 'No matches for "nada" (1 file searched).');
+  globalThis.fetch = async () => new Response('missing query', { status: 400 });
+  assert.deepEqual(await executeTool('search_files', '<query></query>'), { text: 'Error searching files.', ok: false });
 });

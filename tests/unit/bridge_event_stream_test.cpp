@@ -85,6 +85,8 @@ TEST(BridgeChatStream, ErrorsMidStream) {
         {{"message", R"({"error":{"message":"out of memory"}})"}, "out of memory"},
         {{"message", R"({"error":"plain words"})"}, "plain words"},
         {{"error", R"({"message":"x","error":{"code":500,"message":"server said"}})"}, "server said"},
+        // An error that only names the status: its message says what happened.
+        {{"message", R"({"error":"Internal Server Error","message":"out of memory loading m"})"}, "out of memory loading m"},
         {{"error", "not json at all"}, "not json at all"},
         {{"message", "{cut"}, "the model server sent an event that is not a JSON object"},
     };

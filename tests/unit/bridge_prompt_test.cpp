@@ -4,6 +4,8 @@
 #include <map>
 
 #include "bridge/bridge_settings.hpp"
+#include "bridge/prompt_exchange.hpp"
+#include "bridge/prompt_stream.hpp"
 #include "bridge/prompt_text.hpp"
 
 TEST(BridgePrompt, FirstLineGivesTheKeyAndTheRestIsTheMessage) {
@@ -92,4 +94,16 @@ TEST(BridgeSettings, AllowedOriginByEitherName) {
         });
         EXPECT_EQ(settings.allowedOrigin, one.origin);
     }
+}
+
+TEST(BridgePrompt, ChosenModelNamesAndTheStreamAsked) {
+    for (const char* name : {"llama3.2:3b", "qwen2.5-coder:7b-instruct-q4_K_M", "org/model@v1+x", "gpt-4o"})
+        EXPECT_TRUE(saneModelName(name)) << name;
+    for (std::string name : {std::string(), std::string(201, 'a'), std::string("a b"), std::string("a\"b"),
+                             std::string("a\nb"), std::string("x;rm"), std::string("\xc3\xa9")})
+        EXPECT_FALSE(saneModelName(name)) << name;
+    EXPECT_TRUE(wantsEventStream("text/event-stream"));
+    EXPECT_TRUE(wantsEventStream("text/event-stream, application/json"));
+    EXPECT_FALSE(wantsEventStream("application/json"));
+    EXPECT_FALSE(wantsEventStream(""));
 }

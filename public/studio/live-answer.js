@@ -1,0 +1,42 @@
+// The model's answer as it is written: one message at the end of the chat that
+// shows the text so far, rendered and sanitised as every message is. It is taken
+// away when the reply is complete; the loop then posts what the reply is (the
+// answer, or the tool line of the call it makes).
+import { renderChatMarkup, scrollChatToEnd } from './chat-view.js';
+
+// Rendering the whole text on every piece would cost the square of its length.
+const RENDER_EVERY_MS = 60;
+
+// A tool call is the loop's to show (as its tool line), not text for the user.
+function shownPart(text) {
+  const call = text.indexOf('<tool_call>');
+  return call < 0 ? text : text.slice(0, call) + '\n\n🛠️ …';
+}
+
+export function openLiveAnswer() {
+  let element = null;
+  let latest = '';
+  let timer = null;
+  const render = () => {
+    timer = null;
+    if (!element) {
+      element = document.createElement('div');
+      element.className = 'msg assistant live-answer';
+      document.getElementById('chat-messages').appendChild(element);
+    }
+    renderChatMarkup(element, shownPart(latest));
+    scrollChatToEnd();
+  };
+  return {
+    show(text) {
+      latest = text;
+      if (timer === null) timer = setTimeout(render, element ? RENDER_EVERY_MS : 0);
+    },
+    remove() {
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+      if (element) element.remove();
+      element = null;
+    },
+  };
+}

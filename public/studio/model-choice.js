@@ -1,0 +1,102 @@
+// Which of the model server's models each entry of the model select asks, as the
+// user chose in "⚙️ Ajustes", kept in the browser. An entry left unchosen is
+// mapped by the bridge's own settings. The select's values and labels stay as
+// they are: the choice travels beside the prompt, to the user's bridge only.
+import { fetchBridgeChallenge } from './agent-api.js';
+import { errorReplyMessage, QELMAR_LOCAL } from './orchestrator.js';
+
+const CHOICE_KEY = 'vantrel.modelChoice';
+const LIST_LIMIT_MS = 8000;
+
+function storedChoices() {
+  try {
+    const value = JSON.parse(localStorage.getItem(CHOICE_KEY) || '{}');
+    return value && typeof value === 'object' && !Array.isArray(value) ? value : {};
+  } catch {
+    return {};
+  }
+}
+
+// The model chosen for the entry ("claude", "gemini", "gpt"), or '' for the bridge's own.
+export function chosenModel(entry) {
+  const value = storedChoices()[entry];
+  return typeof value === 'string' ? value : '';
+}
+
+export function chooseModel(entry, model) {
+  const choices = storedChoices();
+  if (model) choices[entry] = model;
+  else delete choices[entry];
+  localStorage.setItem(CHOICE_KEY, JSON.stringify(choices));
+}
+
+// The models the bridge's server lists now; only the user's bridge (proven by the
+// agent's ticket) is asked.
+export async function fetchServerModels() {
+  const { ticket } = await fetchBridgeChallenge();
+  let reply;
+  try {
+    reply = await fetch(QELMAR_LOCAL + '/api/v1/models', {
+      headers: { 'X-Vantrel-Ticket': ticket },
+      cache: 'no-store',
+      signal: AbortSignal.timeout(LIST_LIMIT_MS),
+    });
+  } catch {
+    throw new Error('ningún puente de modelos responde en ' + QELMAR_LOCAL + '; inícialo con ./run.sh o con build/vantrel-bridge');
+  }
+  if (!reply.ok) throw new Error(errorReplyMessage(await reply.text().catch(() => '')) || 'HTTP ' + reply.status);
+  const body = await reply.json();
+  return Array.isArray(body.models) ? body.models.filter((model) => typeof model === 'string') : [];
+}
+
+function option(value, label) {
+  const element = document.createElement('option');
+  element.value = value;
+  element.textContent = label;
+  return element;
+}
+
+// One select per entry of the model select, offering the listed models.
+function drawChoices(container, models) {
+  const entries = [...document.getElementById('model-select').options];
+  container.replaceChildren(...entries.map((entry) => {
+    const label = document.createElement('label');
+    label.className = 'model-choice';
+    label.append(entry.textContent + ' → ');
+    const select = document.createElement('select');
+    select.dataset.entry = entry.value;
+    select.append(option('', 'el que configure el puente'));
+    const chosen = chosenModel(entry.value);
+    for (const model of models) select.append(option(model, model));
+    if (chosen && !models.includes(chosen)) select.append(option(chosen, chosen + ' (no listado ahora)'));
+    select.value = chosen;
+    select.addEventListener('change', () => chooseModel(entry.value, select.value));
+    label.append(select);
+    return label;
+  }));
+}
+
+export async function refreshModelChoices() {
+  const container = document.getElementById('model-choices');
+  const status = document.getElementById('model-choices-status');
+  if (!container || !status) return;
+  status.textContent = '⏳ Pidiendo la lista de modelos al puente…';
+  try {
+    const models = await fetchServerModels();
+    drawChoices(container, models);
+    status.textContent = models.length ? '' : 'El servidor de modelos no lista ninguno.';
+  } catch (error) {
+    drawChoices(container, []);
+    status.textContent = '❌ ' + (error && error.message ? error.message : String(error));
+  }
+}
+
+export function wireModelChoices() {
+  const settings = document.querySelector('.assistant-settings');
+  if (!settings) return;
+  settings.addEventListener('toggle', () => {
+    if (settings.open) refreshModelChoices();
+  });
+  const refresh = document.getElementById('model-choices-refresh');
+  if (refresh) refresh.addEventListener('click', refreshModelChoices);
+}

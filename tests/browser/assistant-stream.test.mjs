@@ -1,0 +1,177 @@
+// The assistant through the real bridge and a stand-in model server: the answer
+// shows while it is written and Stop ends the model's work upstream, each answer
+// names the model that wrote it and the user picks models in "⚙️ Ajustes", each
+// tool's result folds under its tool line, and the upstream's own words reach the chat.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import {
+  chatMessages, freshPage, openAssistantStudio, sendAndWait, setProjectRoot, toolCall, waitForRunEnd,
+} from './assistant-helpers.mjs';
+import { tempDir } from './harness.mjs';
+import { healthBecomes, startBridge, waitFor } from '../bridge/bridge.mjs';
+import { chunkFrame, failing, pieces, startUpstream, streamed } from '../bridge/upstream-stand-in.mjs';
+
+const BRIDGE_BIN = join(dirname(process.env.VANTREL_BIN || new URL('../../build/vantrel', import.meta.url).pathname), 'vantrel-bridge');
+const STEP_LIMIT = { timeout: 30000 };
+
+let studio;
+let upstream;
+let bridge;
+
+before(async () => {
+  upstream = await startUpstream({ port: 11434, models: ['llama3.2:3b', 'qwen2.5-coder:7b'] });
+  const keyFile = join(tempDir('vantrel-key-'), 'bridge-key');
+  bridge = await startBridge({ VANTREL_BRIDGE_KEY_FILE: keyFile }, { bin: BRIDGE_BIN });
+  await healthBecomes(200);
+  studio = await openAssistantStudio({ settings: { orchestratorUrl: '' }, keyFile });
+}, { timeout: 120000 });
+
+after(async () => {
+  await studio?.close();
+  await bridge?.stop();
+  await upstream?.close();
+}, { timeout: 60000 });
+
+async function cleanPage() {
+  const page = await freshPage(studio);
+  await page.evaluate(() => localStorage.clear());
+  return freshPage(studio);
+}
+
+const liveText = (page) => page.evaluate(() => document.querySelector('.msg.live-answer')?.textContent ?? null);
+
+test('the answer shows while the model writes it, sanitised; a tool call waits for its whole reply', { timeout: 90000 }, async () => {
+  const page = await cleanPage();
+  const root = tempDir('vantrel-stream-');
+  await setProjectRoot(page, root);
+  upstream.queue(
+    // The call's closing tag comes last and late: nothing may run before it.
+    streamed(['Voy a mirar. ', toolCall('run_command', '<command>echo corrió > ran.txt</command>').slice(0, 30),
+      toolCall('run_command', '<command>echo corrió > ran.txt</command>').slice(30)], { gapMs: 700 }),
+    streamed(['Primera parte **en negrita**', '<img src=x onerror="window.pwned=1">', ' y el final.'], { gapMs: 700 }),
+  );
+  await page.fill('#chat-input', 'hola');
+  await page.click('#btn-send');
+  await page.waitForFunction(() => document.querySelector('.msg.live-answer')?.textContent.includes('Voy a mirar.'), null, STEP_LIMIT);
+  assert.equal(await page.evaluate(() => document.querySelector('.command-output')), null, 'no tool runs on half a reply');
+
+  await page.waitForFunction(() => document.querySelector('.msg.live-answer')?.textContent.includes('Primera parte'), null, STEP_LIMIT);
+  const shownEarly = await page.evaluate(() => ({
+    bold: document.querySelector('.msg.live-answer strong')?.textContent,
+    done: document.querySelectorAll('.msg.assistant:not(.live-answer)').length,
+  }));
+  assert.equal(shownEarly.bold, 'en negrita', 'rendered as Markdown while it comes');
+  assert.equal(shownEarly.done, 1, 'only the welcome message is a finished answer');
+  await waitForRunEnd(page);
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+  assert.equal(await liveText(page), null, 'the live message gives way to the answer');
+  const messages = await chatMessages(page);
+  assert.match(messages.at(-1).text, /^Primera parte en negrita.* y el final\.$/);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#chat-messages img').length), 0);
+  assert.equal(upstream.requests.length, 2);
+});
+
+test('Stop while the answer is being written ends the request to the model server', { timeout: 60000 }, async () => {
+  const page = await cleanPage();
+  upstream.queue(streamed(['uno ', 'dos ', 'tres ', 'cuatro ', 'cinco'], { gapMs: 800 }));
+  await page.fill('#chat-input', 'cuenta');
+  await page.click('#btn-send');
+  await page.waitForFunction(() => document.querySelector('.msg.live-answer')?.textContent.includes('uno'), null, STEP_LIMIT);
+  const asked = upstream.requests.length;
+  await page.click('#btn-stop');
+  await waitForRunEnd(page, 5000);
+  await waitFor(async () => upstream.requests.at(-1).closed, 3000, 'the model server\'s request to be closed');
+  assert.equal(upstream.requests.length, asked, 'no further request');
+  assert.equal(await liveText(page), null);
+  assert.equal((await chatMessages(page)).at(-1).text, '⏹️ Detenido por el usuario');
+  await waitFor(async () => /the studio went away/.test(bridge.stderr()), 3000, 'the bridge to say why it stopped');
+});
+
+test('each answer names its model; "⚙️ Ajustes" lists the server\'s models and the choice goes with the prompt', { timeout: 90000 }, async () => {
+  const page = await cleanPage();
+  upstream.queue(streamed(['primera'], { model: 'llama3.2:3b' }));
+  await sendAndWait(page, 'hola');
+  assert.equal(await page.evaluate(() => document.querySelector('.answer-model')?.previousElementSibling.textContent.trim()), 'primera');
+  assert.equal(await page.evaluate(() => document.querySelector('.answer-model')?.textContent), '🧠 llama3.2:3b');
+  assert.equal(upstream.requests.at(-1).body.model, 'llama3.2:3b', 'the bridge\'s own choice: the listed model');
+
+  await page.click('.assistant-settings summary');
+  await page.waitForSelector('#model-choices select[data-entry="gemini"] option[value="qwen2.5-coder:7b"]', { state: 'attached', ...STEP_LIMIT });
+  const entries = await page.evaluate(() => [...document.querySelectorAll('#model-choices select')].map((select) => select.dataset.entry));
+  assert.deepEqual(entries, ['claude', 'gemini', 'gpt']);
+  await page.selectOption('#model-choices select[data-entry="gemini"]', 'qwen2.5-coder:7b');
+  // The select itself keeps its values and labels.
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#model-select option')].map((o) => o.value)), ['claude', 'gemini', 'gpt']);
+  await page.selectOption('#model-select', 'gemini');
+
+  upstream.queue(streamed(['segunda'], { model: 'qwen2.5-coder:7b' }));
+  await sendAndWait(page, 'otra');
+  assert.equal(upstream.requests.at(-1).body.model, 'qwen2.5-coder:7b');
+  const notes = await page.evaluate(() => [...document.querySelectorAll('.answer-model')].map((note) => note.textContent));
+  assert.deepEqual(notes, ['🧠 llama3.2:3b', '🧠 qwen2.5-coder:7b']);
+  // Kept in the browser: a reload keeps the choice.
+  const reloaded = await freshPage(studio);
+  assert.equal(await reloaded.evaluate(() => JSON.parse(localStorage.getItem('vantrel.modelChoice')).gemini), 'qwen2.5-coder:7b');
+});
+
+test('each tool\'s result folds under its tool line; "pensando…" shows the step and the seconds', { timeout: 90000 }, async () => {
+  const page = await cleanPage();
+  const root = tempDir('vantrel-work-');
+  writeFileSync(join(root, 'a.txt'), 'uno\ndos\ntres\n');
+  await setProjectRoot(page, root);
+  upstream.queue(
+    streamed([toolCall('list_dir', '<path>.</path>')]),
+    streamed([toolCall('read_file', '<path>a.txt</path>')], { firstDelayMs: 2500 }),
+    streamed([toolCall('run_command', '<command>echo salida; exit 3</command>')]),
+    streamed(['hecho']),
+  );
+  await page.fill('#chat-input', 'trabaja');
+  await page.click('#btn-send');
+  // The indicator keeps its text; the seconds and the step are on the line under it.
+  await page.waitForFunction(() => {
+    const indicator = document.querySelector('span[id^="loading-"]')?.closest('.msg');
+    return indicator?.textContent.trim() === '🤖 QUORVEN pensando... (Paso 2)' &&
+      /^⏱️ [1-9] s · paso 2 de 10$/.test(indicator.nextElementSibling?.textContent ?? '');
+  }, null, STEP_LIMIT);
+  await waitForRunEnd(page);
+  const folds = await page.evaluate(() => [...document.querySelectorAll('.tool-result')].map((fold) => ({
+    under: fold.previousElementSibling.textContent.trim(),
+    open: fold.open,
+    summary: fold.querySelector('summary').textContent,
+    shownClosed: fold.querySelector('pre').checkVisibility(),
+  })));
+  assert.deepEqual(folds.map(({ under, open, summary }) => [under, open, summary]), [
+    ['🛠️ Ejecutando herramienta: list_dir...', false, '📂 1 entrada'],
+    ['🛠️ Ejecutando herramienta: read_file...', false, '📄 3 líneas leídas'],
+    ['🛠️ Ejecutando herramienta: run_command...', false, '❌ Terminó con exit status 3'],
+  ]);
+  assert.ok(folds.every((fold) => fold.shownClosed === false), 'folded');
+  await page.locator('.tool-result summary').nth(1).click();
+  const opened = await page.evaluate(() => {
+    const fold = document.querySelectorAll('.tool-result')[1];
+    return { open: fold.open, text: fold.querySelector('pre').textContent, shown: fold.querySelector('pre').checkVisibility() };
+  });
+  assert.deepEqual([opened.open, opened.text], [true, 'uno\ndos\ntres\n']);
+  assert.equal(opened.shown, true);
+  const commandFold = await page.evaluate(() => document.querySelectorAll('.tool-result')[2].querySelector('pre').textContent);
+  assert.equal(commandFold, 'salida\n\nError: exit status 3');
+});
+
+test('upstream errors with both error and message: the chat shows the message, before or during the answer', { timeout: 60000 }, async () => {
+  const page = await cleanPage();
+  const cases = [
+    [failing(404, { error: 'Not Found', message: 'model "llama3.2:3b" is not installed, pull it first' }),
+      'API returned 404: model "llama3.2:3b" is not installed, pull it first'],
+    [pieces([chunkFrame({ choices: [{ delta: { content: 'a medias' } }] }), chunkFrame({ error: 'Internal Server Error', message: 'out of memory loading llama3.2:3b' })]),
+      'API returned 502: the model server reported: out of memory loading llama3.2:3b'],
+  ];
+  for (const [reply, shown] of cases) {
+    upstream.queue(reply);
+    await sendAndWait(page, 'hola');
+    const last = (await chatMessages(page)).at(-1);
+    assert.equal(last.role, 'system');
+    assert.equal(last.text, '❌ Error de red o API: ' + shown);
+  }
+});

@@ -4,10 +4,11 @@
 
 using Clock = std::chrono::steady_clock;
 
-ConnectionRegistry::Slot::Slot(ConnectionRegistry& registry, boost::asio::ip::tcp::socket& socket)
+ConnectionRegistry::Slot::Slot(ConnectionRegistry& registry, boost::asio::ip::tcp::socket& socket,
+                               Clock::time_point accepted)
     : registry_(registry) {
     std::lock_guard lock(registry_.mutex_);
-    entry_ = registry_.entries_.insert(registry_.entries_.end(), Entry{&socket, State::Idle, false, Clock::now()});
+    entry_ = registry_.entries_.insert(registry_.entries_.end(), Entry{&socket, State::Idle, false, accepted});
     ++registry_.live_;
     registry_.evictBeyondCap(&*entry_);
 }

@@ -26,8 +26,11 @@ public:
     // One connection's place in the registry, for as long as its thread serves it.
     class Slot {
     public:
-        // Enters the connection; beyond the cap the longest waiting ones are ended.
-        Slot(ConnectionRegistry& registry, boost::asio::ip::tcp::socket& socket);
+        // Enters the connection, waiting since it was accepted (its thread may start
+        // later than others accepted after it); beyond the cap the longest waiting
+        // ones are ended.
+        Slot(ConnectionRegistry& registry, boost::asio::ip::tcp::socket& socket,
+             std::chrono::steady_clock::time_point accepted = std::chrono::steady_clock::now());
         ~Slot();
         Slot(const Slot&) = delete;
         Slot& operator=(const Slot&) = delete;

@@ -187,17 +187,19 @@ bool quietEnd(const boost::system::error_code& error) {
            error == asio::error::connection_aborted;
 }
 
-void serveConnection(tcp::socket& socket, const Routes& router, ConnectionRegistry& registry, const Limits& limits) {
+void serveConnection(tcp::socket& socket, const Routes& router, ConnectionRegistry& registry, const Limits& limits,
+                     std::chrono::steady_clock::time_point accepted) {
     boost::system::error_code error;
     socket.set_option(tcp::no_delay(true), error);
-    ConnectionRegistry::Slot slot(registry, socket);
+    ConnectionRegistry::Slot slot(registry, socket, accepted);
     TimedStream stream(socket, slot);
     boost::beast::flat_buffer buffer;
     for (bool first = true;; first = false) {
         http::request_parser<RequestBody> parser;
         parser.header_limit(headerLimit);
         parser.body_limit(boost::none);  // the limit is applied once the head is admitted
-        slot.waiting();
+        // The first wait counts from the accept, which the slot already holds.
+        if (!first) slot.waiting();
         stream.deadlineIn(first ? limits.headTimeout : limits.idleTimeout);
         http::read_header(stream, buffer, parser, error);
         stream.noDeadline();
@@ -274,9 +276,10 @@ void serveConnection(tcp::socket& socket, const Routes& router, ConnectionRegist
 
 // Whatever one request throws (memory running out for a huge body or reply) ends
 // that connection only, never the whole agent.
-void serveGuarded(tcp::socket socket, const Routes& router, ConnectionRegistry& registry, const Limits& limits) {
+void serveGuarded(tcp::socket socket, const Routes& router, ConnectionRegistry& registry, const Limits& limits,
+                  std::chrono::steady_clock::time_point accepted) {
     try {
-        serveConnection(socket, router, registry, limits);
+        serveConnection(socket, router, registry, limits, accepted);
     } catch (const std::exception& error) {
         logLine(std::string("connection ended: ") + error.what());
     }
@@ -319,7 +322,8 @@ Listening listenOn(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, const
             continue;
         }
         try {
-            std::thread(serveGuarded, std::move(socket), std::cref(router), std::ref(registry), std::cref(limits))
+            std::thread(serveGuarded, std::move(socket), std::cref(router), std::ref(registry), std::cref(limits),
+                        std::chrono::steady_clock::now())
                 .detach();
         } catch (const std::system_error&) {
             // No thread to be had: this one connection is dropped, the listener goes on.

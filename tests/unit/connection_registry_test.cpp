@@ -57,6 +57,31 @@ TEST(ConnectionRegistry, BeyondTheCapTheOldestIdleGoFirst) {
     }
 }
 
+// Each connection's thread may start later than the accept of the next one: the
+// order that counts is the accept's, not the order the threads entered.
+TEST(ConnectionRegistry, ConnectionsCountFromTheirAccept) {
+    boost::asio::io_context io;
+    ConnectionRegistry registry(2);
+    std::deque<tcp::socket> sockets;
+    std::deque<std::unique_ptr<ConnectionRegistry::Slot>> slots;
+    const auto now = std::chrono::steady_clock::now();
+    // Entered in this order, accepted 30, 10 and 20 ms ago.
+    for (int agoMs : {30, 10, 20}) {
+        sockets.emplace_back(io);
+        slots.push_back(std::make_unique<ConnectionRegistry::Slot>(registry, sockets.back(),
+                                                                   now - std::chrono::milliseconds(agoMs)));
+    }
+    std::string pattern;
+    for (const auto& slot : slots) pattern += slot->evicted() ? 'x' : '.';
+    // The newcomer is spared; of the other two, the one accepted first goes.
+    EXPECT_EQ(pattern, "x..");
+    sockets.emplace_back(io);
+    slots.push_back(std::make_unique<ConnectionRegistry::Slot>(registry, sockets.back(), now - std::chrono::milliseconds(25)));
+    pattern.clear();
+    for (const auto& slot : slots) pattern += slot->evicted() ? 'x' : '.';
+    EXPECT_EQ(pattern, "x.x.");
+}
+
 TEST(ConnectionRegistry, AConnectionEndedWhileWaitingIsNotServed) {
     Crowd crowd(1);
     auto& first = crowd.enter();

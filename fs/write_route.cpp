@@ -1,0 +1,160 @@
+// The write route's body, from its first bytes to the reply. A save is
+// {"path", "content"}, the path relative to the project root, and it is taken as it
+// arrives, never held whole:
+//
+// 1. The decoder (http/body_decoding) hands the content's text over in pieces as it
+//    decodes them, whichever member comes first in the body.
+// 2. When the content starts, the path may already be known, or may come after it.
+//    Known: the pieces go straight into a temporary file beside the target, so a save
+//    costs one pass over the bytes. Not known (or the target cannot be replaced beside
+//    itself): they are spooled, in memory up to 1 MiB, then in a private temporary file.
+// 3. A body may name the content more than once; only the member that counts at the
+//    end is kept, and a new one drops what the last one brought.
+// 4. At the end the path is decided again, from the whole body: if it is the file
+//    guessed at step 2, its temporary file replaces it; otherwise the bytes are copied
+//    into a temporary file beside the file now named, which then replaces it (a device
+//    or a pipe, which cannot be replaced, is written into as it is). Until then the
+//    target is untouched, and a body that fails leaves nothing behind.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fs/handlers.hpp"
+#include "http/body_decoding.hpp"
+#include "http/body_sink.hpp"
+#include "http/request_rules.hpp"
+#include "platform/files.hpp"
+#include "platform/path_rules.hpp"
+#include "platform/spool_file.hpp"
+
+namespace {
+
+// The new contents of a file while the request that carries them is still arriving.
+class PendingContent {
+public:
+    // `target`: the file the contents are meant for, if it is known yet.
+    explicit PendingContent(const std::optional<std::string>& target) {
+        // Only a file that is replaced beside itself is written early: anything else (a
+        // device, a folder, a refusal) is decided at the end, once the whole body decoded.
+        if (target && !replacement_.open(*target, platform::InPlace::Refused)) besideOf_ = target;
+    }
+
+    void append(std::string_view bytes) {
+        if (failure_ || bytes.empty()) return;
+        if (besideOf_) failure_ = replacement_.append(bytes);
+        else spool(bytes);
+    }
+
+    // Puts the contents in place of the file at `target`, whatever target was
+    // guessed at the start. Dropped without it, nothing is left behind.
+    platform::Failure commitTo(const std::string& target) {
+        if (failure_) return failure_;
+        if (besideOf_ == target) return replacement_.commit();
+        platform::FileReplacement replacement;
+        if (auto failure = replacement.open(target, platform::InPlace::Allowed)) return failure;
+        if (auto failure = moveInto(replacement)) return failure;
+        return replacement.commit();
+    }
+
+private:
+    void spool(std::string_view bytes) {
+        if (!spoolFile_ && memory_.size() + bytes.size() <= inMemory) {
+            memory_.append(bytes);
+            return;
+        }
+        if (!spoolFile_) {
+            spoolFile_ = std::make_unique<platform::SpoolFile>();
+            failure_ = spoolFile_->open();
+            if (!failure_) failure_ = spoolFile_->append(memory_);
+            memory_ = std::string();
+        }
+        if (!failure_) failure_ = spoolFile_->append(bytes);
+    }
+
+    platform::Failure moveInto(platform::FileReplacement& replacement) {
+        platform::Failure written;
+        auto copy = [&](std::string_view piece) {
+            written = replacement.append(piece);
+            return !written;
+        };
+        if (besideOf_) {
+            if (auto failure = replacement_.readBack(copy)) return failure;
+        } else if (spoolFile_) {
+            if (auto failure = spoolFile_->readBack(copy)) return failure;
+        } else {
+            copy(memory_);
+        }
+        return written;
+    }
+
+    // Beyond this many bytes the spool moves from memory to a file.
+    static constexpr std::size_t inMemory = 1 << 20;
+
+    std::optional<std::string> besideOf_;  // the target whose temporary file holds the bytes
+    platform::FileReplacement replacement_;
+    std::string memory_;
+    std::unique_ptr<platform::SpoolFile> spoolFile_;
+    platform::Failure failure_;  // a write that failed; later bytes are dropped
+};
+
+class WriteBody final : public BodySink, private StreamedText {
+public:
+    explicit WriteBody(std::string root)
+        : root_(std::move(root)), decoder_({{"path", &path_}}, "content", this) {}
+
+    void take(std::string_view bytes) override { decoder_.write(bytes); }
+
+    std::optional<std::string> decodeError() override {
+        if (auto error = decoder_.finish()) return error;
+        auto member = decoder_.streamedMember();
+        if (member && member != contentMember_)
+            return std::string("invalid request body: the contents are named more than once, and the ones that "
+                               "count were not kept");
+        return std::nullopt;
+    }
+
+    void act(Reply& reply) override {
+        const std::string target = joinPath(root_, path_);
+        auto member = decoder_.streamedMember();
+        platform::Failure failure = member ? content_->commitTo(target) : platform::replaceFileContents(target, {});
+        content_.reset();
+        if (failure) {
+            errorReply(reply, 500, *failure);
+            return;
+        }
+        jsonReply(reply, "{\"status\":\"success\"}\n");
+    }
+
+private:
+    void begin(std::size_t member) override {
+        // An earlier member's value counts only if every later one ends up null: not kept.
+        if (contentMember_ && member < *contentMember_) return;
+        content_.reset();  // its temporary file goes before the next one is made
+        contentMember_ = member;
+        // The path as far as the body has told it (step 2); a later one is still honoured at the end.
+        std::string path = decoder_.textSoFar(0);
+        std::optional<std::string> target;
+        if (!path.empty()) target = joinPath(root_, path);
+        content_ = std::make_unique<PendingContent>(target);
+    }
+
+    void piece(std::size_t member, std::string_view text) override {
+        if (member == contentMember_) content_->append(text);
+    }
+
+    std::string root_;
+    std::string path_;
+    // The contents of one member at a time, whatever the body repeats: the member that
+    // counts if the body ended here (the decoder: the last member, in order of first
+    // appearance, whose value is a string). The member a later one displaced is dropped.
+    std::unique_ptr<PendingContent> content_;
+    std::optional<std::size_t> contentMember_;
+    BodyDecoder decoder_;
+};
+
+}  // namespace
+
+std::unique_ptr<BodySink> receiveWrite(const Request&, Context& context) {
+    return std::make_unique<WriteBody>(context.root.copy());
+}

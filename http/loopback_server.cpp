@@ -280,8 +280,8 @@ void serveGuarded(tcp::socket socket, const Routes& router, ConnectionRegistry& 
                   std::chrono::steady_clock::time_point accepted) {
     try {
         serveConnection(socket, router, registry, limits, accepted);
-    } catch (const std::exception& error) {
-        logLine(std::string("connection ended: ") + error.what());
+    } catch (...) {
+        logCaught("connection ended", std::current_exception());
     }
 }
 
@@ -326,7 +326,8 @@ Listening listenOn(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, const
                         std::chrono::steady_clock::now())
                 .detach();
         } catch (const std::system_error&) {
-            // No thread to be had: this one connection is dropped, the listener goes on.
+            // No thread to be had: this one connection is dropped, the listener goes on
+            // (not logged: under a flood of connections that would be a line each).
         }
     }
 }

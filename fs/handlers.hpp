@@ -3,7 +3,6 @@
 #include <memory>
 #include <string_view>
 
-#include "fs/entry_request.hpp"
 #include "fs/path_request.hpp"
 #include "http/body_sink.hpp"
 #include "server/context.hpp"

@@ -5,12 +5,36 @@
 
 #include "http/body_decoding.hpp"
 
-// The body of the change-root, make-folder and remove routes: a path.
+// The bodies of the routes that take paths. The change-root, make-folder and remove
+// routes: a path.
 struct PathRequest {
     std::string path;
 };
 
-// Returns the decoder's message when the body cannot be decoded.
+// The bodies of the tree's rename and delete routes; paths relative to the project
+// root, as the other file routes take them.
+struct RenameRequest {
+    std::string from;
+    std::string to;
+};
+
+struct EntryRequest {
+    std::string path;
+};
+
+// Each returns the decoder's message when the body cannot be decoded.
 inline std::optional<std::string> decodeBody(std::string_view body, PathRequest& record) {
     return decodeTextFields(body, {{"path", &record.path}});
 }
+
+inline std::optional<std::string> decodeBody(std::string_view body, RenameRequest& record) {
+    return decodeTextFields(body, {{"from", &record.from}, {"to", &record.to}});
+}
+
+inline std::optional<std::string> decodeBody(std::string_view body, EntryRequest& record) {
+    return decodeTextFields(body, {{"path", &record.path}});
+}
+
+// The full path of an entry inside the project: nothing for an empty path, the root
+// itself or a path that leads out of it ("../x").
+std::optional<std::string> entryInProject(const std::string& root, const std::string& path);

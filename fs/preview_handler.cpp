@@ -3,7 +3,7 @@
 // here, under a key the studio alone learns (through the gated API), so that no
 // other site can read the project through these addresses.
 #include "fs/handlers.hpp"
-#include "fs/entry_request.hpp"
+#include "fs/path_request.hpp"
 #include "http/json_writer.hpp"
 #include "http/mime_sniff.hpp"
 #include "http/request_rules.hpp"

@@ -1,7 +1,16 @@
 #include "fs/handlers.hpp"
 #include "http/console.hpp"
 #include "http/request_rules.hpp"
+#include "platform/path_rules.hpp"
 #include "platform/project_moves.hpp"
+
+std::optional<std::string> entryInProject(const std::string& root, const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    std::string full = joinPath(root, path);
+    auto inside = pathUnder(root, full);
+    if (!inside || inside->empty()) return std::nullopt;
+    return full;
+}
 
 namespace {
 unsigned statusOf(platform::Move outcome) {

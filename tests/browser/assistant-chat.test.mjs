@@ -34,6 +34,10 @@ test('Send trims the text, posts it, appends it to the history and ignores blank
   assert.deepEqual(messages.map((m) => m.role), ['user', 'assistant']);
   assert.deepEqual(await history(page), ['User: primera línea\n**segunda** línea', 'Assistant: Hola, Jefe.']);
   assert.equal(studio.production.prompts.length, 1);
+  // The production orchestrator's prompt keeps its fixed tool list.
+  const productionPrompt = studio.production.prompts[0].prompt;
+  assert.match(productionPrompt, /\n4\. run_command - [^\n]*\n\nAlways wait/);
+  assert.doesNotMatch(productionPrompt, /edit_file|search_files/);
 });
 
 test('appendMsg without the Markdown parser turns line feeds into line breaks', async () => {
@@ -131,6 +135,9 @@ test('the full prompt, byte for byte: system prompt, project context and open fi
       '2. read_file - Read file contents. Parameters: <path> (string)',
       '3. write_file - Overwrite file with new content. Parameters: <path> (string), <content> (string). USE CDATA for content: <content><![CDATA[ code here ]]></content>',
       '4. run_command - Run terminal command. Parameters: <command> (string)',
+      // The user's own bridge is told of every tool.
+      '5. edit_file - Replace one exact, unique piece of a file. Parameters: <path> (string), <old_text> (string), <new_text> (string). old_text must occur exactly once in the file; USE CDATA for old_text and new_text',
+      "6. search_files - Find text in the project's files. Parameters: <query> (string), <path> (string, optional folder)",
       '',
       'Always wait for <tool_result> before proceeding. You can only use ONE tool at a time.',
       'When you are done using tools and want to speak to the user, type normally without tool XML. If you output XML, DO NOT output conversational text.',

@@ -21,6 +21,7 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 using std::chrono::milliseconds;
 using error_code = boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -92,20 +93,30 @@ public:
 private:
     // -- waiting, with a deadline
 
-    // Every wait has one: when it passes, the wait ends with timed_out.
+    // Every wait has one: when it passes, the wait ends with timed_out. The timer is
+    // set again only for a deadline earlier than the one it waits for; a later one is
+    // taken up when it fires, so a kept-alive request costs no timer operations.
     void deadlineIn(milliseconds limit) {
-        const unsigned wait = ++wait_;
-        timer_.expires_after(limit);
-        timer_.async_wait([self = shared_from_this(), wait](error_code error) {
-            if (error || wait != self->wait_) return;
+        deadline_ = Clock::now() + limit;
+        waiting_ = true;
+        if (!timerSet_ || deadline_ < timerAt_) setTimer();
+    }
+    void setTimer() {
+        timerSet_ = true;
+        timerAt_ = deadline_;
+        timer_.expires_at(timerAt_);
+        timer_.async_wait([self = shared_from_this(), setting = ++timerSetting_](error_code error) {
+            if (setting != self->timerSetting_ || error) return;  // set again, or ended
+            self->timerSet_ = false;
+            if (!self->waiting_) return;
+            if (Clock::now() < self->deadline_) return self->setTimer();
             self->timedOut_ = true;
             self->socket_.cancel(error);
         });
     }
     // The error a wait ended with, once its deadline is off.
     error_code waited(error_code error) {
-        ++wait_;
-        timer_.cancel();
+        waiting_ = false;
         if (error == asio::error::operation_aborted)
             error = timedOut_ ? error_code(asio::error::timed_out) : error_code(asio::error::connection_aborted);
         timedOut_ = false;
@@ -260,7 +271,8 @@ private:
     // Nothing more is waited for: once the steps under way are done the connection
     // is destroyed, which closes it.
     void end() {
-        ++wait_;
+        waiting_ = false;
+        ++timerSetting_;
         timer_.cancel();
         slot_.reset();
         error_code ignored;
@@ -271,7 +283,12 @@ private:
     Serving& serving_;
     tcp::socket socket_;
     asio::steady_timer timer_;
-    unsigned wait_ = 0;
+    // The deadline of what the connection waits for, and the timer's.
+    Clock::time_point deadline_;
+    Clock::time_point timerAt_;
+    bool waiting_ = false;
+    bool timerSet_ = false;
+    unsigned timerSetting_ = 0;
     bool timedOut_ = false;
     std::optional<ConnectionRegistry::Slot> slot_;  // after the socket: leaves the registry first
     boost::beast::flat_buffer buffer_;

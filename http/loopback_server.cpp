@@ -21,8 +21,8 @@ namespace {
 // give its descriptor back (or for anything to free one) before it tries again.
 constexpr milliseconds descriptorWait{50};
 
-// The threads that wait on the sockets whatever is being acted on.
-constexpr std::size_t freeThreads = 2;
+// Event loops, each with a thread of its own (one per core of a small machine).
+constexpr std::size_t loopCount = 2;
 
 struct Listening {
     std::optional<std::string> failure;
@@ -50,13 +50,13 @@ Listening listenOn(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, const
 class Listener {
 public:
     Listener(asio::io_context& io, Serving& serving)
-        : io_(io), strand_(asio::make_strand(io)), acceptor_(strand_), pause_(strand_), serving_(serving) {}
+        : strand_(asio::make_strand(io)), acceptor_(strand_), pause_(strand_), serving_(serving) {}
 
     tcp::acceptor& acceptor() { return acceptor_; }
 
     void acceptNext() {
-        // Each connection's steps run on a strand of its own.
-        acceptor_.async_accept(asio::make_strand(io_), [this](boost::system::error_code error, tcp::socket socket) {
+        // Each connection's steps run on a strand of its own, on the loops in turn.
+        acceptor_.async_accept(asio::make_strand(serving_.threads.nextLoop()), [this](boost::system::error_code error, tcp::socket socket) {
             if (error) return paused(error);
             try {
                 serveConnection(std::move(socket), serving_, std::chrono::steady_clock::now());
@@ -84,7 +84,6 @@ private:
         pause_.async_wait([this](boost::system::error_code) { acceptNext(); });
     }
 
-    asio::io_context& io_;
     asio::strand<asio::io_context::executor_type> strand_;
     tcp::acceptor acceptor_;
     asio::steady_timer pause_;
@@ -94,8 +93,8 @@ private:
 }  // namespace
 
 std::string serveLoopback(unsigned short port, const Routes& routes, const ConnectionLimits& connectionLimits) {
-    asio::io_context io;
-    ServingThreads threads(io, freeThreads);
+    ServingThreads threads(loopCount);
+    asio::io_context& io = threads.firstLoop();
     ConnectionRegistry registry(static_cast<std::size_t>(connectionLimits.maxConnections));
     Serving serving{routes, registry, threads,
                     ServingLimits{connectionLimits.maxBody, milliseconds(connectionLimits.headTimeoutMs),

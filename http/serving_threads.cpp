@@ -8,51 +8,93 @@
 
 #include "http/console.hpp"
 
-ServingThreads::Blocked::Blocked(ServingThreads& threads) : threads_(threads) {
-    std::lock_guard lock(threads_.mutex_);
-    ++threads_.blocked_;
-    if (threads_.threads_ - threads_.blocked_ < threads_.free_) threads_.addThread();
-}
+namespace {
 
-ServingThreads::Blocked::~Blocked() {
-    std::lock_guard lock(threads_.mutex_);
-    --threads_.blocked_;
-}
+using Clock = std::chrono::steady_clock;
 
-void ServingThreads::addThread() {
+// The loop the current thread serves, if any.
+thread_local void* currentLoop = nullptr;
+
+// What one connection's step throws (memory running out for a huge body or reply)
+// ends that connection only: its handler, which held it, is gone.
+template <class Step>
+void guarded(Step&& step) {
     try {
-        std::thread([this] { serve(false); }).detach();
-        ++threads_;
-    } catch (const std::system_error&) {
-        // No thread to be had: those there are go on serving.
+        step();
+    } catch (const std::exception& error) {
+        logLine(std::string("connection ended: ") + error.what());
     }
 }
 
-void ServingThreads::serve(bool forGood) {
+}  // namespace
+
+ServingThreads::ServingThreads(std::size_t loops) {
+    for (std::size_t i = 0; i < loops; ++i) loops_.push_back(std::make_unique<Loop>());
+}
+
+boost::asio::io_context& ServingThreads::nextLoop() { return loops_[next_++ % loops_.size()]->io; }
+
+ServingThreads::Blocked::Blocked(ServingThreads& threads) : loop_(static_cast<Loop*>(currentLoop)) {
+    if (!loop_) return;
+    threads.active_.store(true, std::memory_order_relaxed);
+    if (threads.watchResting_.load(std::memory_order_relaxed)) {
+        std::lock_guard lock(threads.watchMutex_);
+        threads.watchWake_.notify_one();
+    }
+    if (++loop_->blocked >= loop_->threads) loop_->allBlockedSince = Clock::now().time_since_epoch().count();
+}
+
+ServingThreads::Blocked::~Blocked() {
+    if (loop_) --loop_->blocked;
+}
+
+void ServingThreads::run(Loop& loop) {
+    currentLoop = &loop;
+    ++loop.threads;
+    auto guard = boost::asio::make_work_guard(loop.io);
+    for (;;) guarded([&] { loop.io.run(); });
+}
+
+void ServingThreads::help(Loop& loop) {
+    currentLoop = &loop;
+    // Until another thread of the loop is free again.
+    while (loop.blocked + 1 >= loop.threads)
+        guarded([&] { loop.io.run_one_for(helpAfter); });
+    --loop.threads;
+}
+
+void ServingThreads::watch() {
+    auto lastActive = Clock::now();
     for (;;) {
-        try {
-            if (io_.run_one_for(leaveAfter) > 0 || forGood) continue;
-        } catch (const std::exception& error) {
-            // What one connection's step throws (memory running out for a huge body or
-            // reply) ends that connection only: its handler, which held it, is gone.
-            logLine(std::string("connection ended: ") + error.what());
-            continue;
+        std::this_thread::sleep_for(helpAfter);
+        const auto now = Clock::now();
+        if (active_.exchange(false, std::memory_order_relaxed)) lastActive = now;
+        for (auto& loop : loops_) {
+            if (loop->blocked < loop->threads) continue;
+            const auto since = Clock::time_point(Clock::duration(loop->allBlockedSince.load()));
+            if (now - since < helpAfter) continue;
+            lastActive = now;
+            ++loop->threads;  // counted before it starts, so only one is added per look
+            try {
+                std::thread([this, &loop = *loop] { help(loop); }).detach();
+            } catch (const std::system_error&) {
+                --loop->threads;  // no thread to be had: the loop waits for its own
+            }
         }
-        std::lock_guard lock(mutex_);
-        if (threads_ - blocked_ > free_) {
-            --threads_;
-            return;
-        }
+        bool anyBlocked = false;
+        for (auto& loop : loops_) anyBlocked = anyBlocked || loop->blocked > 0;
+        if (anyBlocked || now - lastActive < watchRestsAfter) continue;
+        std::unique_lock lock(watchMutex_);
+        watchResting_ = true;
+        watchWake_.wait(lock, [&] { return active_.load(); });
+        watchResting_ = false;
+        lastActive = Clock::now();
     }
 }
 
 void ServingThreads::serveForever() {
-    {
-        std::lock_guard lock(mutex_);
-        ++threads_;  // this one
-        for (std::size_t more = 1; more < free_; ++more) addThread();
-    }
-    // The threads wait for work even at a moment when no socket has any pending.
-    auto guard = boost::asio::make_work_guard(io_);
-    for (;;) serve(true);
+    std::thread([this] { watch(); }).detach();
+    for (std::size_t i = 1; i < loops_.size(); ++i) std::thread([this, &loop = *loops_[i]] { run(loop); }).detach();
+    run(*loops_.front());
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));  // never reached
 }

@@ -1,25 +1,33 @@
 #pragma once
-// The threads that run a program's sockets. A few threads wait on every connection
-// at once (a connection waiting for a head, a body or its next request costs none);
-// work that may block (files, commands, a model server's answer) runs on the thread
-// that met it, and while it does another thread takes its place at the sockets, so a
-// long command never holds up anyone else's request. Threads beyond those needed
-// leave once they have had nothing to do for a while.
+// The threads that run a program's sockets, as an event loop per core: each loop's
+// thread waits on its share of the connections (a connection waiting for a head, a
+// body or its next request costs no thread) and runs their steps itself, with no
+// hand-over between threads. A step that may block (files, commands, a model
+// server's answer) is marked; when a loop's every thread has been in such a step for
+// a moment, a helper thread takes that loop's sockets until one comes back, so a
+// long command never holds up anyone else's request.
 #include <boost/asio/io_context.hpp>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 class ServingThreads {
 public:
-    // `free` threads are kept waiting on the sockets whatever the work in progress.
-    ServingThreads(boost::asio::io_context& io, std::size_t free) : io_(io), free_(free) {}
+    explicit ServingThreads(std::size_t loops);
 
-    // Starts the free threads; the calling thread then serves too, for good.
+    // The loop the next connection is served by (in turn).
+    boost::asio::io_context& nextLoop();
+    boost::asio::io_context& firstLoop() { return loops_.front()->io; }
+
+    // Starts the loops' threads and the watch; the calling thread runs the first loop, for good.
     [[noreturn]] void serveForever();
 
-    // Runs `work`, which may block, on this thread, first making sure enough others
-    // are left at the sockets.
+    // Runs `work`, which may block, on this thread; the watch sees to it that the
+    // loop's sockets are not left waiting meanwhile.
     template <class Work>
     decltype(auto) blocking(Work&& work) {
         Blocked blocked(*this);
@@ -27,6 +35,14 @@ public:
     }
 
 private:
+    struct Loop {
+        boost::asio::io_context io{2};  // its own thread, and a helper at times
+        std::atomic<std::size_t> threads = 0;
+        std::atomic<std::size_t> blocked = 0;
+        // When the latest blocking step began while every thread of the loop was in one.
+        std::atomic<std::chrono::steady_clock::rep> allBlockedSince = 0;
+    };
+
     class Blocked {
     public:
         explicit Blocked(ServingThreads& threads);
@@ -35,19 +51,23 @@ private:
         Blocked& operator=(const Blocked&) = delete;
 
     private:
-        ServingThreads& threads_;
+        Loop* loop_;
     };
 
-    // Called with the lock held.
-    void addThread();
-    void serve(bool forGood);
+    void run(Loop& loop);
+    void help(Loop& loop);
+    void watch();
 
-    // How long a thread beyond those needed waits for work before it leaves.
-    static constexpr std::chrono::seconds leaveAfter{10};
+    // How long every thread of a loop may be blocked before a helper is added, and how
+    // often the watch looks while there is work.
+    static constexpr std::chrono::milliseconds helpAfter{2};
+    // After this long without a blocking step the watch sleeps until the next one.
+    static constexpr std::chrono::milliseconds watchRestsAfter{200};
 
-    boost::asio::io_context& io_;
-    const std::size_t free_;
-    std::mutex mutex_;
-    std::size_t threads_ = 0;
-    std::size_t blocked_ = 0;
+    std::vector<std::unique_ptr<Loop>> loops_;
+    std::atomic<std::size_t> next_ = 0;
+    std::atomic<bool> active_ = false;
+    std::atomic<bool> watchResting_ = false;
+    std::mutex watchMutex_;
+    std::condition_variable watchWake_;
 };

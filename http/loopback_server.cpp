@@ -100,6 +100,7 @@ std::string serveLoopback(unsigned short port, const Routes& routes, const Conne
                     ServingLimits{connectionLimits.maxBody, milliseconds(connectionLimits.headTimeoutMs),
                                   milliseconds(connectionLimits.idleTimeoutMs)}};
 
+    threads.start();
     const std::string shownPort = std::to_string(port);
     Listener loopback4(io, serving), loopback6(io, serving);
     Listening four =

@@ -92,9 +92,12 @@ void ServingThreads::watch() {
     }
 }
 
-void ServingThreads::serveForever() {
+void ServingThreads::start() {
     std::thread([this] { watch(); }).detach();
     for (std::size_t i = 1; i < loops_.size(); ++i) std::thread([this, &loop = *loops_[i]] { run(loop); }).detach();
+}
+
+void ServingThreads::serveForever() {
     run(*loops_.front());
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));  // never reached
 }

@@ -23,7 +23,10 @@ public:
     boost::asio::io_context& nextLoop();
     boost::asio::io_context& firstLoop() { return loops_.front()->io; }
 
-    // Starts the loops' threads and the watch; the calling thread runs the first loop, for good.
+    // Starts the other loops' threads and the watch, before anything is listened to:
+    // the program's threads are all there once a client can connect.
+    void start();
+    // The calling thread runs the first loop, for good.
     [[noreturn]] void serveForever();
 
     // Runs `work`, which may block, on this thread; the watch sees to it that the

@@ -100,7 +100,6 @@ std::string serveLoopback(unsigned short port, const Routes& routes, const Conne
                     ServingLimits{connectionLimits.maxBody, milliseconds(connectionLimits.headTimeoutMs),
                                   milliseconds(connectionLimits.idleTimeoutMs)}};
 
-    threads.start();
     const std::string shownPort = std::to_string(port);
     Listener loopback4(io, serving), loopback6(io, serving);
     Listening four =
@@ -110,6 +109,7 @@ std::string serveLoopback(unsigned short port, const Routes& routes, const Conne
     Listening six = listenOn(loopback6.acceptor(), {asio::ip::address_v6::loopback(), port}, "[::1]:" + shownPort);
     if (six.failure && !six.unavailable) return *six.failure;
 
+    threads.start();
     loopback4.acceptNext();
     if (!six.failure) loopback6.acceptNext();
     threads.serveForever();

@@ -23,8 +23,8 @@ public:
     boost::asio::io_context& nextLoop();
     boost::asio::io_context& firstLoop() { return loops_.front()->io; }
 
-    // Starts the other loops' threads and the watch, before anything is listened to:
-    // the program's threads are all there once a client can connect.
+    // Starts the other loops' threads and the watch, before any connection is taken
+    // (and only once the program is sure to serve: they use this object for good).
     void start();
     // The calling thread runs the first loop, for good.
     [[noreturn]] void serveForever();

@@ -48,25 +48,27 @@ ServingThreads::Blocked::~Blocked() {
     if (loop_) --loop_->blocked;
 }
 
+// The loop's own thread is counted from start(), before it runs.
 void ServingThreads::run(Loop& loop) {
     currentLoop = &loop;
-    ++loop.threads;
     auto guard = boost::asio::make_work_guard(loop.io);
     for (;;) guarded([&] { loop.io.run(); });
 }
 
 void ServingThreads::help(Loop& loop) {
     currentLoop = &loop;
+    // A run that finds no work stops the loop for every thread: the guard keeps it from ever having none.
+    auto guard = boost::asio::make_work_guard(loop.io);
     // Until another thread of the loop is free again.
     while (loop.blocked + 1 >= loop.threads)
-        guarded([&] { loop.io.run_one_for(helpAfter); });
+        guarded([&] { loop.io.run_one_for(watchEvery); });
     --loop.threads;
 }
 
 void ServingThreads::watch() {
     auto lastActive = Clock::now();
     for (;;) {
-        std::this_thread::sleep_for(helpAfter);
+        std::this_thread::sleep_for(watchEvery);
         const auto now = Clock::now();
         if (active_.exchange(false, std::memory_order_relaxed)) lastActive = now;
         for (auto& loop : loops_) {
@@ -93,6 +95,9 @@ void ServingThreads::watch() {
 }
 
 void ServingThreads::start() {
+    // Each loop's own thread counts before any thread starts: a loop whose thread has not
+    // begun to run yet must not look to the watch like one whose every thread is blocked.
+    for (auto& loop : loops_) loop->threads = 1;
     std::thread([this] { watch(); }).detach();
     for (std::size_t i = 1; i < loops_.size(); ++i) std::thread([this, &loop = *loops_[i]] { run(loop); }).detach();
 }

@@ -61,9 +61,13 @@ private:
     void help(Loop& loop);
     void watch();
 
-    // How long every thread of a loop may be blocked before a helper is added, and how
-    // often the watch looks while there is work.
-    static constexpr std::chrono::milliseconds helpAfter{2};
+    // How long every thread of a loop may be blocked before a helper is added: longer
+    // than a busy machine keeps a thread off its core in the middle of a quick step, so
+    // that only steps that really wait get one (a helper shares the loop, which costs
+    // every request the threads' waking of each other).
+    static constexpr std::chrono::milliseconds helpAfter{20};
+    // How often the watch looks while there is work.
+    static constexpr std::chrono::milliseconds watchEvery{5};
     // After this long without a blocking step the watch sleeps until the next one.
     static constexpr std::chrono::milliseconds watchRestsAfter{200};
 

@@ -93,7 +93,11 @@ private:
 }  // namespace
 
 std::string serveLoopback(unsigned short port, const Routes& routes, const ConnectionLimits& connectionLimits) {
-    ServingThreads threads(loopCount);
+    // Its threads start before anything is listened to, so that the program has all of
+    // them once a client can connect; they run for the program's life, also when it
+    // cannot listen and ends: the object is never destroyed under them.
+    ServingThreads& threads = *new ServingThreads(loopCount);
+    threads.start();
     asio::io_context& io = threads.firstLoop();
     ConnectionRegistry registry(static_cast<std::size_t>(connectionLimits.maxConnections));
     Serving serving{routes, registry, threads,
@@ -109,7 +113,6 @@ std::string serveLoopback(unsigned short port, const Routes& routes, const Conne
     Listening six = listenOn(loopback6.acceptor(), {asio::ip::address_v6::loopback(), port}, "[::1]:" + shownPort);
     if (six.failure && !six.unavailable) return *six.failure;
 
-    threads.start();
     loopback4.acceptNext();
     if (!six.failure) loopback6.acceptNext();
     threads.serveForever();

@@ -23,8 +23,8 @@ public:
     boost::asio::io_context& nextLoop();
     boost::asio::io_context& firstLoop() { return loops_.front()->io; }
 
-    // Starts the other loops' threads and the watch, before any connection is taken
-    // (and only once the program is sure to serve: they use this object for good).
+    // Starts the other loops' threads and the watch, before any connection is taken.
+    // They use this object for good: it must never be destroyed.
     void start();
     // The calling thread runs the first loop, for good.
     [[noreturn]] void serveForever();

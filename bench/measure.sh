@@ -116,6 +116,19 @@ record "small.agent $(median_of $agent_rates)"
 record "small.nginx $(median_of $nginx_rates)"
 stop_agent
 
+if command -v node >/dev/null; then
+  echo "-- held connections: 10,000 idle kept-alive, 1,000 heads whose body never comes"
+  # The cap is raised above the 10,000 (default 1,000), and the open-file limit with it.
+  (
+    ulimit -n 30000
+    export QUORVEN_MAX_CONNECTIONS=20000
+    start_agent "$files"
+    node "$here/held_connections.mjs" idle 10000 "$agent_pid" >>"$results" || echo "idle connections: not measured" >&2
+    node "$here/held_connections.mjs" stalled 1000 "$agent_pid" >>"$results" || echo "stalled heads: not measured" >&2
+    stop_agent
+  )
+fi
+
 echo "-- request checks: the gate and the registry's steps of one request"
 sh "$here/checks.sh" "$build" >>"$results"
 
@@ -153,6 +166,9 @@ for pair in 10k:10 1m:3; do
   size=${pair%%:*}
   start_agent "$out/project-$size"
   compare "tree$size" "$(rounds "${pair#*:}")" "agent=GET|8080|/api/fs/tree" "$(find_probe "$out/project-$size")"
+  if [ "$size" = 1m ] && command -v node >/dev/null; then
+    node "$here/tree_first_byte.mjs" 1m "$(rounds 5)" >>"$results" || echo "tree first byte: not measured" >&2
+  fi
   stop_agent
   line=$("$driver" memory "$agent" "$out/project-$size" /api/fs/tree)
   record "memory$size.peak_kb $(echo "$line" | awk '{ print $3 }')"

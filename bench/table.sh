@@ -25,8 +25,14 @@ END {
   a = v["small.agent"]; r = v["small.nginx"]
   if (a != "" && r != "") {
     q = a / r
-    row("4 KB reads, wrk 32 connections, 10 s", sprintf("%.0f req/s", a), sprintf("nginx %.0f req/s", r), sprintf("%.2f", q), ">= 1.0", q >= 1.0 ? "yes" : "NO")
+    row("4 KB reads, wrk 32 connections, 10 s", sprintf("%.0f req/s", a), sprintf("nginx %.0f req/s", r), sprintf("%.2f", q), ">= 1.1", q >= 1.1 ? "yes" : "NO")
   }
+  if ("held.idle.threads" in v) {
+    t = v["held.idle.threads"]; m = v["held.idle.rss_kb"] / 1024
+    row("10,000 idle kept-alive connections", sprintf("%d thr, %.1f MB", t, m), sprintf("%d open", v["held.idle.open"]), "-", "<= 16, 64 MB", t <= 16 && m < 64 && v["held.idle.open"] == 10000 ? "yes" : "NO")
+  }
+  if ("held.stalled.threads" in v)
+    row("1,000 heads whose body never comes", sprintf("%d thr, %.1f MB", v["held.stalled.threads"], v["held.stalled.rss_kb"] / 1024), sprintf("%d open", v["held.stalled.open"]), "-", "-", "-")
   timed("write of a 10 MB file", "write", "cp", 1.5)
   if ("checks.gate_ns" in v && a != "") {
     # The time of the checks per request over the time a 4 KB read takes of the agent throughput
@@ -77,6 +83,10 @@ END {
     o = v["large.open_longest_task_ms"]
     if (o != "") row("large project: longest task, opened as picked", sprintf("%.0f ms", o), "-", "-", "<= 200 ms", o <= 200 ? "yes" : "NO")
     largeParts = sprintf("Large project: every row received after %.2f s; the project context built in %.2f s.\n", v["large.sidebar_all_ms"] / 1000, v["large.context_ms"] / 1000)
+  }
+  if ("treefirst1m.first_ms" in v) {
+    f = v["treefirst1m.first_ms"]
+    row("tree of 1M entries: first bytes of the body", sprintf("%.1f ms", f), sprintf("whole %.0f ms", v["treefirst1m.total_ms"]), "-", "<= 50 ms", f <= 50 ? "yes" : "NO")
   }
   split("10k 1m", sizes, " ")
   for (i = 1; i <= 2; i++) {

@@ -27,6 +27,7 @@ void writeEntries(JsonWriter& writer, const std::string& folder, const std::stri
                   const std::vector<platform::DirEntry>& entries) {
     writer.beginArray();
     for (const auto& entry : entries) {
+        if (writer.abandoned()) return;
         // A listed name is one plain component (never "", "." or ".." or with a separator),
         // so joining it needs none of the general path rules' cleaning.
         std::string path = prefix.empty() ? entry.name : prefix + '/' + entry.name;
@@ -47,14 +48,13 @@ void writeEntries(JsonWriter& writer, const std::string& folder, const std::stri
 
 }  // namespace
 
-platform::Failure buildTree(const std::string& root, JsonWriter& writer) {
+platform::Failure listTreeRoot(const std::string& root, std::vector<platform::DirEntry>& entries) {
     platform::Failure failure;
-    auto entries = keptEntries(root, &failure);
-    if (failure) return failure;
-    if (entries.empty()) {
-        writer.null();
-        return std::nullopt;
-    }
+    entries = keptEntries(root, &failure);
+    return failure;
+}
+
+void writeTree(const std::string& root, const std::vector<platform::DirEntry>& entries, JsonWriter& writer) {
+    if (entries.empty()) return writer.null();
     writeEntries(writer, root, "", entries);
-    return std::nullopt;
 }

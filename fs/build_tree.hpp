@@ -1,11 +1,18 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/files.hpp"
 #include "http/json_writer.hpp"
 
-// Writes the project tree of root as a JSON list of file nodes, streamed while the
-// folders are walked so that a large project is never held twice. Names starting
-// with "." and folders named node_modules are left out at every depth. Only a
-// failure to list the root itself is reported; nothing is written then.
-platform::Failure buildTree(const std::string& root, JsonWriter& writer);
+// The project tree of a root as a JSON list of file nodes, written while the folders
+// are walked. Names starting with "." and folders named node_modules are left out at
+// every depth; a folder that cannot be listed shows no children.
+
+// The root's entries as the tree shows them; only a failure to list the root itself
+// is reported.
+platform::Failure listTreeRoot(const std::string& root, std::vector<platform::DirEntry>& entries);
+
+// Writes the tree from the root's entries (null when there are none). Stops early
+// once the writer's pieces are no longer wanted.
+void writeTree(const std::string& root, const std::vector<platform::DirEntry>& entries, JsonWriter& writer);

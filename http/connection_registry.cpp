@@ -1,31 +1,31 @@
 #include "http/connection_registry.hpp"
 
 #include <algorithm>
+#include <utility>
 
-using Clock = std::chrono::steady_clock;
-
-ConnectionRegistry::Slot::Slot(ConnectionRegistry& registry, boost::asio::ip::tcp::socket& socket,
-                               Clock::time_point accepted)
+ConnectionRegistry::Slot::Slot(ConnectionRegistry& registry, std::function<void()> end, Clock::time_point accepted)
     : registry_(registry) {
     std::lock_guard lock(registry_.mutex_);
-    entry_ = registry_.entries_.insert(registry_.entries_.end(), Entry{&socket, State::Idle, false, accepted});
+    entry_ = registry_.entries_.insert(registry_.entries_.end(), Entry{std::move(end), State::Idle, false, accepted});
     ++registry_.live_;
     registry_.evictBeyondCap(&*entry_);
 }
 
 ConnectionRegistry::Slot::~Slot() {
+    std::function<void()> oneLeft;
     {
         std::lock_guard lock(registry_.mutex_);
         if (!entry_->evicted) --registry_.live_;
         registry_.entries_.erase(entry_);
+        oneLeft = std::exchange(registry_.oneLeft_, nullptr);
     }
-    registry_.left_.notify_all();
+    if (oneLeft) oneLeft();
 }
 
 void ConnectionRegistry::Slot::waiting() {
     std::lock_guard lock(registry_.mutex_);
     entry_->state = State::Idle;
-    entry_->since = Clock::now();
+    if (served_) entry_->since = Clock::now();
 }
 
 void ConnectionRegistry::Slot::receiving() {
@@ -42,6 +42,7 @@ void ConnectionRegistry::Slot::progressed() {
 bool ConnectionRegistry::Slot::serving() {
     std::lock_guard lock(registry_.mutex_);
     entry_->state = State::Busy;
+    served_ = true;
     return !entry_->evicted;
 }
 
@@ -50,16 +51,16 @@ bool ConnectionRegistry::Slot::evicted() const {
     return entry_->evicted;
 }
 
-void ConnectionRegistry::makeRoom(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
+void ConnectionRegistry::makeRoom(std::function<void()> oneLeft) {
+    std::lock_guard lock(mutex_);
     // From now on the cap leaves a few descriptors free, for what the requests themselves
     // open (a file, a command's pipes, the bridge's upstream connection).
     cap_ = std::max<std::size_t>(1, std::min(cap_, live_ > descriptorReserve ? live_ - descriptorReserve : 1));
     evictBeyondCap(nullptr);
     evictOldest(nullptr);
-    // The descriptor is freed only when the ended connection's thread closes it; with
-    // none to end, a busy one that finishes frees one as well.
-    left_.wait_for(lock, limit);
+    // The descriptor is freed only when the ended connection closes it; with none to
+    // end, a busy one that finishes frees one as well.
+    oneLeft_ = std::move(oneLeft);
 }
 
 bool ConnectionRegistry::evictOldest(const Entry* spared) {
@@ -70,9 +71,7 @@ bool ConnectionRegistry::evictOldest(const Entry* spared) {
     if (!oldest) return false;
     oldest->evicted = true;
     --live_;
-    // Wakes its thread, which is waiting for bytes, and lets it end the connection.
-    boost::system::error_code ignored;
-    oldest->socket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    if (oldest->end) oldest->end();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "http/json_writer.hpp"
 
 #include <charconv>
+#include <utility>
 
 namespace {
 
@@ -98,15 +99,25 @@ JsonWriter::JsonWriter(std::vector<std::string>& pieces, std::size_t pieceBytes)
     out_ = &pieces.back();
 }
 
+JsonWriter::JsonWriter(std::string& out, std::size_t pieceBytes, std::function<bool(std::string_view)> full)
+    : out_(&out), pieceBytes_(pieceBytes), full_(std::move(full)) {
+    out.reserve(pieceBytes + pieceBytes / 8);
+}
+
 void JsonWriter::nextPieceIfFull() {
     if (out_->size() < pieceBytes_) return;
+    if (full_) {
+        if (!abandoned_) abandoned_ = !full_(*out_);
+        out_->clear();
+        return;
+    }
     pieces_->emplace_back();
     pieces_->back().reserve(pieceBytes_ + pieceBytes_ / 8);
     out_ = &pieces_->back();
 }
 
 void JsonWriter::beforeValue() {
-    if (pieces_) nextPieceIfFull();
+    if (pieces_ || full_) nextPieceIfFull();
     if (afterKey_) {
         afterKey_ = false;
         return;

@@ -1,10 +1,11 @@
 #pragma once
 // Compact JSON text as the agent's replies need it: HTML-safe escapes for < > &,
 // U+2028 and U+2029 escaped, invalid UTF-8 replaced by U+FFFD. Written straight
-// into one string, or for a large reply (the project tree) into a list of pieces
-// that are sent as they are: a growing single string would be copied at each
-// doubling and briefly held twice.
+// into one string; into a list of pieces that are sent as they are (a growing
+// single string would be copied at each doubling and briefly held twice); or, for
+// a reply sent while it is made (the project tree), handed on piece by piece.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,12 @@ public:
     explicit JsonWriter(std::string& out) : out_(&out) {}
     // Starts a new piece once the current one holds pieceBytes; values are never split.
     JsonWriter(std::vector<std::string>& pieces, std::size_t pieceBytes);
+    // Hands `out` to `full` each time it holds pieceBytes (values are never split), then
+    // empties it; once `full` returns false (nobody reads any more) nothing else is handed.
+    JsonWriter(std::string& out, std::size_t pieceBytes, std::function<bool(std::string_view)> full);
+
+    // True once the pieces are no longer wanted: the writer of a long text may stop.
+    bool abandoned() const { return abandoned_; }
 
     void beginObject();
     void endObject();
@@ -36,6 +43,8 @@ private:
     std::string* out_;
     std::vector<std::string>* pieces_ = nullptr;
     std::size_t pieceBytes_ = 0;
+    std::function<bool(std::string_view)> full_;
+    bool abandoned_ = false;
     // One flag per open container: has it got a member yet?
     std::vector<bool> hasMember_;
     bool afterKey_ = false;

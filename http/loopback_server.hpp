@@ -1,8 +1,9 @@
 #pragma once
 // The HTTP base both programs serve from: listeners on 127.0.0.1:port and [::1]:port
 // (where the system has IPv6 loopback; when another program holds either address
-// nothing is served), one thread per connection, the head, body and idle time
-// limits and the connection cap, and each request passed through the program's routes.
+// nothing is served), the head, body and idle time limits and the connection cap,
+// and each request passed through the program's routes. Connections are served by
+// a few threads that wait on all of them at once (connection.hpp).
 #include <string>
 
 #include "http/connection_limits.hpp"

@@ -10,14 +10,6 @@ bool peerHasGone(boost::asio::ip::tcp::socket& socket);
 
 namespace platform {
 
-// Waits until the socket has something to read (data, or its peer's close) or
-// `milliseconds` pass. True when there is something to read.
-bool waitReadable(boost::asio::ip::tcp::socket& socket, int milliseconds);
-
-}  // namespace platform
-
-namespace platform {
-
 // Waits until the socket can take more bytes (or has failed) or `milliseconds` pass.
 // True when a write would now make progress or report its error.
 bool waitWritable(boost::asio::ip::tcp::socket& socket, int milliseconds);

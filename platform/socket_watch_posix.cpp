@@ -19,18 +19,6 @@ bool peerHasGone(boost::asio::ip::tcp::socket& socket) {
 
 namespace platform {
 
-bool waitReadable(boost::asio::ip::tcp::socket& socket, int milliseconds) {
-    pollfd watched{socket.native_handle(), POLLIN, 0};
-    int ready = poll(&watched, 1, milliseconds);
-    if (ready < 0 && errno == EINTR) return false;  // the caller looks at its clock and waits again
-    // An error is left to the read that follows, which then reports it.
-    return ready != 0;
-}
-
-}  // namespace platform
-
-namespace platform {
-
 bool waitWritable(boost::asio::ip::tcp::socket& socket, int milliseconds) {
     pollfd watched{socket.native_handle(), POLLOUT, 0};
     int ready;

@@ -24,19 +24,6 @@ bool peerHasGone(boost::asio::ip::tcp::socket& socket) {
 
 namespace platform {
 
-bool waitReadable(boost::asio::ip::tcp::socket& socket, int milliseconds) {
-    WSAPOLLFD watched{};
-    watched.fd = socket.native_handle();
-    watched.events = POLLRDNORM;
-    int ready = WSAPoll(&watched, 1, milliseconds);
-    // An error is left to the read that follows, which then reports it.
-    return ready != 0;
-}
-
-}  // namespace platform
-
-namespace platform {
-
 bool waitWritable(boost::asio::ip::tcp::socket& socket, int milliseconds) {
     WSAPOLLFD watched{};
     watched.fd = socket.native_handle();

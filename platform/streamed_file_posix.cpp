@@ -9,6 +9,7 @@
 
 #include "platform/descriptor_io_posix.hpp"
 #include "platform/failure_text_posix.hpp"
+#include "platform/socket_watch.hpp"
 
 namespace platform {
 namespace {
@@ -29,6 +30,9 @@ public:
         while (offset < size_) {
             ssize_t sent = sendfile(socket.native_handle(), fd_, &offset, static_cast<std::size_t>(size_ - offset));
             if (sent < 0 && errno == EINTR) continue;
+            // The socket may be in non-blocking mode (the server waits on it between
+            // requests): wait until it takes more.
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable(socket, -1)) continue;
             if (sent <= 0) return false;
         }
         return true;

@@ -77,6 +77,37 @@ void HttpProbe::closeNow() {
     fd_ = -1;
 }
 
+// A body sent in chunks (a hexadecimal size line, the bytes, CRLF; size 0 ends it);
+// returns its length. `pending` holds what already came after the head.
+std::size_t HttpProbe::readChunked(std::string pending) {
+    static thread_local std::vector<char> buffer(1 << 18);
+    auto more = [&](std::size_t most) {
+        ssize_t got;
+        do {
+            got = recv(fd_, buffer.data(), std::min(buffer.size(), most), 0);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            closeNow();
+            throw std::runtime_error("connection closed inside a chunked reply");
+        }
+        return static_cast<std::size_t>(got);
+    };
+    std::size_t length = 0;
+    for (;;) {
+        std::size_t lineEnd;
+        while ((lineEnd = pending.find("\r\n")) == std::string::npos) pending.append(buffer.data(), more(64));
+        const std::size_t size = std::strtoull(pending.c_str(), nullptr, 16);
+        pending.erase(0, lineEnd + 2);
+        std::size_t skip = size + 2;  // the bytes and their CRLF (the last chunk's: the empty trailer)
+        const std::size_t fromPending = std::min(skip, pending.size());
+        pending.erase(0, fromPending);
+        skip -= fromPending;
+        while (skip > 0) skip -= more(skip);
+        length += size;
+        if (size == 0) return length;
+    }
+}
+
 std::size_t HttpProbe::once() {
     if (fd_ < 0) connectNow();
     sendAll(fd_, request_);
@@ -96,9 +127,15 @@ std::size_t HttpProbe::once() {
         headEnd = head.find("\r\n\r\n");
         if (headEnd != std::string::npos) extra = head.size() - headEnd - 4;
     }
+    std::string early = head.substr(headEnd + 4);  // body bytes that came with the head
     head.resize(headEnd);
     const std::string fields = lowered(head);
     const int status = head.size() > 12 ? std::atoi(head.c_str() + 9) : 0;
+    if (fields.find("\r\ntransfer-encoding: chunked") != std::string::npos) {
+        const std::size_t length = readChunked(std::move(early));
+        if (status < 200 || status > 299) throw std::runtime_error("status " + std::to_string(status) + ": " + head);
+        return length;
+    }
     auto lengthAt = fields.find("\r\ncontent-length:");
     if (lengthAt == std::string::npos) {
         closeNow();

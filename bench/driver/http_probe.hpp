@@ -19,6 +19,7 @@ public:
 private:
     void connectNow();
     void closeNow();
+    std::size_t readChunked(std::string pending);
 
     int port_;
     std::string request_;

@@ -31,13 +31,10 @@ void gateOfAStudioRequest(benchmark::State& state) {
 BENCHMARK(gateOfAStudioRequest);
 
 void registryStepsOfARequest(benchmark::State& state) {
-    boost::asio::io_context io;
     ConnectionRegistry registry(1000);
-    std::deque<boost::asio::ip::tcp::socket> sockets;
     std::deque<ConnectionRegistry::Slot> others;
-    for (int i = 0; i < state.range(0); ++i) others.emplace_back(registry, sockets.emplace_back(io));
-    auto& socket = sockets.emplace_back(io);
-    ConnectionRegistry::Slot slot(registry, socket);
+    for (int i = 0; i < state.range(0); ++i) others.emplace_back(registry, nullptr);
+    ConnectionRegistry::Slot slot(registry, nullptr);
     for (auto _ : state) {
         slot.waiting();
         benchmark::DoNotOptimize(slot.serving());

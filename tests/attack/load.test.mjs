@@ -3,7 +3,7 @@
 // judged by speed: only by errors, results and what the agent holds afterwards.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { join } from 'node:path';
 import { startAgent, rawRequest, call, post, tempDir, waitFor } from '../http/agent.mjs';
@@ -130,8 +130,10 @@ test('500 idle connections held open while normal requests are answered', async 
     socket.on('error', reject);
   })));
   try {
-    // The agent serves each connection on a thread of its own: wait until all are taken.
-    await waitFor(() => procStatus(agent.proc.pid, 'Threads') > 500, 'a thread for each of the 500 connections');
+    // Wait until the agent has taken all of them (a descriptor each); waiting costs no thread.
+    const descriptors = () => readdirSync(`/proc/${agent.proc.pid}/fd`).length;
+    await waitFor(() => descriptors() > 500, 'a descriptor for each of the 500 connections');
+    assert.ok(procStatus(agent.proc.pid, 'Threads') <= 16, `threads: ${procStatus(agent.proc.pid, 'Threads')}`);
     for (let round = 0; round < 5; round++) {
       assert.equal((await call('/api/fs/tree')).status, 200);
       assert.equal((await call('/api/fs/read?path=src/file0.txt')).text, files['src/file0.txt']);

@@ -191,6 +191,20 @@ export async function startAgent(options = {}) {
 // Sends a raw request (full control over headers) and resolves with
 // { status, headers (lower-case names), body (Buffer), text } once the agent closes
 // the connection; limitMs bounds the whole exchange.
+// The bytes of a chunked body, as any HTTP/1.1 client reads it (what came, if it was cut short).
+function unchunked(bytes) {
+  const pieces = [];
+  for (let at = 0; ;) {
+    const lineEnd = bytes.indexOf('\r\n', at);
+    if (lineEnd < 0) break;
+    const size = parseInt(bytes.subarray(at, lineEnd).toString('latin1'), 16);
+    if (!(size > 0)) break;
+    pieces.push(bytes.subarray(lineEnd + 2, lineEnd + 2 + size));
+    at = lineEnd + 2 + size + 2;
+  }
+  return Buffer.concat(pieces);
+}
+
 export function rawRequest(method, path, { headers = {}, body, limitMs = REQUEST_LIMIT_MS } = {}) {
   return new Promise((resolve, reject) => {
     const socket = net.connect(8080, '127.0.0.1');
@@ -222,7 +236,8 @@ export function rawRequest(method, path, { headers = {}, body, limitMs = REQUEST
         const colon = line.indexOf(':');
         headersOut[line.slice(0, colon).toLowerCase()] = line.slice(colon + 1).trim();
       }
-      const bodyOut = all.subarray(split + 4);
+      let bodyOut = all.subarray(split + 4);
+      if (headersOut['transfer-encoding'] === 'chunked') bodyOut = unchunked(bodyOut);
       resolve({ status, headers: headersOut, body: bodyOut, text: bodyOut.toString('utf8'), raw: all });
     });
     socket.write(head.join('\r\n') + '\r\n\r\n');

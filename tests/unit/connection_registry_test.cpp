@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <deque>
 #include <memory>
 #include <thread>
@@ -10,20 +8,19 @@
 
 namespace {
 
-using tcp = boost::asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 // Connections entered one after the other; `busy` ones are serving a request.
 struct Crowd {
-    boost::asio::io_context io;
     ConnectionRegistry registry;
-    std::deque<tcp::socket> sockets;
     std::deque<std::unique_ptr<ConnectionRegistry::Slot>> slots;
+    std::deque<int> endings;  // how often each was told to end
 
     explicit Crowd(std::size_t cap) : registry(cap) {}
 
-    ConnectionRegistry::Slot& enter(bool busy = false) {
-        sockets.emplace_back(io);
-        slots.push_back(std::make_unique<ConnectionRegistry::Slot>(registry, sockets.back()));
+    ConnectionRegistry::Slot& enter(bool busy = false, Clock::time_point accepted = Clock::now()) {
+        int& ended = endings.emplace_back(0);
+        slots.push_back(std::make_unique<ConnectionRegistry::Slot>(registry, [&ended] { ++ended; }, accepted));
         if (busy) slots.back()->serving();
         // Entries are ordered by the time they began waiting.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -31,7 +28,10 @@ struct Crowd {
     }
     std::string evictedPattern() const {
         std::string pattern;
-        for (const auto& slot : slots) pattern += slot->evicted() ? 'x' : '.';
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            pattern += slots[i]->evicted() ? 'x' : '.';
+            EXPECT_EQ(endings[i], slots[i]->evicted() ? 1 : 0) << "connection " << i << " told to end";
+        }
         return pattern;
     }
 };
@@ -57,31 +57,6 @@ TEST(ConnectionRegistry, BeyondTheCapTheOldestIdleGoFirst) {
     }
 }
 
-// Each connection's thread may start later than the accept of the next one: the
-// order that counts is the accept's, not the order the threads entered.
-TEST(ConnectionRegistry, ConnectionsCountFromTheirAccept) {
-    boost::asio::io_context io;
-    ConnectionRegistry registry(2);
-    std::deque<tcp::socket> sockets;
-    std::deque<std::unique_ptr<ConnectionRegistry::Slot>> slots;
-    const auto now = std::chrono::steady_clock::now();
-    // Entered in this order, accepted 30, 10 and 20 ms ago.
-    for (int agoMs : {30, 10, 20}) {
-        sockets.emplace_back(io);
-        slots.push_back(std::make_unique<ConnectionRegistry::Slot>(registry, sockets.back(),
-                                                                   now - std::chrono::milliseconds(agoMs)));
-    }
-    std::string pattern;
-    for (const auto& slot : slots) pattern += slot->evicted() ? 'x' : '.';
-    // The newcomer is spared; of the other two, the one accepted first goes.
-    EXPECT_EQ(pattern, "x..");
-    sockets.emplace_back(io);
-    slots.push_back(std::make_unique<ConnectionRegistry::Slot>(registry, sockets.back(), now - std::chrono::milliseconds(25)));
-    pattern.clear();
-    for (const auto& slot : slots) pattern += slot->evicted() ? 'x' : '.';
-    EXPECT_EQ(pattern, "x.x.");
-}
-
 TEST(ConnectionRegistry, AConnectionEndedWhileWaitingIsNotServed) {
     Crowd crowd(1);
     auto& first = crowd.enter();
@@ -89,7 +64,7 @@ TEST(ConnectionRegistry, AConnectionEndedWhileWaitingIsNotServed) {
     EXPECT_FALSE(first.serving());
     // An ended connection that leaves is not counted twice: the next newcomer is again one too many.
     crowd.slots.pop_front();
-    crowd.sockets.pop_front();
+    crowd.endings.pop_front();
     crowd.slots.back()->waiting();
     crowd.enter(true);
     EXPECT_EQ(crowd.evictedPattern(), "x.");
@@ -115,15 +90,50 @@ TEST(ConnectionRegistry, OutOfDescriptorsTheOldestWaitingMakeRoomWhateverTheCap)
     crowd.enter(true);
     for (int i = 0; i < 11; ++i) crowd.enter();
     // 12 live: the cap falls to 12 - 8, the oldest waiting go down to it, and one more.
-    crowd.registry.makeRoom(std::chrono::milliseconds(0));
+    crowd.registry.makeRoom({});
     EXPECT_EQ(crowd.evictedPattern(), ".xxxxxxxxx..");
-    crowd.registry.makeRoom(std::chrono::milliseconds(0));
-    crowd.registry.makeRoom(std::chrono::milliseconds(0));  // none left to end but the busy one, which stays
+    crowd.registry.makeRoom({});
+    crowd.registry.makeRoom({});  // none left to end but the busy one, which stays
     EXPECT_EQ(crowd.evictedPattern(), ".xxxxxxxxxxx");
     // The lowered cap holds for newcomers: the newest is served, the one before it goes.
     crowd.enter();
     crowd.enter();
     EXPECT_EQ(crowd.evictedPattern(), ".xxxxxxxxxxxx.");
+}
+
+TEST(ConnectionRegistry, ConnectionsCountFromWhenTheyWereAccepted) {
+    // Under load a connection may be entered, or first wait, after later ones: it is
+    // still older than they are (a late first wait once ended the newest instead).
+    Crowd crowd(2);
+    const auto accepted = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    crowd.enter();
+    crowd.enter(false, accepted);
+    crowd.slots[0]->waiting();
+    crowd.slots[1]->waiting();
+    crowd.enter();
+    EXPECT_EQ(crowd.evictedPattern(), ".x.");
+    // After a request, the next wait counts from its own start.
+    EXPECT_TRUE(crowd.slots[0]->serving());
+    crowd.slots[0]->waiting();
+    crowd.enter();
+    EXPECT_EQ(crowd.evictedPattern(), ".xx.");
+}
+
+TEST(ConnectionRegistry, OutOfDescriptorsTheNextToLeaveIsTold) {
+    Crowd crowd(100);
+    crowd.enter();
+    crowd.enter(true);
+    int told = 0;
+    crowd.registry.makeRoom([&told] { ++told; });
+    EXPECT_EQ(told, 0);
+    crowd.slots.pop_back();
+    crowd.endings.pop_back();
+    EXPECT_EQ(told, 1);
+    crowd.enter();
+    crowd.slots.pop_back();
+    crowd.endings.pop_back();
+    EXPECT_EQ(told, 1);  // once
 }
 
 }  // namespace

@@ -1,0 +1,308 @@
+#include "http/connection.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/url/pct_string_view.hpp>
+#include <memory>
+#include <optional>
+
+#include "platform/socket_watch.hpp"
+#include "http/body_sink.hpp"
+#include "http/reply_writing.hpp"
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using std::chrono::milliseconds;
+using error_code = boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Large enough for any real browser's headers; beyond it the connection ends.
+constexpr std::uint32_t headerLimit = 64 * 1024;
+
+// After a refusal the rest of the body is read and dropped, up to these bounds,
+// so that closing with unread bytes does not reset the connection before the
+// client has read the refusal.
+constexpr std::uint64_t drainBytes = 64ull << 20;
+constexpr milliseconds drainTime{5000};
+constexpr std::size_t drainPiece = 16 * 1024;
+
+// A route that uses no body (and the carried files) takes no more than this of one;
+// beyond it 413, on the head when the length is announced.
+constexpr std::uint64_t unusedBodyLimit = 64 * 1024;
+
+// The most Beast reads from the socket at once while a body comes.
+constexpr std::size_t bodyReadSize = 64 * 1024;
+
+bool splitTarget(std::string_view target, std::string& path, std::string& query) {
+    if (target.empty() || target.front() != '/') return false;
+    auto mark = target.find('?');
+    std::string_view rawPath = target.substr(0, mark);
+    query = mark == std::string_view::npos ? std::string() : std::string(target.substr(mark + 1));
+    auto checked = boost::urls::make_pct_string_view(rawPath);
+    if (checked.has_error()) return false;
+    path = checked->decode();
+    return true;
+}
+
+// Errors of a connection that just ends, with nothing to answer.
+bool quietEnd(const error_code& error) {
+    return error == http::error::end_of_stream || error == asio::error::eof ||
+           error == asio::error::connection_reset || error == asio::error::timed_out ||
+           error == asio::error::connection_aborted;
+}
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, Serving& serving)
+        : serving_(serving), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+
+    ~Connection() {
+        // Out of the registry before the descriptor is given back, so that making room
+        // can never end a connection that came later under the same descriptor.
+        slot_.reset();
+        error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    }
+
+    void start(std::chrono::steady_clock::time_point accepted) {
+        error_code ignored;
+        socket_.set_option(tcp::no_delay(true), ignored);
+        // Ended to make room: whatever the connection waits for stops, and it ends.
+        slot_.emplace(serving_.registry,
+                      [weak = weak_from_this(), strand = socket_.get_executor()] {
+                          asio::post(strand, [weak] {
+                              if (auto self = weak.lock()) {
+                                  error_code ignored;
+                                  self->socket_.cancel(ignored);
+                              }
+                          });
+                      },
+                      accepted);
+        asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->readHead(true); });
+    }
+
+private:
+    // -- waiting, with a deadline
+
+    // Every wait has one: when it passes, the wait ends with timed_out. The timer is
+    // set again only for a deadline earlier than the one it waits for; a later one is
+    // taken up when it fires, so a kept-alive request costs no timer operations.
+    void deadlineIn(milliseconds limit) {
+        deadline_ = Clock::now() + limit;
+        waiting_ = true;
+        if (!timerSet_ || deadline_ < timerAt_) setTimer();
+    }
+    void setTimer() {
+        timerSet_ = true;
+        timerAt_ = deadline_;
+        timer_.expires_at(timerAt_);
+        timer_.async_wait([self = shared_from_this(), setting = ++timerSetting_](error_code error) {
+            if (setting != self->timerSetting_ || error) return;  // set again, or ended
+            self->timerSet_ = false;
+            if (!self->waiting_) return;
+            if (Clock::now() < self->deadline_) return self->setTimer();
+            self->timedOut_ = true;
+            self->socket_.cancel(error);
+        });
+    }
+    // The error a wait ended with, once its deadline is off.
+    error_code waited(error_code error) {
+        waiting_ = false;
+        if (error == asio::error::operation_aborted)
+            error = timedOut_ ? error_code(asio::error::timed_out) : error_code(asio::error::connection_aborted);
+        timedOut_ = false;
+        return error;
+    }
+
+    // -- the steps of one request
+
+    void readHead(bool first) {
+        if (slot_->evicted()) return end();
+        parser_.emplace();
+        parser_->header_limit(headerLimit);
+        parser_->body_limit(boost::none);  // the limit is applied once the head is admitted
+        slot_->waiting();
+        deadlineIn(first ? serving_.limits.headTimeout : serving_.limits.idleTimeout);
+        http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](error_code error, std::size_t) {
+            self->headRead(self->waited(error));
+        });
+    }
+
+    void headRead(error_code error) {
+        if (!error && !slot_->serving()) return end();
+        if (error) return endAfter(error);
+        const RawRequest& raw = parser_->get();
+        std::string path, query;
+        if (!splitTarget(raw.target(), path, query)) return endAfter(http::error::bad_target);
+        request_.emplace(raw, std::string(raw.method_string()), std::move(path), std::move(query),
+                         [this] { return platform::peerHasGone(socket_); });
+        reply_ = Reply();
+        admission_ = serving_.routes.admit(*request_, reply_);
+        const bool bodyUnread = !parser_->is_done();
+        const std::uint64_t bodyLimit = admission_.takesBody ? serving_.limits.maxBody : unusedBodyLimit;
+        if (!admission_.refused && bodyUnread && parser_->content_length() && *parser_->content_length() > bodyLimit) {
+            serving_.routes.refuse(reply_, 413, "Request body too large");
+            admission_.refused = true;
+        }
+        if (admission_.refused) {
+            const bool keepAlive = !bodyUnread && raw.keep_alive();
+            if (writeReplyNow(keepAlive) && keepAlive) return next();
+            if (bodyUnread) return dropBody();
+            return end();
+        }
+        // A body the route takes as it arrives goes to its sink; dropping the sink (on
+        // any failure below) drops whatever it had started.
+        sink_ = serving_.threads.blocking([&] { return serving_.routes.bodySink(admission_, *request_); });
+        if (sink_)
+            parser_->get().body().onBytes = [this](std::string_view bytes) {
+                serving_.threads.blocking([&] { sink_->take(bytes); });
+            };
+        if (!bodyUnread) return act();
+        if (boost::beast::iequals(raw[http::field::expect], "100-continue")) {
+            // Clients that ask first (curl with large bodies) would otherwise stall before sending.
+            http::response<http::empty_body> proceed{http::status::continue_, raw.version()};
+            serving_.threads.blocking([&] { http::write(socket_, proceed, error); });
+        }
+        parser_->body_limit(bodyLimit);  // a chunked body is held to it as it comes
+        // Reads are as large as the buffer's room (512 bytes after a small head): with room
+        // for a full read, a large body comes in a few hundred steps, not tens of thousands.
+        buffer_.reserve(bodyReadSize);
+        // A body that stops coming for the idle time ends the connection; meanwhile it
+        // counts against the cap like a connection waiting for a request.
+        slot_->receiving();
+        if (error) return bodyRead(error);
+        readBody();
+    }
+
+    // Each piece may take the idle time, counted afresh once some bytes came.
+    void readBody() {
+        if (slot_->evicted()) return bodyRead(asio::error::connection_aborted);
+        deadlineIn(serving_.limits.idleTimeout);
+        http::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](error_code error, std::size_t got) {
+            error = self->waited(error);
+            if (!error && got > 0) self->slot_->progressed();
+            if (!error && !self->parser_->is_done()) return self->readBody();
+            self->bodyRead(error);
+        });
+    }
+
+    void bodyRead(error_code error) {
+        if (!error && !slot_->serving()) error = asio::error::connection_aborted;
+        if (error) {
+            // The sink drops whatever it had begun (a save's temporary file).
+            serving_.threads.blocking([&] { sink_.reset(); });
+            if (error == http::error::body_limit) {
+                serving_.routes.refuse(reply_, 413, "Request body too large");
+                writeReplyNow(false);
+                return dropBody();
+            }
+            return endAfter(error);
+        }
+        act();
+    }
+
+    void act() {
+        const RawRequest& raw = parser_->get();
+        const bool written = serving_.threads.blocking([&] {
+            serving_.routes.serve(admission_, *request_, reply_, sink_.get());
+            sink_.reset();
+            return !reply_.dropConnection &&
+                   writeReply(socket_, raw, reply_, raw.keep_alive(), serving_.limits.idleTimeout);
+        });
+        if (!written || !raw.keep_alive()) return end();
+        next();
+    }
+
+    bool writeReplyNow(bool keepAlive) {
+        return serving_.threads.blocking(
+            [&] { return writeReply(socket_, parser_->get(), reply_, keepAlive, serving_.limits.idleTimeout); });
+    }
+
+    void next() {
+        request_.reset();
+        reply_ = Reply();
+        parser_.reset();
+        readHead(false);
+    }
+
+    // -- ending
+
+    // Ends a connection whose request was answered without its body being read: our
+    // side is closed for sending first, then what the client still sends is dropped
+    // (within bounds), so the reply is not lost to a reset.
+    void dropBody() {
+        error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        slot_->receiving();  // may be ended to make room, like any connection that only waits
+        request_.reset();
+        parser_.reset();
+        drained_ = 0;
+        dropped_ = std::make_unique<char[]>(drainPiece);
+        deadlineIn(drainTime);
+        dropMore();
+    }
+    void dropMore() {
+        if (slot_->evicted() || drained_ >= drainBytes) return end();
+        socket_.async_read_some(asio::buffer(dropped_.get(), drainPiece),
+                                [self = shared_from_this()](error_code error, std::size_t got) {
+                                    self->drained_ += got;
+                                    if (error) {
+                                        self->waited(error);
+                                        return self->end();
+                                    }
+                                    self->dropMore();
+                                });
+    }
+
+    void endAfter(error_code error) {
+        if (!quietEnd(error)) serving_.threads.blocking([&] { badRequest(socket_); });
+        end();
+    }
+
+    // Nothing more is waited for: once the steps under way are done the connection
+    // is destroyed, which closes it.
+    void end() {
+        waiting_ = false;
+        ++timerSetting_;
+        timer_.cancel();
+        slot_.reset();
+        error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+    }
+
+    Serving& serving_;
+    tcp::socket socket_;
+    asio::steady_timer timer_;
+    // The deadline of what the connection waits for, and the timer's.
+    Clock::time_point deadline_;
+    Clock::time_point timerAt_;
+    bool waiting_ = false;
+    bool timerSet_ = false;
+    unsigned timerSetting_ = 0;
+    bool timedOut_ = false;
+    std::optional<ConnectionRegistry::Slot> slot_;  // after the socket: leaves the registry first
+    boost::beast::flat_buffer buffer_;
+    std::optional<http::request_parser<RequestBody>> parser_;
+    std::optional<Request> request_;
+    Reply reply_;
+    Admission admission_;
+    std::unique_ptr<BodySink> sink_;
+    std::uint64_t drained_ = 0;
+    std::unique_ptr<char[]> dropped_;
+};
+
+}  // namespace
+
+void serveConnection(tcp::socket socket, Serving& serving, std::chrono::steady_clock::time_point accepted) {
+    std::make_shared<Connection>(std::move(socket), serving)->start(accepted);
+}

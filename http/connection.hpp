@@ -1,0 +1,31 @@
+#pragma once
+// One client connection, served as a sequence of asynchronous steps: wait for a
+// head, pass it through the program's routes, take its body as it comes, act and
+// reply, then wait for the next request. Waiting costs no thread; the steps that may
+// block (the action, a streamed body's handling, the reply's writing) run where
+// other connections' sockets are still served (see serving_threads.hpp).
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+
+#include "http/connection_registry.hpp"
+#include "http/routes.hpp"
+#include "http/serving_threads.hpp"
+
+struct ServingLimits {
+    std::uint64_t maxBody;
+    std::chrono::milliseconds headTimeout;
+    std::chrono::milliseconds idleTimeout;
+};
+
+// What every connection of a listener shares.
+struct Serving {
+    const Routes& routes;
+    ConnectionRegistry& registry;
+    ServingThreads& threads;
+    ServingLimits limits;
+};
+
+// Serves a connection accepted at `accepted` until it ends. The socket's executor
+// must be a strand of its own: the connection's steps are never run at once.
+void serveConnection(boost::asio::ip::tcp::socket socket, Serving& serving,
+                     std::chrono::steady_clock::time_point accepted);

@@ -1,0 +1,120 @@
+#include "http/reply_writing.hpp"
+
+#include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/span_body.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <memory>
+#include <vector>
+
+#include "platform/streamed_file.hpp"
+#include "http/mime_sniff.hpp"
+#include "http/timed_write.hpp"
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using std::chrono::milliseconds;
+
+namespace {
+
+template <class Body>
+void fillHeaders(http::response<Body>& response, const RawRequest& raw, const Reply& reply, bool keepAlive) {
+    response.result(reply.status);
+    response.version(raw.version());
+    for (const auto& [name, value] : reply.headers()) response.set(name, value);
+    response.keep_alive(keepAlive);
+}
+
+template <class Body>
+bool send(tcp::socket& socket, http::response<Body>& response, bool headOnly) {
+    boost::system::error_code error;
+    response.prepare_payload();
+    if (headOnly) {
+        http::response_serializer<Body> serializer{response};
+        http::write_header(socket, serializer, error);
+    } else {
+        http::write(socket, response, error);
+    }
+    return !error;
+}
+
+// The head, then each piece as a chunk as soon as the handler produces it. A piece the
+// client takes nothing of for `stall` ends the reply (the handler is told the client
+// is gone), so a client that stops reading cannot hold what is producing it.
+bool writeProducedReply(tcp::socket& socket, const RawRequest& raw, const Reply& reply, const ProducedBody& produce,
+                        bool keepAlive, bool headOnly, milliseconds stall) {
+    http::response<http::empty_body> response;
+    fillHeaders(response, raw, reply, keepAlive);
+    response.chunked(true);
+    http::response_serializer<http::empty_body> serializer{response};
+    boost::system::error_code error;
+    http::write_header(socket, serializer, error);
+    if (error) return false;
+    if (headOnly) return true;
+    bool writable = true;
+    produce([&](std::string_view piece) {
+        if (writable && !piece.empty()) {
+            writable = writeWithin(socket, http::make_chunk(asio::const_buffer(piece.data(), piece.size())), stall);
+        }
+        return writable;
+    });
+    return writable && writeWithin(socket, http::make_chunk_last(), stall);
+}
+
+}  // namespace
+
+bool writeReply(tcp::socket& socket, const RawRequest& raw, Reply& reply, bool keepAlive,
+                milliseconds stall) {
+    const bool headOnly = raw.method() == http::verb::head;
+    if (auto* produced = std::get_if<ProducedBody>(&reply.body))
+        return writeProducedReply(socket, raw, reply, *produced, keepAlive, headOnly, stall);
+    // Replies without a type are labelled from their first bytes, as browsers would.
+    if (!reply.findHeader("Content-Type") && reply.bodySize() > 0)
+        reply.setHeader("Content-Type", sniffContentType(reply.bodyBytes()));
+    if (auto* streamed = std::get_if<std::shared_ptr<platform::StreamedFile>>(&reply.body)) {
+        // The head goes out alone; the bytes follow from the file cache, never copied into memory.
+        http::response<http::empty_body> response;
+        fillHeaders(response, raw, reply, keepAlive);
+        response.content_length((*streamed)->size());
+        http::response_serializer<http::empty_body> serializer{response};
+        boost::system::error_code error;
+        http::write_header(socket, serializer, error);
+        return !error && (headOnly || (*streamed)->sendTo(socket));
+    }
+    if (auto* pieces = std::get_if<TextPieces>(&reply.body)) {
+        // One write of every piece as it is, so a large reply is never gathered into one string.
+        http::response<http::empty_body> response;
+        fillHeaders(response, raw, reply, keepAlive);
+        response.content_length(reply.bodySize());
+        http::response_serializer<http::empty_body> serializer{response};
+        boost::system::error_code error;
+        http::write_header(socket, serializer, error);
+        if (error || headOnly) return !error;
+        std::vector<asio::const_buffer> buffers;
+        buffers.reserve(pieces->size());
+        for (const auto& piece : *pieces) buffers.emplace_back(piece.data(), piece.size());
+        asio::write(socket, buffers, error);
+        return !error;
+    }
+    if (auto* carried = std::get_if<std::string_view>(&reply.body)) {
+        http::response<http::span_body<const char>> response;
+        fillHeaders(response, raw, reply, keepAlive);
+        response.body() = {carried->data(), carried->size()};
+        return send(socket, response, headOnly);
+    }
+    http::response<http::string_body> response;
+    fillHeaders(response, raw, reply, keepAlive);
+    response.body() = std::move(std::get<std::string>(reply.body));
+    return send(socket, response, headOnly);
+}
+
+void badRequest(tcp::socket& socket) {
+    boost::system::error_code error;
+    static constexpr std::string_view text =
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n400 Bad "
+        "Request";
+    asio::write(socket, asio::buffer(text.data(), text.size()), error);
+}
+

@@ -130,7 +130,8 @@ private:
         parser_.emplace();
         parser_->header_limit(headerLimit);
         parser_->body_limit(boost::none);  // the limit is applied once the head is admitted
-        slot_->waiting();
+        // The first wait counts from the accept, which the slot already holds.
+        if (!first) slot_->waiting();
         deadlineIn(first ? serving_.limits.headTimeout : serving_.limits.idleTimeout);
         http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](error_code error, std::size_t) {
             self->headRead(self->waited(error));

@@ -1,5 +1,6 @@
 #include "http/json_writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -100,17 +101,19 @@ JsonWriter::JsonWriter(std::vector<std::string>& pieces, std::size_t pieceBytes)
 }
 
 JsonWriter::JsonWriter(std::string& out, std::size_t pieceBytes, std::function<bool(std::string_view)> full)
-    : out_(&out), pieceBytes_(pieceBytes), full_(std::move(full)) {
+    : out_(&out), pieceBytes_(pieceBytes), handAt_(std::max<std::size_t>(1, pieceBytes / 16)), full_(std::move(full)) {
     out.reserve(pieceBytes + pieceBytes / 8);
 }
 
 void JsonWriter::nextPieceIfFull() {
-    if (out_->size() < pieceBytes_) return;
     if (full_) {
+        if (out_->size() < handAt_) return;
         if (!abandoned_) abandoned_ = !full_(*out_);
         out_->clear();
+        handAt_ = std::min(pieceBytes_, handAt_ * 2);
         return;
     }
+    if (out_->size() < pieceBytes_) return;
     pieces_->emplace_back();
     pieces_->back().reserve(pieceBytes_ + pieceBytes_ / 8);
     out_ = &pieces_->back();

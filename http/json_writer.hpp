@@ -15,8 +15,10 @@ public:
     explicit JsonWriter(std::string& out) : out_(&out) {}
     // Starts a new piece once the current one holds pieceBytes; values are never split.
     JsonWriter(std::vector<std::string>& pieces, std::size_t pieceBytes);
-    // Hands `out` to `full` each time it holds pieceBytes (values are never split), then
-    // empties it; once `full` returns false (nobody reads any more) nothing else is handed.
+    // Hands `out` to `full` each time it is full (values are never split), then empties
+    // it; once `full` returns false (nobody reads any more) nothing else is handed. The
+    // first piece is handed at a sixteenth of pieceBytes and each next one at twice the
+    // last, up to pieceBytes: the reader gets its first bytes at once, the rest in few writes.
     JsonWriter(std::string& out, std::size_t pieceBytes, std::function<bool(std::string_view)> full);
 
     // True once the pieces are no longer wanted: the writer of a long text may stop.
@@ -43,6 +45,7 @@ private:
     std::string* out_;
     std::vector<std::string>* pieces_ = nullptr;
     std::size_t pieceBytes_ = 0;
+    std::size_t handAt_ = 0;  // the size at which the current piece is handed on
     std::function<bool(std::string_view)> full_;
     bool abandoned_ = false;
     // One flag per open container: has it got a member yet?

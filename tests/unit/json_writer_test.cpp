@@ -56,6 +56,33 @@ TEST(JsonWriter, WritesCompactNestedValues) {
     EXPECT_EQ(out, "{\"a\":[-5,true,null,{}],\"b\":[]}\n");
 }
 
+// A text sent while it is written: the first piece leaves small, later ones grow to the
+// cap, no value is split and the pieces joined are the whole text.
+TEST(JsonWriter, HandsGrowingPiecesWithoutSplittingValues) {
+    std::string out;
+    std::vector<std::string> handed;
+    JsonWriter writer(out, 1600, [&handed](std::string_view piece) {
+        handed.emplace_back(piece);
+        return true;
+    });
+    writer.beginArray();
+    for (int i = 0; i < 1000; ++i) writer.string("0123456789");
+    writer.endArray();
+    std::string joined;
+    for (const auto& piece : handed) joined += piece;
+    joined += out;
+    std::string whole = "[";
+    for (int i = 0; i < 1000; ++i) whole += std::string(i ? "," : "") + "\"0123456789\"";
+    EXPECT_EQ(joined, whole + "]");
+    ASSERT_GE(handed.size(), 6u);
+    const std::size_t expectedAt[] = {100, 200, 400, 800, 1600, 1600};
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_GE(handed[i].size(), expectedAt[i]) << "piece " << i;
+        EXPECT_LT(handed[i].size(), expectedAt[i] + 13) << "piece " << i;  // one value beyond at most
+        EXPECT_EQ(handed[i].back(), '"') << "piece " << i << " ends inside a value";
+    }
+}
+
 TEST(FileNode, OmitsEmptyChildrenAndWritesEmptyListAsNull) {
     FileNode src{"src", "src", true, 0, {}};
     FileNode app{"app.js", "src/app.js", false, 12, {}};

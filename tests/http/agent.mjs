@@ -29,6 +29,10 @@ async function withLimit(what, limitMs, callerSignal, work) {
     return await work(signal);
   } catch (error) {
     if (timer.aborted && !callerSignal?.aborted) throw noAnswer(what, limitMs);
+    // fetch says only "fetch failed"; what the socket saw is in its cause.
+    if (error?.cause && !callerSignal?.aborted) {
+      throw new Error(`${what}: ${error.message}: ${error.cause.code ?? ''} ${error.cause.message}`, { cause: error });
+    }
     throw error;
   }
 }

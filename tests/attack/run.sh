@@ -12,7 +12,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 command -v ip >/dev/null || "$here/../../scripts/ensure-packages.sh" iproute2
 [ -x /usr/bin/chromium ] || "$here/../../scripts/ensure-packages.sh" chromium
 [ -d "$here/../../node_modules/playwright-core" ] || "$here/../../scripts/ensure-npm.sh"
-export VANTREL_BIN="${1:-$here/../../build/vantrel}"
+# Absolute, so a relative binary still names it once the tests change folders.
+VANTREL_BIN=$(realpath "${1:-$here/../../build/vantrel}")
+export VANTREL_BIN
 [ $# -gt 0 ] && shift
 files=${*:-$here/*.test.mjs}
 limit=$(( ${VANTREL_FILE_LIMIT_S:-300} * 1000 ))

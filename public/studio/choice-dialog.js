@@ -3,21 +3,38 @@
 // question that replaces it.
 let pending = null;
 
+// The frame both of the page's dialogs use: the question on a card over the page and
+// a row for the buttons; a click beside the card calls onBeside.
+export function dialogFrame(question, className, onBeside) {
+  const overlay = document.createElement('div');
+  overlay.className = `modal-overlay ${className}`;
+  overlay.setAttribute('role', 'dialog');
+  overlay.setAttribute('aria-modal', 'true');
+  const card = document.createElement('div');
+  card.className = 'modal-card choice-card';
+  const text = document.createElement('p');
+  text.className = 'choice-question';
+  text.textContent = question;
+  const row = document.createElement('div');
+  row.className = 'choice-buttons';
+  overlay.addEventListener('click', (event) => { if (event.target === overlay) onBeside(); });
+  overlay.appendChild(card);
+  return { overlay, card, text, row };
+}
+
+export function dialogButton(label, primary, onClick) {
+  const button = document.createElement('button');
+  button.className = 'virko-btn ' + (primary ? 'primary' : 'secondary');
+  button.textContent = label;
+  button.addEventListener('click', onClick);
+  return button;
+}
+
 // choices: [{ id, label }]; resolves with the chosen id, or null.
 export function askChoice(question, choices) {
   pending?.answer(null);
   return new Promise((resolve) => {
-    const overlay = document.createElement('div');
-    overlay.className = 'modal-overlay choice-dialog';
-    overlay.setAttribute('role', 'dialog');
-    overlay.setAttribute('aria-modal', 'true');
-    const card = document.createElement('div');
-    card.className = 'modal-card choice-card';
-    const text = document.createElement('p');
-    text.className = 'choice-question';
-    text.textContent = question;
-    const row = document.createElement('div');
-    row.className = 'choice-buttons';
+    const { overlay, card, text, row } = dialogFrame(question, 'choice-dialog', () => finish(null));
     const finish = (id) => {
       if (pending !== current) return;
       pending = null;
@@ -32,16 +49,11 @@ export function askChoice(question, choices) {
       finish(null);
     };
     choices.forEach(({ id, label }, index) => {
-      const button = document.createElement('button');
-      button.className = 'virko-btn ' + (index === 0 ? 'primary' : 'secondary');
+      const button = dialogButton(label, index === 0, () => finish(id));
       button.dataset.choice = id;
-      button.textContent = label;
-      button.addEventListener('click', () => finish(id));
       row.appendChild(button);
     });
-    overlay.addEventListener('click', (event) => { if (event.target === overlay) finish(null); });
     card.append(text, row);
-    overlay.appendChild(card);
     const current = { answer: finish };
     pending = current;
     document.addEventListener('keydown', onKey, true);

@@ -5,6 +5,7 @@ import { loadFile } from './editor.js';
 import { sidebarTreeRows } from './file-tree.js';
 import { fileName } from './paths.js';
 import { matchFiles } from './quick-open-match.js';
+import { choosableItem, moveSelection, pickerFrame } from './picker-frame.js';
 
 let shown = null;
 
@@ -29,8 +30,7 @@ function render() {
     return;
   }
   paths.forEach((path, index) => {
-    const item = document.createElement('li');
-    item.className = index === shown.selected ? 'quick-open-item selected' : 'quick-open-item';
+    const item = choosableItem(index === shown.selected ? 'quick-open-item selected' : 'quick-open-item', () => choose(index));
     const name = document.createElement('span');
     name.className = 'quick-open-name';
     name.textContent = fileName(path);
@@ -38,8 +38,6 @@ function render() {
     where.className = 'quick-open-path';
     where.textContent = path;
     item.append(name, where);
-    item.addEventListener('mousedown', (event) => event.preventDefault());
-    item.addEventListener('click', () => choose(index));
     list.appendChild(item);
   });
 }
@@ -51,11 +49,7 @@ function choose(index) {
 }
 
 function move(step) {
-  if (!shown.paths.length) return;
-  shown.selected = (shown.selected + step + shown.paths.length) % shown.paths.length;
-  const items = shown.list.querySelectorAll('.quick-open-item');
-  items.forEach((item, index) => item.classList.toggle('selected', index === shown.selected));
-  items[shown.selected]?.scrollIntoView({ block: 'nearest' });
+  shown.selected = moveSelection(shown.list, '.quick-open-item', shown.selected, step, shown.paths.length);
 }
 
 export function openQuickOpen() {
@@ -63,21 +57,17 @@ export function openQuickOpen() {
     shown.input.select();
     return;
   }
-  const overlay = document.createElement('div');
-  overlay.className = 'modal-overlay quick-open';
-  overlay.setAttribute('role', 'dialog');
-  const card = document.createElement('div');
-  card.className = 'modal-card quick-open-card';
-  const input = document.createElement('input');
-  input.className = 'quick-open-input';
-  input.type = 'text';
-  input.placeholder = 'Buscar archivo por nombre…';
-  input.setAttribute('aria-label', 'Buscar archivo por nombre');
-  const list = document.createElement('ul');
-  list.className = 'quick-open-list';
-  card.append(input, list);
-  overlay.appendChild(card);
-  overlay.addEventListener('mousedown', (event) => { if (event.target === overlay) close(); });
+  const { overlay, input, list } = pickerFrame({
+    overlayClass: 'quick-open', cardClass: 'quick-open-card', inputClass: 'quick-open-input', listClass: 'quick-open-list',
+    label: 'Buscar archivo por nombre', placeholder: 'Buscar archivo por nombre…',
+    onMove: move,
+    onEnter: () => {
+      // What was typed last is what the Enter means.
+      render();
+      choose(shown.selected);
+    },
+    onEscape: close,
+  });
   shown = { overlay, input, list, paths: [], selected: 0 };
   // Typing faster than the list is drawn costs one filtering a frame.
   let pending = false;
@@ -89,21 +79,6 @@ export function openQuickOpen() {
       pending = false;
       if (shown) render();
     });
-  });
-  input.addEventListener('keydown', (event) => {
-    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-      event.preventDefault();
-      move(event.key === 'ArrowDown' ? 1 : -1);
-    } else if (event.key === 'Enter') {
-      event.preventDefault();
-      // What was typed last is what the Enter means.
-      render();
-      choose(shown.selected);
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      close();
-    }
   });
   document.body.appendChild(overlay);
   render();

@@ -4,6 +4,7 @@
 import { searchProjectText } from './agent-api.js';
 import { openTab } from './editor.js';
 import { fileName } from './paths.js';
+import { choosableItem, moveSelection, pickerFrame } from './picker-frame.js';
 import { state } from './state.js';
 
 // Typing pauses this long before the project is searched again.
@@ -75,16 +76,13 @@ function render(query, reply, elapsedMs) {
     const lines = document.createElement('ul');
     lines.className = 'search-lines';
     for (const match of matches) {
-      const item = document.createElement('li');
-      item.className = 'search-match' + (index === 0 ? ' selected' : '');
+      const at = index;
+      const item = choosableItem('search-match' + (index === 0 ? ' selected' : ''), () => choose(at));
       item.dataset.index = String(index);
       const number = document.createElement('span');
       number.className = 'search-line-number';
       number.textContent = String(match.line);
       item.append(number, markedLine(match.text, query));
-      const at = index;
-      item.addEventListener('mousedown', (event) => event.preventDefault());
-      item.addEventListener('click', () => choose(at));
       lines.appendChild(item);
       index += 1;
     }
@@ -133,12 +131,7 @@ async function choose(index) {
 }
 
 function move(step) {
-  const total = shown.matches.length;
-  if (!total) return;
-  shown.selected = (shown.selected + step + total) % total;
-  const items = shown.list.querySelectorAll('.search-match');
-  items.forEach((item, index) => item.classList.toggle('selected', index === shown.selected));
-  items[shown.selected]?.scrollIntoView({ block: 'nearest' });
+  shown.selected = moveSelection(shown.list, '.search-match', shown.selected, step, shown.matches.length);
 }
 
 export function openSearchPanel() {
@@ -146,38 +139,14 @@ export function openSearchPanel() {
     shown.input.select();
     return;
   }
-  const overlay = document.createElement('div');
-  overlay.className = 'modal-overlay search-panel';
-  overlay.id = 'search-panel';
-  overlay.setAttribute('role', 'dialog');
-  const card = document.createElement('div');
-  card.className = 'modal-card search-card';
-  const input = document.createElement('input');
-  input.className = 'quick-open-input search-input';
-  input.type = 'text';
-  input.placeholder = 'Buscar texto en el proyecto…';
-  input.setAttribute('aria-label', 'Buscar texto en el proyecto');
   const summary = document.createElement('div');
   summary.className = 'search-summary';
-  const list = document.createElement('ul');
-  list.className = 'search-results';
-  card.append(input, summary, list);
-  overlay.appendChild(card);
-  overlay.addEventListener('mousedown', (event) => { if (event.target === overlay) close(); });
-  shown = { overlay, input, summary, list, matches: [], selected: 0, asked: 0, timer: null };
-  input.addEventListener('input', () => {
-    clearTimeout(shown.timer);
-    shown.timer = setTimeout(() => {
-      shown.timer = null;
-      runSearch();
-    }, SEARCH_DELAY_MS);
-  });
-  input.addEventListener('keydown', (event) => {
-    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-      event.preventDefault();
-      move(event.key === 'ArrowDown' ? 1 : -1);
-    } else if (event.key === 'Enter') {
-      event.preventDefault();
+  const { overlay, input, list } = pickerFrame({
+    overlayClass: 'search-panel', cardClass: 'search-card', inputClass: 'quick-open-input search-input',
+    listClass: 'search-results', label: 'Buscar texto en el proyecto', placeholder: 'Buscar texto en el proyecto…',
+    parts: [summary],
+    onMove: move,
+    onEnter: () => {
       // Enter before the pause has run the search runs it now, rather than opening an old result.
       if (shown.timer) {
         clearTimeout(shown.timer);
@@ -186,11 +155,17 @@ export function openSearchPanel() {
       } else {
         choose(shown.selected);
       }
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      close();
-    }
+    },
+    onEscape: close,
+  });
+  overlay.id = 'search-panel';
+  shown = { overlay, input, summary, list, matches: [], selected: 0, asked: 0, timer: null };
+  input.addEventListener('input', () => {
+    clearTimeout(shown.timer);
+    shown.timer = setTimeout(() => {
+      shown.timer = null;
+      runSearch();
+    }, SEARCH_DELAY_MS);
   });
   document.body.appendChild(overlay);
   // What is selected in the editor is the likely question.

@@ -120,7 +120,8 @@ if command -v node >/dev/null; then
   echo "-- held connections: 10,000 idle kept-alive, 1,000 heads whose body never comes"
   # The cap is raised above the 10,000 (default 1,000), and the open-file limit with it.
   (
-    ulimit -n 30000
+    # 30,000 where the hard limit allows it; else the hard limit (11,000 or more is enough).
+    ulimit -n 30000 2>/dev/null || ulimit -n "$(ulimit -Hn)"
     export QUORVEN_MAX_CONNECTIONS=20000
     start_agent "$files"
     node "$here/held_connections.mjs" idle 10000 "$agent_pid" >>"$results" || echo "idle connections: not measured" >&2

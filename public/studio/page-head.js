@@ -24,12 +24,15 @@
   writeLink('stylesheet', carried(settings.editorLocation + '/editor/editor.main.css'), ' data-name="vs/editor/editor.main"');
   // firebase-auth.js imports firebase-app.js by its published address; both must
   // come from the same place so there is one app registry. The map comes before
-  // any module is asked for.
-  document.write('<script type="importmap">' + JSON.stringify({
-    imports: {
-      'https://www.gstatic.com/firebasejs/11.2.0/firebase-app.js': carried(settings.identityLocation + '/firebase-app.js'),
-    },
-  }).replace(/</g, '\\u003c') + '<\/script>');
+  // any module is asked for. The page's own modules import each other by plain
+  // relative names; the map sends those to their versioned addresses, which the
+  // browser keeps, so a later visit asks the agent for none of them.
+  var modules = settings.pageModules || [];
+  var imports = {
+    'https://www.gstatic.com/firebasejs/11.2.0/firebase-app.js': carried(settings.identityLocation + '/firebase-app.js'),
+  };
+  modules.forEach(function (module) { imports[module] = carried(module); });
+  document.write('<script type="importmap">' + JSON.stringify({ imports: imports }).replace(/</g, '\\u003c') + '<\/script>');
   [
     settings.editorLocation + '/loader.js',
     settings.editorLocation + '/editor/editor.main.js',
@@ -37,6 +40,8 @@
     settings.markedLocation,
     settings.sanitizerLocation,
   ].forEach(function (src) { writeLink('preload', carried(src), ' as="script"'); });
+  // Every module of the page at once, rather than one level of imports after another.
+  modules.forEach(function (module) { writeLink('modulepreload', carried(module)); });
   writeLink('modulepreload', carried(settings.identityLocation + '/firebase-app.js'));
   writeLink('modulepreload', carried(settings.identityLocation + '/firebase-auth.js'));
 })();

@@ -6,7 +6,8 @@
 #
 # page_module_graph(<out> <public-dir> <entry>): sets <out> to the addresses
 # ("/studio/x.js") of the modules <entry> imports, directly or not, sorted; <entry>
-# itself is not among them. Imports are read as the studio writes them: from './x.js'.
+# itself is not among them. Imports are read as the studio writes them: from './x.js'
+# (or "./x.js"); an import inside a comment only adds a module to ask for early.
 function(page_module_graph out public_dir entry)
   set(found "")
   set(pending "${entry}")
@@ -18,10 +19,10 @@ function(page_module_graph out public_dir entry)
     endif()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
     file(READ "${file}" text)
-    string(REGEX MATCHALL "(from|import)[ \t\r\n]*'\\.[^']*\\.js'" imports "${text}")
+    string(REGEX MATCHALL "(from|import)[ \t\r\n]*['\"]\\.[^'\"]*\\.js['\"]" imports "${text}")
     get_filename_component(folder "${address}" DIRECTORY)
     foreach(import IN LISTS imports)
-      string(REGEX REPLACE "^(from|import)[ \t\r\n]*'([^']*)'$" "\\2" relative "${import}")
+      string(REGEX REPLACE "^(from|import)[ \t\r\n]*['\"]([^'\"]*)['\"]$" "\\2" relative "${import}")
       # Addresses are kept rooted at the page; "./" and "../" are resolved by hand.
       set(target "${folder}/${relative}")
       string(REGEX REPLACE "/\\./" "/" target "${target}")

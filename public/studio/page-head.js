@@ -16,8 +16,11 @@
   function attribute(value) {
     return String(value).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
   }
+  // Everything goes to the parser in one write at the end: each write is a pass of
+  // the parser, and there are tags for every module of the page.
+  var head = '';
   function writeLink(rel, href, extra) {
-    document.write('<link rel="' + rel + '" href="' + attribute(href) + '"' + (extra || '') + '>');
+    head += '<link rel="' + rel + '" href="' + attribute(href) + '"' + (extra || '') + '>';
   }
   writeLink('stylesheet', carried(settings.fontStylesheet));
   // data-name lets the editor's loader see that its style sheet is already here.
@@ -32,7 +35,7 @@
     'https://www.gstatic.com/firebasejs/11.2.0/firebase-app.js': carried(settings.identityLocation + '/firebase-app.js'),
   };
   modules.forEach(function (module) { imports[module] = carried(module); });
-  document.write('<script type="importmap">' + JSON.stringify({ imports: imports }).replace(/</g, '\\u003c') + '<\/script>');
+  head += '<script type="importmap">' + JSON.stringify({ imports: imports }).replace(/</g, '\\u003c') + '<\/script>';
   [
     settings.editorLocation + '/loader.js',
     settings.editorLocation + '/editor/editor.main.js',
@@ -44,4 +47,5 @@
   modules.forEach(function (module) { writeLink('modulepreload', carried(module)); });
   writeLink('modulepreload', carried(settings.identityLocation + '/firebase-app.js'));
   writeLink('modulepreload', carried(settings.identityLocation + '/firebase-auth.js'));
+  document.write(head);
 })();

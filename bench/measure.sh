@@ -72,9 +72,13 @@ search_row() {
   rm -f "$needle"
 }
 
-# BENCH_ONLY=search: that row alone.
-if [ "${BENCH_ONLY:-}" = search ]; then
-  search_row
+# BENCH_ONLY=search or studio: those rows alone (the studio's without the large projects).
+if [ -n "${BENCH_ONLY:-}" ]; then
+  case $BENCH_ONLY in
+    search) search_row ;;
+    studio) "$here/studio.sh" "$agent" "$(rounds 10)" "" >>"$results" ;;
+    *) echo "BENCH_ONLY: search or studio, not $BENCH_ONLY" >&2; exit 1 ;;
+  esac
   echo "load.end $(cut -d' ' -f1 /proc/loadavg)" >>"$results"
   sh "$here/table.sh" "$results"
   exit 0

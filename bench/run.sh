@@ -2,7 +2,8 @@
 # Benchmarks: builds a Release agent, makes the test data under bench/out/, then
 # measures the agent beside its references (find, nginx, cp, sh) in one private
 # network namespace and prints one table, followed by the micro-benchmarks.
-# Usage: bench/run.sh            (environment: ROUNDS_SCALE=2 doubles every round count)
+# Usage: bench/run.sh            (environment: ROUNDS_SCALE=2 doubles every round count;
+#        BENCH_ONLY=search or BENCH_ONLY=studio measures those rows alone)
 set -eu
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -23,7 +24,7 @@ fi
 # shellcheck disable=SC2086
 cmake -S bench -B "$build" -DCMAKE_BUILD_TYPE=Release $vendor_arg >/dev/null
 targets=""
-[ "${BENCH_ONLY:-}" = search ] && targets="--target vantrel bench_driver"
+case ${BENCH_ONLY:-} in search | studio) targets="--target vantrel bench_driver" ;; esac
 # shellcheck disable=SC2086
 cmake --build "$build" -j2 $targets 2>&1 | grep -E 'warning:|error:' || true
 [ -x "$build/agent/vantrel" ] && [ -x "$build/bench_driver" ] || { echo "build failed" >&2; exit 1; }
@@ -34,6 +35,8 @@ mkdir -p "$out/files"
 # BENCH_ONLY=search measures the text search row alone: the 100k project is all it needs.
 pairs="project:100000 project-10k:10000 project-1m:1000000"
 [ "${BENCH_ONLY:-}" = search ] && pairs=project:100000
+# BENCH_ONLY=studio measures the signed-in visit and the first visits: no project is needed.
+[ "${BENCH_ONLY:-}" = studio ] && pairs=""
 for pair in $pairs; do
   name=${pair%%:*}
   if [ ! -f "$out/$name.done" ]; then
@@ -43,7 +46,7 @@ for pair in $pairs; do
   fi
 done
 files=$out/files
-if [ "${BENCH_ONLY:-}" = search ]; then
+if [ -n "${BENCH_ONLY:-}" ]; then
   unshare --net sh -c "ip link set lo up && '$repo/bench/measure.sh' '$build' '$out'"
   exit 0
 fi

@@ -1,5 +1,5 @@
-// Where the first visit's time goes, from the browser's own tracing: one cold
-// visit (empty profile) and one warm one in the same browser, each traced from
+// Where the first visits' time goes, from the browser's own tracing: one cold
+// visit (empty profile), a second and a third in the same browser, each traced from
 // the navigation until the editor shows the project's first file. Prints, per
 // visit, the milestones, the requests (with how much came over the wire), the
 // scripts' compile and run times and the time each thread was busy.
@@ -133,7 +133,8 @@ try {
   try {
     const session = await browser.context.newCDPSession(browser.page);
     report('cold (empty profile)', await traced(browser.page, session));
-    report('warm (same browser)', await traced(browser.page, session));
+    report('second visit (same browser)', await traced(browser.page, session));
+    report('third visit (compiled code kept)', await traced(browser.page, session));
   } finally {
     await browser.close();
   }

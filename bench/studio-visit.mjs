@@ -1,8 +1,10 @@
-// The studio's first visit: from the navigation until the editor shows the
-// project's first file, with an empty browser profile (cold) and then again in
-// the same browser (warm). The sign-in is not part of it: the editor does not
-// wait for it. Each round is one cold visit followed by one warm one.
-// Prints "visit.cold_ms median min runs" and "visit.warm_ms median min runs".
+// The studio's first visits: from the navigation until the editor shows the
+// project's first file, with an empty browser profile (cold), then again in the
+// same browser (second visit: its cache warm), and a third time (Chromium keeps
+// the compiled code of a script only once it has run it twice, so this visit is
+// the first to find it). The sign-in is not part of it: the editor does not wait
+// for it. Each round is one cold visit followed by the second and third.
+// Prints "visit.cold_ms", "visit.warm_ms" and "visit.third_ms", each "median min runs".
 // Usage: node bench/studio-visit.mjs RUNS   (VANTREL_BIN names the agent)
 import { rmSync, writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -28,12 +30,14 @@ async function visit(page) {
 
 const cold = [];
 const warm = [];
+const third = [];
 try {
   for (let i = 0; i < runs; i++) {
     const browser = await freshBrowser();
     try {
       cold.push(await visit(browser.page));
       warm.push(await visit(browser.page));
+      third.push(await visit(browser.page));
     } finally {
       await browser.close();
     }
@@ -44,4 +48,5 @@ try {
 }
 console.log(`visit.cold_ms ${median(cold).toFixed(1)} ${Math.min(...cold).toFixed(1)} ${cold.length}`);
 console.log(`visit.warm_ms ${median(warm).toFixed(1)} ${Math.min(...warm).toFixed(1)} ${warm.length}`);
+console.log(`visit.third_ms ${median(third).toFixed(1)} ${Math.min(...third).toFixed(1)} ${third.length}`);
 process.exit(0);

@@ -3,7 +3,8 @@
 # playwright-core and the identity emulator from npm): the signed-in visit (studio.*),
 # the first visit cold and warm (visit.*) and the studio opening the large project
 # (large.*). Runs inside measure.sh's network namespace, after every other agent has stopped.
-# Usage: studio.sh AGENT_BINARY RUNS PROJECT   (prints "name median min runs" lines)
+# Usage: studio.sh AGENT_BINARY RUNS PROJECT   (prints "name median min runs" lines;
+#        an empty PROJECT leaves the large projects out)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 if [ ! -x /usr/bin/chromium ] || [ ! -d "$repo/node_modules/playwright-core" ] || [ ! -f "$repo/tests/browser/harness.mjs" ]; then
@@ -16,4 +17,5 @@ VANTREL_BIN=$1 VANTREL_BROWSER_PROFILE="$work/profile" VANTREL_ARTIFACTS="$work/
   node "$repo/bench/studio.mjs" "$2" | grep '^studio\.'
 VANTREL_BIN=$1 HOME="$work" node "$repo/bench/studio-visit.mjs" "$(( ($2 + 1) / 2 ))" | grep '^visit\.'
 # The cost curve's smaller and larger projects sit beside PROJECT (bench/run.sh makes them).
+[ -n "$3" ] || exit 0
 VANTREL_BIN=$1 HOME="$work" node "$repo/bench/studio-large.mjs" "$3" 3 10k="$3-10k" 1m="$3-1m" | grep '^large'

@@ -47,13 +47,18 @@ END {
     row("streamed command: line written to line read", sprintf("%.2f ms", sd), sprintf("pipe %.2f ms", v["stream.direct_delay_ms"]), sprintf("%+.2f ms", sd - v["stream.direct_delay_ms"]), "<= 5 ms", sd <= 5 ? "yes" : "NO")
     streamParts = sprintf("Streamed command, 95th percentile of the delay: %.2f ms (pipe %.2f ms).\n", extra2["stream.agent_delay_ms"], extra2["stream.direct_delay_ms"])
   }
-  s = v["startup_ms"]
-  row("start-up: exec to first answered request", sprintf("%.2f ms", s), "-", "-", "<= 50 ms", s <= 50 ? "yes" : "NO")
-  idle = v["memory.idle_kb"] / 1024
-  row("resident size idle", sprintf("%.1f MB", idle), "-", "-", "<= 15 MB", idle <= 15 ? "yes" : "NO")
-  peak = v["memory.peak_kb"] * 1024; reply = v["memory.reply_bytes"]
-  q = peak / reply
-  row("peak resident size during the tree", sprintf("%.1f MB", peak / 1048576), sprintf("reply %.1f MB", reply / 1048576), sprintf("%.2f", q), "<= 4", q <= 4 ? "yes" : "NO")
+  # A run of some rows alone (BENCH_ONLY) has no start-up or memory figures.
+  if ("startup_ms" in v) {
+    s = v["startup_ms"]
+    row("start-up: exec to first answered request", sprintf("%.2f ms", s), "-", "-", "<= 50 ms", s <= 50 ? "yes" : "NO")
+  }
+  if ("memory.reply_bytes" in v) {
+    idle = v["memory.idle_kb"] / 1024
+    row("resident size idle", sprintf("%.1f MB", idle), "-", "-", "<= 15 MB", idle <= 15 ? "yes" : "NO")
+    peak = v["memory.peak_kb"] * 1024; reply = v["memory.reply_bytes"]
+    q = peak / reply
+    row("peak resident size during the tree", sprintf("%.1f MB", peak / 1048576), sprintf("reply %.1f MB", reply / 1048576), sprintf("%.2f", q), "<= 4", q <= 4 ? "yes" : "NO")
+  }
   if ("studio.ms" in v) {
     st = v["studio.ms"] / 1000
     row("studio: navigation to editor ready, file shown", sprintf("%.2f s", st), "-", "-", "<= 1.5 s", st <= 1.5 ? "yes" : "NO")
@@ -73,7 +78,8 @@ END {
   if ("visit.cold_ms" in v) {
     c = v["visit.cold_ms"] / 1000; w = v["visit.warm_ms"] / 1000
     row("first visit, empty profile: to file shown", sprintf("%.2f s", c), "-", "-", "<= 0.8 s", c <= 0.8 ? "yes" : "NO")
-    row("first visit, warm browser: to file shown", sprintf("%.2f s", w), "-", "-", "<= 0.35 s", w <= 0.35 ? "yes" : "NO")
+    row("second visit, same browser: to file shown", sprintf("%.2f s", w), "-", "-", "<= 0.35 s", w <= 0.35 ? "yes" : "NO")
+    if ("visit.third_ms" in v) row("third visit, code cache: to file shown", sprintf("%.2f s", v["visit.third_ms"] / 1000), "-", "-", "-", "-")
   }
   if ("large.rows" in v) {
     u = v["large.sidebar_usable_ms"] / 1000; lt = v["large.sidebar_longest_task_ms"]; ct = v["large.context_longest_task_ms"]
@@ -100,5 +106,6 @@ END {
   printf "%s", studioParts
   printf "%s", largeParts
   printf "%s", streamParts
-  printf "Also: resident size after the tree reply %.1f MB; after the first answer %.1f MB.\n", v["memory.after_tree_kb"] / 1024, v["first_answer_rss_kb"] / 1024
+  if ("memory.after_tree_kb" in v)
+    printf "Also: resident size after the tree reply %.1f MB; after the first answer %.1f MB.\n", v["memory.after_tree_kb"] / 1024, v["first_answer_rss_kb"] / 1024
 }' "$1"

@@ -8,7 +8,12 @@ set(VANTREL_MARKED_LOCATION "/vendor/marked/marked.min.js" CACHE STRING "Address
 set(VANTREL_SANITIZER_LOCATION "/vendor/dompurify/purify.min.js" CACHE STRING "Address of the HTML sanitiser script")
 set(VANTREL_IDENTITY_LOCATION "/vendor/firebase" CACHE STRING "Folder holding firebase-app.js and firebase-auth.js")
 set(VANTREL_FONT_STYLESHEET "/vendor/inter/inter.css" CACHE STRING "Address of the Inter web-font style sheet")
-set(VANTREL_LOGO_URL "/assets/kerro-vespra.jpg" CACHE STRING "Address of the logo picture")
+# The default is the carried picture made small for where it is shown (scripts/small-logo.sh).
+set(VANTREL_LOGO_URL "/assets/kerro-vespra-160.jpg" CACHE STRING "Address of the logo picture")
+# A build folder configured before keeps the former default, the same picture at full size.
+if(VANTREL_LOGO_URL STREQUAL "/assets/kerro-vespra.jpg")
+  set(VANTREL_LOGO_URL "/assets/kerro-vespra-160.jpg" CACHE STRING "Address of the logo picture" FORCE)
+endif()
 set(VANTREL_BALANCE_URL "" CACHE STRING "Base address of the balance service (the page appends /api/balance)")
 set(VANTREL_ORCHESTRATOR_URL "" CACHE STRING "Production base address of the orchestrator (empty: none; only the user's own bridge on http://localhost:3001)")
 set(VANTREL_AUTH_EMULATOR_URL "http://127.0.0.1:9099" CACHE STRING "Identity emulator used while no identity project is configured")
@@ -43,6 +48,19 @@ set(page_setting_names EDITOR_LOCATION MARKED_LOCATION SANITIZER_LOCATION IDENTI
 foreach(name IN LISTS page_setting_names)
   page_setting_json(JSON_${name} "${VANTREL_${name}}")
 endforeach()
+
+# The page's own modules, which its head asks for early (see PageModules.cmake).
+include("${CMAKE_CURRENT_LIST_DIR}/PageModules.cmake")
+page_module_graph(page_modules "${CMAKE_CURRENT_LIST_DIR}/../public" "/app.js")
+set(JSON_PAGE_MODULES "")
+foreach(module IN LISTS page_modules)
+  page_setting_json(module_json "${module}")
+  if(JSON_PAGE_MODULES)
+    string(APPEND JSON_PAGE_MODULES ", ")
+  endif()
+  string(APPEND JSON_PAGE_MODULES "${module_json}")
+endforeach()
+set(JSON_PAGE_MODULES "[${JSON_PAGE_MODULES}]")
 
 # The version (of the other carried files, see CMakeLists.txt) takes in the
 # settings too, so that it covers every carried file, this one included.

@@ -43,9 +43,12 @@ function createEditor() {
   const root = document.createElement('div');
   root.id = 'monaco-root';
   container.appendChild(root);
+  // The placeholder is plain text: a script's language would load its support and
+  // start its worker while the page starts, for a text nobody sees (the editor stays
+  // hidden until a file opens, and each file gets the language of its own name).
   const editor = monaco.editor.create(root, {
     value: '// Selecciona un archivo del explorador',
-    language: 'javascript',
+    language: 'plaintext',
     theme: 'vs-dark',
     automaticLayout: true,
     minimap: { enabled: false },

@@ -16,20 +16,26 @@
   function attribute(value) {
     return String(value).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
   }
+  // Everything goes to the parser in one write at the end: each write is a pass of
+  // the parser, and there are tags for every module of the page.
+  var head = '';
   function writeLink(rel, href, extra) {
-    document.write('<link rel="' + rel + '" href="' + attribute(href) + '"' + (extra || '') + '>');
+    head += '<link rel="' + rel + '" href="' + attribute(href) + '"' + (extra || '') + '>';
   }
   writeLink('stylesheet', carried(settings.fontStylesheet));
   // data-name lets the editor's loader see that its style sheet is already here.
   writeLink('stylesheet', carried(settings.editorLocation + '/editor/editor.main.css'), ' data-name="vs/editor/editor.main"');
   // firebase-auth.js imports firebase-app.js by its published address; both must
   // come from the same place so there is one app registry. The map comes before
-  // any module is asked for.
-  document.write('<script type="importmap">' + JSON.stringify({
-    imports: {
-      'https://www.gstatic.com/firebasejs/11.2.0/firebase-app.js': carried(settings.identityLocation + '/firebase-app.js'),
-    },
-  }).replace(/</g, '\\u003c') + '<\/script>');
+  // any module is asked for. The page's own modules import each other by plain
+  // relative names; the map sends those to their versioned addresses, which the
+  // browser keeps, so a later visit asks the agent for none of them.
+  var modules = settings.pageModules || [];
+  var imports = {
+    'https://www.gstatic.com/firebasejs/11.2.0/firebase-app.js': carried(settings.identityLocation + '/firebase-app.js'),
+  };
+  modules.forEach(function (module) { imports[module] = carried(module); });
+  head += '<script type="importmap">' + JSON.stringify({ imports: imports }).replace(/</g, '\\u003c') + '<\/script>';
   [
     settings.editorLocation + '/loader.js',
     settings.editorLocation + '/editor/editor.main.js',
@@ -37,6 +43,9 @@
     settings.markedLocation,
     settings.sanitizerLocation,
   ].forEach(function (src) { writeLink('preload', carried(src), ' as="script"'); });
+  // Every module of the page at once, rather than one level of imports after another.
+  modules.forEach(function (module) { writeLink('modulepreload', carried(module)); });
   writeLink('modulepreload', carried(settings.identityLocation + '/firebase-app.js'));
   writeLink('modulepreload', carried(settings.identityLocation + '/firebase-auth.js'));
+  document.write(head);
 })();

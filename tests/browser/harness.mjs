@@ -45,7 +45,7 @@ const REPO = new URL('../../', import.meta.url).pathname;
 export const ARTIFACTS = process.env.VANTREL_ARTIFACTS ||
   resolve(REPO, process.env.VANTREL_BIN ? dirname(resolve(process.env.VANTREL_BIN)) : 'build', 'browser-artifacts');
 
-const CHROMIUM_FLAGS = [
+export const CHROMIUM_FLAGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic',
   // The page whose content policy the harness widens is served by the driver, so the

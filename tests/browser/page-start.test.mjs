@@ -1,0 +1,84 @@
+// How the page starts: its own modules are asked for once each, under the build's
+// version, so that a later visit takes every one from the browser's cache (a module
+// the build missed would be asked for again on every visit, and one asked for under
+// two addresses would run twice with two states); the logo pictures are the small
+// copy. A browser of its own, since the suite's shared one runs without a cache, and
+// without sign-in: the editor does not wait for it.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { BASE, startAgent, tempDir } from '../http/agent.mjs';
+import { ACTION_LIMIT_MS, CHROMIUM_FLAGS } from './harness.mjs';
+
+let agent;
+let context;
+let page;
+let root;
+let profile;
+
+before(async () => {
+  root = tempDir('vantrel-page-start-');
+  writeFileSync(join(root, 'index.html'), '<h1>hola</h1>\n');
+  agent = await startAgent({ args: [root], home: root });
+  profile = tempDir('vantrel-page-start-profile-');
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS, timeout: 60000,
+  });
+  context.setDefaultTimeout(ACTION_LIMIT_MS);
+  context.setDefaultNavigationTimeout(ACTION_LIMIT_MS);
+  page = context.pages()[0] ?? await context.newPage();
+});
+
+after(async () => {
+  await context?.close();
+  await agent?.stop();
+  rmSync(root, { recursive: true, force: true });
+  rmSync(profile, { recursive: true, force: true });
+});
+
+// Opens the studio and its first file; answers what the page asked for of its own scripts.
+async function visit() {
+  await page.goto(BASE + '/');
+  await page.waitForFunction(() => typeof editor !== 'undefined' && editor !== null && typeof loadFile === 'function');
+  await page.evaluate(() => loadFile('index.html'));
+  await page.waitForFunction(() => currentFilePath === 'index.html' && editor.getValue().includes('hola'));
+  return page.evaluate(() => ({
+    modules: window.vantrelSettings.pageModules,
+    version: window.vantrelSettings.carriedVersion,
+    scripts: performance.getEntriesByType('resource')
+      .map((entry) => new URL(entry.name))
+      .filter((url) => url.pathname.startsWith('/studio/') && url.pathname.endsWith('.js'))
+      .map((url) => url.pathname + url.search),
+    fetched: performance.getEntriesByType('resource').filter((entry) => entry.transferSize > 0)
+      .map((entry) => new URL(entry.name).pathname),
+  }));
+}
+
+// Asked for by their plain names: the two classic scripts of the head, and the tree
+// worker's, which it imports itself (a worker has no import map); none is on the way
+// to the editor.
+const BY_NAME = /^\/studio\/(page-head|page-libraries|tree-worker|tree-rows|tree-stream)\.js$/;
+
+test('the page asks for each of its modules once, under the version, and a second visit for none', async () => {
+  const first = await visit();
+  assert.ok(first.version && first.modules.includes('/studio/editor.js'), JSON.stringify(first.modules));
+  const pinned = first.modules.map((module) => module + '?v=' + first.version);
+  assert.deepEqual(first.scripts.filter((script) => !pinned.includes(script) && !BY_NAME.test(script)), []);
+  for (const address of pinned) assert.equal(first.scripts.filter((s) => s === address).length, 1, address);
+
+  // A module reached by its plain name is the one the page runs, not a second copy.
+  assert.ok(await page.evaluate(async () => (await import('/studio/state.js')).state.editor === editor));
+
+  const second = await visit();
+  assert.deepEqual(second.fetched.filter((path) => path.startsWith('/studio/') && !BY_NAME.test(path)), []);
+});
+
+test('the logos shown are the small copy of the picture', async () => {
+  await page.goto(BASE + '/');
+  await page.waitForFunction(() => [...document.images].every((img) => img.complete && img.currentSrc));
+  const shown = await page.evaluate(() => [...document.images].map((img) => [img.className || img.alt, img.naturalWidth]));
+  assert.ok(shown.length >= 3, JSON.stringify(shown));
+  for (const [name, width] of shown) assert.ok(width > 0 && width <= 160, name + ' is ' + width + ' px wide');
+});

@@ -33,7 +33,17 @@ END {
   }
   if ("held.stalled.threads" in v)
     row("1,000 heads whose body never comes", sprintf("%d thr, %.1f MB", v["held.stalled.threads"], v["held.stalled.rss_kb"] / 1024), sprintf("%d open", v["held.stalled.open"]), "-", "-", "-")
-  timed("write of a 10 MB file", "write", "cp", 1.5)
+  # Saves: without a prefix in a whole run; BENCH_BEFORE gives two turns of an older agent and this one.
+  split(" before1. after1. before2. after2.", prefixes, " ")
+  for (i = 1; i <= 5; i++) {
+    p = prefixes[i]; who = p == "" ? "" : substr(p, 1, length(p) - 1) ": "
+    if (!((p "write10m.agent") in v)) continue
+    timed(who "save of a 10 MB file", p "write10m", "cpsync", 1.3)
+    timed(who "save of a 100 MB file", p "write100m", "cpsync", 1.2)
+    g10 = v[p "savememory10m.growth_kb"] / 1024; g100 = v[p "savememory100m.growth_kb"] / 1024
+    # Flat: the 100 MB save may not hold more than the 10 MB one did, give or take 2 MB of noise.
+    row(who "save: peak resident growth, 10 / 100 MB", sprintf("%.1f / %.1f MB", g10, g100), "-", "-", "flat", g100 <= g10 + 2 ? "yes" : "NO")
+  }
   if ("checks.gate_ns" in v && a != "") {
     # The time of the checks per request over the time a 4 KB read takes of the agent throughput
     # (no apostrophe here: this program is quoted for the shell).

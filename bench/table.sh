@@ -9,11 +9,13 @@ function row(work, agent, reference, ratio, target, met) {
 }
 function timed(work, key, refname, limit,   a, r, q) {
   a = v[key ".agent"]; r = v[key "." refname]
-  if (a == "" || r == "") { row(work, "-", "-", "-", "<= " limit, "n/a"); return }
+  if (a == "" || r == "") { if (!partial) row(work, "-", "-", "-", "<= " limit, "n/a"); return }
   q = a / r
   row(work, sprintf("%.2f ms", a), sprintf("%s %.2f ms", refname, r), sprintf("%.2f", q), "<= " limit, q <= limit ? "yes" : "NO")
 }
 END {
+  # BENCH_ONLY runs measure a few rows: the others are left out, not shown as missing.
+  partial = !("startup_ms" in v)
   print ""
   printf "Medians of interleaved rounds (agent and reference alternate within each round).\n"
   printf "Load average %s at the start, %s at the end, on %s cores: single figures are noisy.\n\n", v["load.start"], v["load.end"], v["cores"]
@@ -42,7 +44,7 @@ END {
     timed(who "save of a 100 MB file", p "write100m", "cpsync", 1.2)
     g10 = v[p "savememory10m.growth_kb"] / 1024; g100 = v[p "savememory100m.growth_kb"] / 1024
     # Flat: the 100 MB save may not hold more than the 10 MB one did, give or take 2 MB of noise.
-    row(who "save: peak resident growth, 10 / 100 MB", sprintf("%.1f / %.1f MB", g10, g100), "-", "-", "flat", g100 <= g10 + 2 ? "yes" : "NO")
+    row(who "save: resident growth, 10 / 100 MB", sprintf("%.1f / %.1f MB", g10, g100), "-", "-", "flat", g100 <= g10 + 2 ? "yes" : "NO")
   }
   if ("checks.gate_ns" in v && a != "") {
     # The time of the checks per request over the time a 4 KB read takes of the agent throughput
@@ -57,6 +59,7 @@ END {
     row("streamed command: line written to line read", sprintf("%.2f ms", sd), sprintf("pipe %.2f ms", v["stream.direct_delay_ms"]), sprintf("%+.2f ms", sd - v["stream.direct_delay_ms"]), "<= 5 ms", sd <= 5 ? "yes" : "NO")
     streamParts = sprintf("Streamed command, 95th percentile of the delay: %.2f ms (pipe %.2f ms).\n", extra2["stream.agent_delay_ms"], extra2["stream.direct_delay_ms"])
   }
+  if (partial) exit
   s = v["startup_ms"]
   row("start-up: exec to first answered request", sprintf("%.2f ms", s), "-", "-", "<= 50 ms", s <= 50 ? "yes" : "NO")
   idle = v["memory.idle_kb"] / 1024

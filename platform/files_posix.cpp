@@ -87,6 +87,9 @@ std::string writeTarget(const std::string& path) {
 // the system's own reference to the file: no permission is needed for it, none is used.
 class OldContents {
 public:
+    // Below this size freeing a file is quick: it is done in the rename, as it always was.
+    static constexpr off_t worthHolding = 1 << 20;
+
     explicit OldContents(const std::string& path)
         : fd_(path.empty() ? -1 : ::open(path.c_str(), holdFlags | O_NOFOLLOW | O_CLOEXEC)) {}
     OldContents(const OldContents&) = delete;
@@ -299,9 +302,10 @@ Failure FileReplacement::commit() {
     int fd = state.fd;
     state.fd = -1;
     if (close(fd) != 0) return state.dropWith("write", errno);
-    // The old contents are held while the rename drops their name, so that freeing them
-    // (tens of milliseconds for a large file) happens after the reply, on another thread.
-    const OldContents old(state.exists ? state.target : std::string());
+    // Large old contents are held while the rename drops their last name, so that freeing
+    // them (tens of milliseconds for 100 MB) happens on another thread, not before the reply.
+    const bool freedByRename = state.exists && state.existing.st_nlink == 1;
+    const OldContents old(freedByRename && state.existing.st_size >= OldContents::worthHolding ? state.target : "");
     if (rename(state.temporary.c_str(), state.target.c_str()) != 0) return state.dropWith("rename", errno);
     state.temporary.clear();  // it is the target now
     Fd folder(::open(folderOf(state.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -5,9 +5,12 @@
 // Prints "bridge.<figure> value..." lines.
 // Usage: node bench/bridge.mjs BRIDGE_BINARY ROUNDS
 import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import http from 'node:http';
 import net from 'node:net';
+import { pairingFor } from '../tests/bridge/bridge.mjs';
 import { chunkFrame, pieces, startUpstream, streamed } from '../tests/bridge/upstream-stand-in.mjs';
 
 const [binary, roundsText = '200'] = process.argv.slice(2);
@@ -34,9 +37,11 @@ function post(port, path, body, headers = {}) {
   });
 }
 
-const prompt = (text) => post(BRIDGE, '/api/v1/prompt',
+// The bridge answers prompts only with a ticket of its key, as the user's agent gives the studio.
+const keyFile = join(mkdtempSync(join(tmpdir(), 'vantrel-bench-key-')), 'bridge-key');
+const prompt = (text, ticket = pairingFor(keyFile).ticket) => post(BRIDGE, '/api/v1/prompt',
   { prompt: '[QUORVEN Vantrel] Model: gpt\n' + text, tenant_id: 'bench' },
-  { Origin: 'http://localhost:8080', Authorization: 'Bearer bench' });
+  { Origin: 'http://localhost:8080', 'X-Vantrel-Ticket': ticket });
 const direct = (text) => post(UPSTREAM, '/v1/chat/completions',
   { model: 'stand-in-model', messages: [{ role: 'user', content: text }], stream: true, stream_options: { include_usage: true } });
 
@@ -53,7 +58,10 @@ const median = (values) => { const s = [...values].sort((a, b) => a - b); const 
 
 const upstream = await startUpstream({ port: UPSTREAM });
 const bridge = spawn(binary, [], {
-  env: { PATH: process.env.PATH, VANTREL_LLM_URL: `http://127.0.0.1:${UPSTREAM}/`, VANTREL_LLM_MODEL: 'stand-in-model' },
+  env: {
+    PATH: process.env.PATH, VANTREL_LLM_URL: `http://127.0.0.1:${UPSTREAM}/`, VANTREL_LLM_MODEL: 'stand-in-model',
+    VANTREL_BRIDGE_KEY_FILE: keyFile,
+  },
   stdio: 'ignore',
 });
 try {
@@ -69,8 +77,9 @@ try {
     const order = round % 2 ? ['direct', 'bridge'] : ['bridge', 'direct'];
     for (const which of order) {
       upstream.queue(answer());
+      const ticket = pairingFor(keyFile).ticket;  // made before the clock starts, as the studio has it
       const start = performance.now();
-      await (which === 'direct' ? direct('hola') : prompt('hola'));
+      await (which === 'direct' ? direct('hola') : prompt('hola', ticket));
       if (round >= 0) times[which].push(performance.now() - start);
     }
   }

@@ -72,12 +72,45 @@ search_row() {
   rm -f "$needle"
 }
 
-# BENCH_ONLY=search or studio: those rows alone (the studio's without the large projects).
+# Saves of 10 MB and 100 MB beside cp followed by a flush of the copy (the agent
+# flushes a save before it answers), then the agent's resident growth during each
+# save. PREFIX names the rows ("" for this agent, "before." for BENCH_BEFORE's).
+save_rows() { # PREFIX
+  start_agent "$files"
+  for size in 10m:20 100m:10; do
+    name=${size%%:*}
+    compare "${1}write$name" "$(rounds "${size#*:}")" "agent=POST|8080|/api/fs/write|$files/write-body-$name.json" \
+      "cpsync=RUN|cp|$files/write-source-$name.txt|$files/cp-copy.txt|&&|sync|-d|$files/cp-copy.txt"
+    cmp -s "$files/write-source-$name.txt" "$files/written-$name.txt" || { echo "the agent wrote other bytes" >&2; exit 1; }
+  done
+  stop_agent
+  for name in 10m 100m; do
+    line=$("$driver" memory "$agent" "$files" /api/fs/write "$files/write-body-$name.json")
+    record "${1}savememory$name.growth_kb $(echo "$line" | awk '{ print $3 - $2 }')"
+  done
+}
+
+# BENCH_ONLY=search, studio or save: those rows alone (the studio's without the large
+# projects). With save, BENCH_BEFORE=BINARY measures another agent's saves in the same
+# run, rounds of the two in turn.
 if [ -n "${BENCH_ONLY:-}" ]; then
   case $BENCH_ONLY in
     search) search_row ;;
     studio) "$here/studio.sh" "$agent" "$(rounds 10)" "" >>"$results" ;;
-    *) echo "BENCH_ONLY: search or studio, not $BENCH_ONLY" >&2; exit 1 ;;
+    save)
+      if [ -n "${BENCH_BEFORE:-}" ]; then
+        this_agent=$agent
+        for turn in 1 2; do
+          agent=$BENCH_BEFORE
+          save_rows "before$turn."
+          agent=$this_agent
+          save_rows "after$turn."
+        done
+      else
+        save_rows ""
+      fi
+      ;;
+    *) echo "BENCH_ONLY: search, studio or save, not $BENCH_ONLY" >&2; exit 1 ;;
   esac
   echo "load.end $(cut -d' ' -f1 /proc/loadavg)" >>"$results"
   sh "$here/table.sh" "$results"
@@ -90,14 +123,11 @@ nginx -p "$out/nginx" -c "$out/nginx/nginx.conf" -e "$out/nginx/error.log" &
 nginx_pid=$!
 wait_for http://127.0.0.1:8081/small.js
 
-echo "-- files: 100 MB read, 10 MB write, echo hi (agent root $files)"
+echo "-- files: 100 MB read, echo hi (agent root $files)"
 start_agent "$files"
 compare read "$(rounds 10)" "agent=GET|8080|/api/fs/read?path=big.bin" "nginx=GET|8081|/big.bin"
 compare read1m "$(rounds 50)" "agent=GET|8080|/api/fs/read?path=1m.bin" "nginx=GET|8081|/1m.bin"
 compare read1g "$(rounds 3)" "agent=GET|8080|/api/fs/read?path=1g.bin" "nginx=GET|8081|/1g.bin"
-compare write "$(rounds 20)" "agent=POST|8080|/api/fs/write|$files/write-body.json" \
-  "cp=RUN|cp|$files/write-source.txt|$files/cp-copy.txt"
-cmp -s "$files/write-source.txt" "$files/written.txt" || { echo "the agent wrote other bytes" >&2; exit 1; }
 compare exec "$(rounds 50)" "agent=POST|8080|/api/exec/run|$files/echo-body.json" "sh=RUN|sh|-c|echo hi"
 if command -v node >/dev/null; then
   node "$here/exec_stream.mjs" "$(rounds 5)" >>"$results" || echo "streamed command: not measured" >&2
@@ -119,6 +149,9 @@ median_of() { echo "$@" | tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } E
 record "small.agent $(median_of $agent_rates)"
 record "small.nginx $(median_of $nginx_rates)"
 stop_agent
+
+echo "-- saves of 10 MB and 100 MB, and the agent's memory during them"
+save_rows ""
 
 if command -v node >/dev/null; then
   echo "-- held connections: 10,000 idle kept-alive, 1,000 heads whose body never comes"

@@ -3,7 +3,7 @@
 # measures the agent beside its references (find, nginx, cp, sh) in one private
 # network namespace and prints one table, followed by the micro-benchmarks.
 # Usage: bench/run.sh            (environment: ROUNDS_SCALE=2 doubles every round count;
-#        BENCH_ONLY=search or BENCH_ONLY=studio measures those rows alone)
+#        BENCH_ONLY=search, studio or save measures those rows alone, see bench/README.md)
 set -eu
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -24,7 +24,7 @@ fi
 # shellcheck disable=SC2086
 cmake -S bench -B "$build" -DCMAKE_BUILD_TYPE=Release $vendor_arg >/dev/null
 targets=""
-case ${BENCH_ONLY:-} in search | studio) targets="--target vantrel bench_driver" ;; esac
+[ -n "${BENCH_ONLY:-}" ] && targets="--target vantrel bench_driver"
 # shellcheck disable=SC2086
 cmake --build "$build" -j2 $targets 2>&1 | grep -E 'warning:|error:' || true
 [ -x "$build/agent/vantrel" ] && [ -x "$build/bench_driver" ] || { echo "build failed" >&2; exit 1; }
@@ -37,6 +37,7 @@ pairs="project:100000 project-10k:10000 project-1m:1000000"
 [ "${BENCH_ONLY:-}" = search ] && pairs=project:100000
 # BENCH_ONLY=studio measures the signed-in visit and the first visits: no project is needed.
 [ "${BENCH_ONLY:-}" = studio ] && pairs=""
+[ "${BENCH_ONLY:-}" = save ] && pairs=""
 for pair in $pairs; do
   name=${pair%%:*}
   if [ ! -f "$out/$name.done" ]; then
@@ -50,16 +51,26 @@ if [ -n "${BENCH_ONLY:-}" ]; then
   unshare --net sh -c "ip link set lo up && '$repo/bench/measure.sh' '$build' '$out'"
   exit 0
 fi
+# The saves: 10 MB and 100 MB of base64 text, valid in a JSON string without escapes,
+# the same bytes cp copies.
+for pair in 10m:7864320 100m:78643200; do
+  name=${pair%%:*}
+  if [ ! -f "$files/write-body-$name.json" ]; then
+    head -c "${pair#*:}" /dev/urandom | base64 -w 0 >"$files/write-source-$name.txt"
+    { printf '{"path":"written-%s.txt","content":"' "$name"; cat "$files/write-source-$name.txt"; printf '"}'; } >"$files/write-body-$name.json.part"
+    mv "$files/write-body-$name.json.part" "$files/write-body-$name.json"
+  fi
+done
+# BENCH_ONLY=save: those rows alone; BENCH_BEFORE=BINARY adds another agent's saves beside them.
+if [ "${BENCH_ONLY:-}" = save ]; then
+  BENCH_BEFORE=${BENCH_BEFORE:-} unshare --net sh -c "ip link set lo up && '$repo/bench/measure.sh' '$build' '$out'"
+  exit 0
+fi
 [ -f "$files/big.bin" ] || head -c 104857600 /dev/urandom >"$files/big.bin"
 [ -f "$files/1m.bin" ] || head -c 1048576 /dev/urandom >"$files/1m.bin"
 [ -f "$files/1g.bin" ] || head -c 1073741824 /dev/urandom >"$files/1g.bin"
 # 4 KB of source text, so both servers label it text.
 [ -f "$files/small.js" ] || yes 'const answer = 42; // small file for many reads' | head -c 4096 >"$files/small.js"
-if [ ! -f "$files/write-body.json" ]; then
-  # 10 MB of base64 text: valid in a JSON string without escapes, the same bytes cp copies.
-  head -c 7864320 /dev/urandom | base64 -w 0 >"$files/write-source.txt"
-  { printf '{"path":"written.txt","content":"'; cat "$files/write-source.txt"; printf '"}'; } >"$files/write-body.json"
-fi
 printf '{"command":"echo hi"}' >"$files/echo-body.json"
 
 echo "== measuring (agent and nginx inside one private network namespace)"

@@ -9,17 +9,19 @@ function row(work, agent, reference, ratio, target, met) {
 }
 function timed(work, key, refname, limit,   a, r, q) {
   a = v[key ".agent"]; r = v[key "." refname]
-  if (a == "" || r == "") { row(work, "-", "-", "-", "<= " limit, "n/a"); return }
+  if (a == "" || r == "") { if (!partial) row(work, "-", "-", "-", "<= " limit, "n/a"); return }
   q = a / r
   row(work, sprintf("%.2f ms", a), sprintf("%s %.2f ms", refname, r), sprintf("%.2f", q), "<= " limit, q <= limit ? "yes" : "NO")
 }
 END {
+  # BENCH_ONLY runs measure a few rows: the others are left out, not shown as missing.
+  partial = !("startup_ms" in v)
   print ""
   printf "Medians of interleaved rounds (agent and reference alternate within each round).\n"
   printf "Load average %s at the start, %s at the end, on %s cores: single figures are noisy.\n\n", v["load.start"], v["load.end"], v["cores"]
   row("work", "agent", "reference", "ratio", "target", "met")
   row("--------------------------------------------", "----------------", "--------------------", "--------", "--------", "----")
-  timed("tree, " v["tree.entries"] " entries (node_modules, .git skipped)", "tree", "find", 1.5)
+  timed("tree, " v["tree.entries"] " entries (node_modules, .git skipped)", "tree", "find", 0.75)
   timed("text search, " v["search.files"] " files (grep -rnIF)", "search", "grep", 1.5)
   timed("read of a 100 MB file", "read", "nginx", 1.5)
   a = v["small.agent"]; r = v["small.nginx"]
@@ -33,7 +35,17 @@ END {
   }
   if ("held.stalled.threads" in v)
     row("1,000 heads whose body never comes", sprintf("%d thr, %.1f MB", v["held.stalled.threads"], v["held.stalled.rss_kb"] / 1024), sprintf("%d open", v["held.stalled.open"]), "-", "-", "-")
-  timed("write of a 10 MB file", "write", "cp", 1.5)
+  # Saves: without a prefix in a whole run; BENCH_BEFORE gives two turns of an older agent and this one.
+  split(" before1. after1. before2. after2.", prefixes, " ")
+  for (i = 1; i <= 5; i++) {
+    p = prefixes[i]; who = p == "" ? "" : substr(p, 1, length(p) - 1) ": "
+    if (!((p "write10m.agent") in v)) continue
+    timed(who "save of a 10 MB file", p "write10m", "cpsync", 1.3)
+    timed(who "save of a 100 MB file", p "write100m", "cpsync", 1.2)
+    g10 = v[p "savememory10m.growth_kb"] / 1024; g100 = v[p "savememory100m.growth_kb"] / 1024
+    # Flat: the 100 MB save may not hold more than the 10 MB one did, give or take 2 MB of noise.
+    row(who "save: resident growth, 10 / 100 MB", sprintf("%.1f / %.1f MB", g10, g100), "-", "-", "flat", g100 <= g10 + 2 ? "yes" : "NO")
+  }
   if ("checks.gate_ns" in v && a != "") {
     # The time of the checks per request over the time a 4 KB read takes of the agent throughput
     # (no apostrophe here: this program is quoted for the shell).
@@ -83,11 +95,11 @@ END {
   }
   if ("large.rows" in v) {
     u = v["large.sidebar_usable_ms"] / 1000; lt = v["large.sidebar_longest_task_ms"]; ct = v["large.context_longest_task_ms"]
-    row("large project (" v["large.rows"] " rows): sidebar usable", sprintf("%.2f s", u), "-", "-", "<= 0.8 s", u <= 0.8 ? "yes" : "NO")
-    row("large project: longest task, tree drawn", sprintf("%.0f ms", lt), "-", "-", "<= 200 ms", lt <= 200 ? "yes" : "NO")
+    row("large project (" v["large.rows"] " rows): sidebar usable", sprintf("%.2f s", u), "-", "-", "<= 0.2 s", u <= 0.2 ? "yes" : "NO")
+    row("large project: longest task, tree drawn", sprintf("%.0f ms", lt), "-", "-", "<= 50 ms", lt <= 50 ? "yes" : "NO")
     row("large project: longest task, context built", sprintf("%.0f ms", ct), "-", "-", "<= 200 ms", ct <= 200 ? "yes" : "NO")
     o = v["large.open_longest_task_ms"]
-    if (o != "") row("large project: longest task, opened as picked", sprintf("%.0f ms", o), "-", "-", "<= 200 ms", o <= 200 ? "yes" : "NO")
+    if (o != "") row("large project: longest task, opened as picked", sprintf("%.0f ms", o), "-", "-", "<= 50 ms", o <= 50 ? "yes" : "NO")
     largeParts = sprintf("Large project: every row received after %.2f s; the project context built in %.2f s.\n", v["large.sidebar_all_ms"] / 1000, v["large.context_ms"] / 1000)
   }
   if ("treefirst1m.first_ms" in v) {
@@ -100,7 +112,7 @@ END {
     if (!((k ".rows") in v)) continue
     u = v[k ".sidebar_usable_ms"] / 1000; lt = v[k ".sidebar_longest_task_ms"] > v[k ".open_longest_task_ms"] ? v[k ".sidebar_longest_task_ms"] : v[k ".open_longest_task_ms"]
     row("project of " v[k ".rows"] " rows: sidebar usable", sprintf("%.2f s", u), "-", "-", "<= 0.8 s", u <= 0.8 ? "yes" : "NO")
-    row("project of " v[k ".rows"] " rows: longest task", sprintf("%.0f ms", lt), "-", "-", "<= 200 ms", lt <= 200 ? "yes" : "NO")
+    row("project of " v[k ".rows"] " rows: longest task", sprintf("%.0f ms", lt), "-", "-", "<= 50 ms", lt <= 50 ? "yes" : "NO")
   }
   print ""
   printf "%s", studioParts

@@ -15,6 +15,7 @@
 #include "platform/descriptor_io_posix.hpp"
 #include "platform/failure_text_posix.hpp"
 #include "platform/folder_listing_posix.hpp"
+#include "platform/late_close_posix.hpp"
 #include "platform/leftovers.hpp"
 #include "platform/random.hpp"
 
@@ -81,6 +82,30 @@ std::string writeTarget(const std::string& path) {
     }
     return current;
 }
+
+// A hold on the file a save replaces, let go on another thread (see closeLater). Only
+// the system's own reference to the file: no permission is needed for it, none is used.
+class OldContents {
+public:
+    // Below this size freeing a file is quick: it is done in the rename, as it always was.
+    static constexpr off_t worthHolding = 1 << 20;
+
+    explicit OldContents(const std::string& path)
+        : fd_(path.empty() ? -1 : ::open(path.c_str(), holdFlags | O_NOFOLLOW | O_CLOEXEC)) {}
+    OldContents(const OldContents&) = delete;
+    OldContents& operator=(const OldContents&) = delete;
+    ~OldContents() {
+        if (fd_ >= 0) closeLater(fd_);
+    }
+
+private:
+#ifdef O_PATH
+    static constexpr int holdFlags = O_PATH;
+#else
+    static constexpr int holdFlags = O_RDONLY | O_NONBLOCK;
+#endif
+    int fd_;
+};
 
 }  // namespace
 
@@ -166,6 +191,21 @@ struct FileReplacement::State {
     bool exists = false;
     struct stat existing{};
     bool inPlace = false;  // writing into a target that is not a plain file
+    off_t written = 0;     // bytes appended so far
+    off_t sentToDisk = 0;  // the first of them the system was not yet asked to write out
+
+    // Asks the system to start writing out what was appended since the last call, once
+    // there is a step's worth, without waiting: the disk then works while the rest of a
+    // large save arrives, and the flush before the save is acknowledged finds little left.
+    void startWriteBack() {
+#ifdef SYNC_FILE_RANGE_WRITE
+        constexpr off_t step = 1 << 20;
+        if (inPlace || written - sentToDisk < step) return;
+        // Only a head start: the flush at the commit is what counts, so a refusal is ignored.
+        (void)sync_file_range(fd, sentToDisk, written - sentToDisk, SYNC_FILE_RANGE_WRITE);
+        sentToDisk = written;
+#endif
+    }
 
     ~State() { drop(); }
     // Closes and removes the temporary file; the target is never touched.
@@ -229,6 +269,8 @@ Failure FileReplacement::append(std::string_view data) {
     State& state = *state_;
     if (state.fd < 0) return failureText("write", state.path, EBADF);
     if (!writeAll(state.fd, data)) return state.dropWith("write", errno);
+    state.written += static_cast<off_t>(data.size());
+    state.startWriteBack();
     return std::nullopt;
 }
 
@@ -260,6 +302,10 @@ Failure FileReplacement::commit() {
     int fd = state.fd;
     state.fd = -1;
     if (close(fd) != 0) return state.dropWith("write", errno);
+    // Large old contents are held while the rename drops their last name, so that freeing
+    // them (tens of milliseconds for 100 MB) happens on another thread, not before the reply.
+    const bool freedByRename = state.exists && state.existing.st_nlink == 1;
+    const OldContents old(freedByRename && state.existing.st_size >= OldContents::worthHolding ? state.target : "");
     if (rename(state.temporary.c_str(), state.target.c_str()) != 0) return state.dropWith("rename", errno);
     state.temporary.clear();  // it is the target now
     Fd folder(::open(folderOf(state.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -3,9 +3,11 @@
 //   compare ROUNDS NAME=SPEC...        time probes interleaved; SPEC is one of
 //                                        GET|port|target
 //                                        POST|port|target|body-file
-//                                        RUN|program|arg|...
+//                                        RUN|program|arg|...[|&&|program|arg|...]
+//                                          (programs after && run once the one before succeeded)
 //   startup RUNS BINARY ROOT           spawn-to-first-answer and idle memory
-//   memory BINARY ROOT TARGET          idle memory, then peak memory while TARGET is answered
+//   memory BINARY ROOT TARGET [BODY]   idle memory, then peak memory while TARGET is answered
+//                                        (a POST of the file BODY when it is given)
 // Results are printed as "name value..." lines for the script to read.
 #include <algorithm>
 #include <chrono>
@@ -55,8 +57,19 @@ Probe probeFrom(const std::string& argument) {
                                                   kind == "POST" ? fileText(parts[3]) : std::string());
         probe.run = [client] { return client->once(); };
     } else if (kind == "RUN" && parts.size() >= 2) {
-        std::vector<std::string> argv(parts.begin() + 1, parts.end());
-        probe.run = [argv] { return runChild(argv); };
+        // One program after the other, as a shell's && would run them, with no shell started.
+        std::vector<std::vector<std::string>> programs(1);
+        for (auto part = parts.begin() + 1; part != parts.end(); ++part) {
+            if (*part == "&&") programs.emplace_back();
+            else programs.back().push_back(*part);
+        }
+        for (const auto& program : programs)
+            if (program.empty()) throw std::runtime_error("bad probe: " + argument);
+        probe.run = [programs] {
+            std::size_t bytes = 0;
+            for (const auto& program : programs) bytes += runChild(program);
+            return bytes;
+        };
     } else {
         throw std::runtime_error("bad probe: " + argument);
     }
@@ -87,14 +100,16 @@ int startup(char** argv) {
     return 0;
 }
 
-int memory(char** argv) {
+int memory(int argc, char** argv) {
     AgentRun run = startAgent(argv[2], argv[3], agentPort);
     // Let the start-up settle (the first connection's thread ends) before calling it idle.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     long idleKb = statusKb(run.pid, "VmRSS");
+    // For a body sent, the peak counts from here: what start-up touched is not the request's.
+    if (argc == 6) std::ofstream("/proc/" + std::to_string(run.pid) + "/clear_refs") << "5";
     std::size_t bytes = 0;
     {
-        HttpProbe probe(agentPort, "GET", argv[4]);
+        HttpProbe probe(agentPort, argc == 6 ? "POST" : "GET", argv[4], argc == 6 ? fileText(argv[5]) : "");
         bytes = probe.once();
     }
     long peakKb = statusKb(run.pid, "VmHWM");
@@ -117,7 +132,7 @@ int main(int argc, char** argv) {
         }
         if (command == "compare" && argc >= 4) return compare(argc, argv);
         if (command == "startup" && argc == 5) return startup(argv);
-        if (command == "memory" && argc == 5) return memory(argv);
+        if (command == "memory" && (argc == 5 || argc == 6)) return memory(argc, argv);
         std::cerr << "usage: bench_driver gen-tree|compare|startup|memory ... (see main.cpp)\n";
         return 2;
     } catch (const std::exception& error) {

@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync, statSync, chmodSync, symlinkSync,
-  lstatSync, rmSync,
+  lstatSync, rmSync, readlinkSync,
 } from 'node:fs';
 import { join } from 'node:path';
 import net from 'node:net';
@@ -203,6 +203,24 @@ test('write: a body that fails to decode after its contents began keeps the old 
     assert.equal(readFileSync(join(project, c.file ?? 'kept.txt'), 'utf8'), 'old', c.label);
   }
   assert.deepEqual(readdirSync(project).filter((n) => n.includes('vantrel')), [], 'no temporary file left');
+});
+
+// A save holds the file it replaces until the reply is out, then lets it go on another
+// thread: the old contents must not stay held (their disk space never given back).
+test('write: the contents a save replaced are let go', { skip: (WINDOWS || !existsSync('/proc/self/fd')) && 'read from /proc' }, async () => {
+  const file = join(project, 'replaced.bin');
+  writeFileSync(file, Buffer.alloc(3 << 20, 'o'));
+  // 3 MiB: beyond the step at which a save's file is written out while it comes.
+  for (const content of ['n'.repeat(3 << 20), 'small']) {
+    const reply = await post('/api/fs/write', { path: 'replaced.bin', content });
+    assert.equal(reply.status, 200, reply.text);
+    assert.equal(readFileSync(file, 'utf8'), content);
+  }
+  const fds = `/proc/${agent.proc.pid}/fd`;
+  const held = () => readdirSync(fds).filter((fd) => {
+    try { return readlinkSync(join(fds, fd)).startsWith(file); } catch { return false; }
+  });
+  await waitUntil('the agent to let go of the replaced contents', () => held().length === 0);
 });
 
 test('write: a client gone in the middle of the body leaves the old file and nothing else', async () => {

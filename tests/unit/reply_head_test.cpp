@@ -2,6 +2,7 @@
 
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
+#include <boost/beast/http/write.hpp>
 #include <sstream>
 
 #include "http/reply_head.hpp"

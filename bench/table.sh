@@ -91,7 +91,7 @@ END {
     st = v["studio.ms"] / 1000
     row("studio: navigation to editor ready, file shown", sprintf("%.2f s", st), "-", "-", "<= 1.5 s", st <= 1.5 ? "yes" : "NO")
     studioParts = sprintf("Studio, median from the navigation: signed in %.2f s, editor ready %.2f s, file shown %.2f s.\n", v["studio.signed_in_ms"] / 1000, v["studio.editor_ready_ms"] / 1000, st)
-  } else {
+  } else if (!partial) {
     row("studio: navigation to editor ready, file shown", "not measured", "-", "-", "<= 1.5 s", "n/a")
   }
   if ("bridge.prompt_ms" in v) {

@@ -90,9 +90,52 @@ save_rows() { # PREFIX
   done
 }
 
+# nginx beside the agent on port 8081, serving the same files.
+start_nginx() {
+  mkdir -p "$out/nginx/tmp"
+  sed "s|@OUT@|$out|g" "$here/nginx.conf.in" >"$out/nginx/nginx.conf"
+  nginx -p "$out/nginx" -c "$out/nginx/nginx.conf" -e "$out/nginx/error.log" &
+  nginx_pid=$!
+  wait_for http://127.0.0.1:8081/small.js
+}
+
+median_of() { echo "$@" | tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Reads of 100 MB, 1 MB and 1 GB beside nginx, from the agent already started on the
+# files. PREFIX names the rows ("" for this agent, "before1." and so on for BENCH_BEFORE's).
+large_read_rows() { # PREFIX
+  compare "${1}read" "$(rounds 10)" "agent=GET|8080|/api/fs/read?path=big.bin" "nginx=GET|8081|/big.bin"
+  compare "${1}read1m" "$(rounds 50)" "agent=GET|8080|/api/fs/read?path=1m.bin" "nginx=GET|8081|/1m.bin"
+  compare "${1}read1g" "$(rounds 3)" "agent=GET|8080|/api/fs/read?path=1g.bin" "nginx=GET|8081|/1g.bin"
+}
+
+# Many 4 KB reads: wrk with 32 connections for 10 s, the agent and nginx alternating.
+wrk_rate() { # URL -> requests per second; any non-2xx reply fails the run
+  report=$(wrk -t2 -c32 -d10s "$1")
+  if echo "$report" | grep -q 'Non-2xx'; then echo "wrk: failed replies from $1" >&2; exit 1; fi
+  echo "$report" | awk '/^Requests\/sec:/ { print $2 }'
+}
+small_read_rows() { # PREFIX
+  agent_rates=""
+  nginx_rates=""
+  for _ in $(seq "$(rounds 2)"); do
+    agent_rates="$agent_rates $(wrk_rate 'http://127.0.0.1:8080/api/fs/read?path=small.js')"
+    nginx_rates="$nginx_rates $(wrk_rate 'http://127.0.0.1:8081/small.js')"
+  done
+  record "${1}small.agent $(median_of $agent_rates)"
+  record "${1}small.nginx $(median_of $nginx_rates)"
+}
+
+read_rows() { # PREFIX: the agent on the files, then every read row
+  start_agent "$files"
+  large_read_rows "$1"
+  small_read_rows "$1"
+  stop_agent
+}
+
 # BENCH_ONLY=search, studio or save: those rows alone (the studio's without the large
 # projects). With save, BENCH_BEFORE=BINARY measures another agent's saves in the same
-# run, rounds of the two in turn.
+# run, rounds of the two in turn; reads the same, beside nginx.
 if [ -n "${BENCH_ONLY:-}" ]; then
   case $BENCH_ONLY in
     search) search_row ;;
@@ -110,44 +153,38 @@ if [ -n "${BENCH_ONLY:-}" ]; then
         save_rows ""
       fi
       ;;
-    *) echo "BENCH_ONLY: search, studio or save, not $BENCH_ONLY" >&2; exit 1 ;;
+    reads)
+      start_nginx
+      if [ -n "${BENCH_BEFORE:-}" ]; then
+        this_agent=$agent
+        for turn in 1 2; do
+          agent=$BENCH_BEFORE
+          read_rows "before$turn."
+          agent=$this_agent
+          read_rows "after$turn."
+        done
+      else
+        read_rows ""
+      fi
+      ;;
+    *) echo "BENCH_ONLY: search, studio, save or reads, not $BENCH_ONLY" >&2; exit 1 ;;
   esac
   echo "load.end $(cut -d' ' -f1 /proc/loadavg)" >>"$results"
   sh "$here/table.sh" "$results"
   exit 0
 fi
 
-mkdir -p "$out/nginx/tmp"
-sed "s|@OUT@|$out|g" "$here/nginx.conf.in" >"$out/nginx/nginx.conf"
-nginx -p "$out/nginx" -c "$out/nginx/nginx.conf" -e "$out/nginx/error.log" &
-nginx_pid=$!
-wait_for http://127.0.0.1:8081/small.js
-
+start_nginx
 echo "-- files: 100 MB read, echo hi (agent root $files)"
 start_agent "$files"
-compare read "$(rounds 10)" "agent=GET|8080|/api/fs/read?path=big.bin" "nginx=GET|8081|/big.bin"
-compare read1m "$(rounds 50)" "agent=GET|8080|/api/fs/read?path=1m.bin" "nginx=GET|8081|/1m.bin"
-compare read1g "$(rounds 3)" "agent=GET|8080|/api/fs/read?path=1g.bin" "nginx=GET|8081|/1g.bin"
+large_read_rows ""
 compare exec "$(rounds 50)" "agent=POST|8080|/api/exec/run|$files/echo-body.json" "sh=RUN|sh|-c|echo hi"
 if command -v node >/dev/null; then
   node "$here/exec_stream.mjs" "$(rounds 5)" >>"$results" || echo "streamed command: not measured" >&2
 fi
 
 echo "-- many small reads: wrk, 32 connections, 10 s per run, agent and nginx alternating"
-wrk_rate() { # URL -> requests per second; any non-2xx reply fails the run
-  report=$(wrk -t2 -c32 -d10s "$1")
-  if echo "$report" | grep -q 'Non-2xx'; then echo "wrk: failed replies from $1" >&2; exit 1; fi
-  echo "$report" | awk '/^Requests\/sec:/ { print $2 }'
-}
-agent_rates=""
-nginx_rates=""
-for _ in $(seq "$(rounds 2)"); do
-  agent_rates="$agent_rates $(wrk_rate 'http://127.0.0.1:8080/api/fs/read?path=small.js')"
-  nginx_rates="$nginx_rates $(wrk_rate 'http://127.0.0.1:8081/small.js')"
-done
-median_of() { echo "$@" | tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-record "small.agent $(median_of $agent_rates)"
-record "small.nginx $(median_of $nginx_rates)"
+small_read_rows ""
 stop_agent
 
 echo "-- saves of 10 MB and 100 MB, and the agent's memory during them"

@@ -3,7 +3,7 @@
 # measures the agent beside its references (find, nginx, cp, sh) in one private
 # network namespace and prints one table, followed by the micro-benchmarks.
 # Usage: bench/run.sh            (environment: ROUNDS_SCALE=2 doubles every round count;
-#        BENCH_ONLY=search, studio or save measures those rows alone, see bench/README.md)
+#        BENCH_ONLY=search, studio, save or reads measures those rows alone, see bench/README.md)
 set -eu
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -38,6 +38,7 @@ pairs="project:100000 project-10k:10000 project-1m:1000000"
 # BENCH_ONLY=studio measures the signed-in visit and the first visits: no project is needed.
 [ "${BENCH_ONLY:-}" = studio ] && pairs=""
 [ "${BENCH_ONLY:-}" = save ] && pairs=""
+[ "${BENCH_ONLY:-}" = reads ] && pairs=""
 for pair in $pairs; do
   name=${pair%%:*}
   if [ ! -f "$out/$name.done" ]; then
@@ -47,6 +48,19 @@ for pair in $pairs; do
   fi
 done
 files=$out/files
+make_read_files() {
+  [ -f "$files/big.bin" ] || head -c 104857600 /dev/urandom >"$files/big.bin"
+  [ -f "$files/1m.bin" ] || head -c 1048576 /dev/urandom >"$files/1m.bin"
+  [ -f "$files/1g.bin" ] || head -c 1073741824 /dev/urandom >"$files/1g.bin"
+  # 4 KB of source text, so both servers label it text.
+  [ -f "$files/small.js" ] || yes 'const answer = 42; // small file for many reads' | head -c 4096 >"$files/small.js"
+}
+# BENCH_ONLY=reads: the reads beside nginx alone; BENCH_BEFORE=BINARY adds another agent's beside them.
+if [ "${BENCH_ONLY:-}" = reads ]; then
+  make_read_files
+  BENCH_BEFORE=${BENCH_BEFORE:-} unshare --net sh -c "ip link set lo up && '$repo/bench/measure.sh' '$build' '$out'"
+  exit 0
+fi
 if [ -n "${BENCH_ONLY:-}" ]; then
   unshare --net sh -c "ip link set lo up && '$repo/bench/measure.sh' '$build' '$out'"
   exit 0
@@ -66,11 +80,7 @@ if [ "${BENCH_ONLY:-}" = save ]; then
   BENCH_BEFORE=${BENCH_BEFORE:-} unshare --net sh -c "ip link set lo up && '$repo/bench/measure.sh' '$build' '$out'"
   exit 0
 fi
-[ -f "$files/big.bin" ] || head -c 104857600 /dev/urandom >"$files/big.bin"
-[ -f "$files/1m.bin" ] || head -c 1048576 /dev/urandom >"$files/1m.bin"
-[ -f "$files/1g.bin" ] || head -c 1073741824 /dev/urandom >"$files/1g.bin"
-# 4 KB of source text, so both servers label it text.
-[ -f "$files/small.js" ] || yes 'const answer = 42; // small file for many reads' | head -c 4096 >"$files/small.js"
+make_read_files
 printf '{"command":"echo hi"}' >"$files/echo-body.json"
 
 echo "== measuring (agent and nginx inside one private network namespace)"

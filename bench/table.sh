@@ -11,7 +11,8 @@ function timed(work, key, refname, limit,   a, r, q) {
   a = v[key ".agent"]; r = v[key "." refname]
   if (a == "" || r == "") { if (!partial) row(work, "-", "-", "-", "<= " limit, "n/a"); return }
   q = a / r
-  row(work, sprintf("%.2f ms", a), sprintf("%s %.2f ms", refname, r), sprintf("%.2f", q), "<= " limit, q <= limit ? "yes" : "NO")
+  if (limit == "") row(work, sprintf("%.2f ms", a), sprintf("%s %.2f ms", refname, r), sprintf("%.2f", q), "-", "-")
+  else row(work, sprintf("%.2f ms", a), sprintf("%s %.2f ms", refname, r), sprintf("%.2f", q), "<= " limit, q <= limit ? "yes" : "NO")
 }
 END {
   # BENCH_ONLY runs measure a few rows: the others are left out, not shown as missing.
@@ -29,6 +30,21 @@ END {
     q = a / r
     row("4 KB reads, wrk 32 connections, 10 s", sprintf("%.0f req/s", a), sprintf("nginx %.0f req/s", r), sprintf("%.2f", q), ">= 1.1", q >= 1.1 ? "yes" : "NO")
   }
+  # Reads alone (BENCH_ONLY=reads): also 1 MB and 1 GB, and with BENCH_BEFORE two turns of each agent.
+  split(" before1. after1. before2. after2.", prefixes, " ")
+  for (i = 1; i <= 5; i++) {
+    p = prefixes[i]; who = p == "" ? "" : substr(p, 1, length(p) - 1) ": "
+    if (!partial || !((p "read1g.agent") in v)) continue
+    if (p != "") timed(who "read of a 100 MB file", p "read", "nginx", 1.5)
+    timed(who "read of a 1 MB file", p "read1m", "nginx", "")
+    timed(who "read of a 1 GB file", p "read1g", "nginx", "")
+    a = v[p "small.agent"]; r = v[p "small.nginx"]
+    if (p != "" && a != "" && r != "") {
+      q = a / r
+      row(who "4 KB reads, wrk 32 connections, 10 s", sprintf("%.0f req/s", a), sprintf("nginx %.0f req/s", r), sprintf("%.2f", q), ">= 1.1", q >= 1.1 ? "yes" : "NO")
+    }
+  }
+  a = v["small.agent"]
   if ("held.idle.threads" in v) {
     t = v["held.idle.threads"]; m = v["held.idle.rss_kb"] / 1024
     row("10,000 idle kept-alive connections", sprintf("%d thr, %.1f MB", t, m), sprintf("%d open", v["held.idle.open"]), "-", "<= 16, 64 MB", t <= 16 && m < 64 && v["held.idle.open"] == 10000 ? "yes" : "NO")
@@ -75,7 +91,7 @@ END {
     st = v["studio.ms"] / 1000
     row("studio: navigation to editor ready, file shown", sprintf("%.2f s", st), "-", "-", "<= 1.5 s", st <= 1.5 ? "yes" : "NO")
     studioParts = sprintf("Studio, median from the navigation: signed in %.2f s, editor ready %.2f s, file shown %.2f s.\n", v["studio.signed_in_ms"] / 1000, v["studio.editor_ready_ms"] / 1000, st)
-  } else {
+  } else if (!partial) {
     row("studio: navigation to editor ready, file shown", "not measured", "-", "-", "<= 1.5 s", "n/a")
   }
   if ("bridge.prompt_ms" in v) {

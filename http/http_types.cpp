@@ -30,6 +30,7 @@ void Reply::setHeader(std::string_view name, std::string_view value) {
             return;
         }
     }
+    if (headers_.empty()) headers_.reserve(8);  // a reply's usual count, without regrowing on the way
     headers_.emplace_back(std::string(name), std::move(safe));
 }
 

@@ -1,15 +1,18 @@
 #include "http/reply_writing.hpp"
 
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <array>
 #include <memory>
 #include <vector>
 
 #include "platform/streamed_file.hpp"
 #include "http/mime_sniff.hpp"
+#include "http/reply_head.hpp"
 #include "http/timed_write.hpp"
 
 namespace asio = boost::asio;
@@ -63,6 +66,33 @@ bool writeProducedReply(tcp::socket& socket, const RawRequest& raw, const Reply&
     return writable && writeWithin(socket, http::make_chunk_last(), stall);
 }
 
+// Every byte of `buffers`, in as few writes as the socket takes (one for a small reply).
+template <class Buffers>
+bool writeAll(tcp::socket& socket, const Buffers& buffers) {
+    boost::beast::buffers_suffix<Buffers> rest(buffers);
+    boost::system::error_code error;
+    while (asio::buffer_size(rest) > 0) {
+        rest.consume(socket.write_some(rest, error));
+        if (error) return false;
+    }
+    return true;
+}
+
+// The reply with its head made directly (see directReplyHead), the body bytes gathered
+// behind it into the same write; false when the reply is not one of that kind.
+bool writeWithDirectHead(tcp::socket& socket, const RawRequest& raw, const Reply& reply, bool keepAlive,
+                         bool headOnly, std::string_view body, bool& written) {
+    auto head = directReplyHead(raw, reply, keepAlive, body.size());
+    if (!head) return false;
+    if (headOnly || body.empty()) {
+        written = writeAll(socket, asio::buffer(*head));
+    } else {
+        const std::array<asio::const_buffer, 2> both{asio::buffer(*head), asio::buffer(body.data(), body.size())};
+        written = writeAll(socket, both);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool writeReply(tcp::socket& socket, const RawRequest& raw, Reply& reply, bool keepAlive,
@@ -98,15 +128,19 @@ bool writeReply(tcp::socket& socket, const RawRequest& raw, Reply& reply, bool k
         asio::write(socket, buffers, error);
         return !error;
     }
+    bool written = false;
     if (auto* carried = std::get_if<std::string_view>(&reply.body)) {
+        if (writeWithDirectHead(socket, raw, reply, keepAlive, headOnly, *carried, written)) return written;
         http::response<http::span_body<const char>> response;
         fillHeaders(response, raw, reply, keepAlive);
         response.body() = {carried->data(), carried->size()};
         return send(socket, response, headOnly);
     }
+    auto& text = std::get<std::string>(reply.body);
+    if (writeWithDirectHead(socket, raw, reply, keepAlive, headOnly, text, written)) return written;
     http::response<http::string_body> response;
     fillHeaders(response, raw, reply, keepAlive);
-    response.body() = std::move(std::get<std::string>(reply.body));
+    response.body() = std::move(text);
     return send(socket, response, headOnly);
 }
 

@@ -36,7 +36,8 @@ boost::asio::io_context& ServingThreads::nextLoop() { return loops_[next_++ % lo
 
 ServingThreads::Blocked::Blocked(ServingThreads& threads) : loop_(static_cast<Loop*>(currentLoop)) {
     if (!loop_) return;
-    threads.active_.store(true, std::memory_order_relaxed);
+    // Written only when the watch has cleared it: both loops pass here on every request.
+    if (!threads.active_.load(std::memory_order_relaxed)) threads.active_.store(true, std::memory_order_relaxed);
     if (threads.watchResting_.load(std::memory_order_relaxed)) {
         std::lock_guard lock(threads.watchMutex_);
         threads.watchWake_.notify_one();

@@ -54,6 +54,10 @@ inline bool readToEnd(int fd, std::size_t sizeHint, std::string& out) {
         }
         if (got == 0) break;
         used += static_cast<std::size_t>(got);
+        // One byte more than the claimed size was asked for: a read that stops at that
+        // size is at the end, and asking again would only be told so (a read saved on
+        // every small file served).
+        if (sizeHint > 0 && used == sizeHint && used < out.size()) break;
     }
     out.resize(used);
     return true;

@@ -1,7 +1,10 @@
 #include "platform/streamed_file.hpp"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +22,18 @@ constexpr off_t streamFrom = 256 * 1024;
 // A device or a pipe may never end (/dev/zero): beyond this it is refused.
 constexpr std::size_t specialFileLimit = 16 << 20;
 
+class Cork {
+public:
+    explicit Cork(int socket) : socket_(socket) { set(1); }
+    ~Cork() { set(0); }
+    Cork(const Cork&) = delete;
+    Cork& operator=(const Cork&) = delete;
+
+private:
+    void set(int on) { setsockopt(socket_, IPPROTO_TCP, TCP_CORK, &on, sizeof on); }
+    int socket_;
+};
+
 class SendfileStream final : public StreamedFile {
 public:
     SendfileStream(int fd, off_t size) : fd_(fd), size_(size) {}
@@ -26,6 +41,10 @@ public:
     std::int64_t size() const override { return size_; }
 
     bool sendTo(boost::asio::ip::tcp::socket& socket) override {
+        // Corked, the kernel sends only full segments while the file goes out (the
+        // socket has no delay, so each piece the file gives would otherwise leave as
+        // it comes); uncorking sends what is left.
+        Cork cork(socket.native_handle());
         off_t offset = 0;
         while (offset < size_) {
             ssize_t sent = sendfile(socket.native_handle(), fd_, &offset, static_cast<std::size_t>(size_ - offset));

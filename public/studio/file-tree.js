@@ -11,7 +11,7 @@ import { openProjectRoot } from './project-open.js';
 import { openTreeMenu } from './tree-actions.js';
 import { FoldedRows } from './tree-folding.js';
 import { TreeRows } from './tree-rows.js';
-import { treeWindow, windowSteps } from './tree-window.js';
+import { ALL_ROWS_UP_TO, treeWindow, windowSteps } from './tree-window.js';
 
 // Until a row has been laid out and measured.
 const ROW_HEIGHT_GUESS = 25;
@@ -131,7 +131,7 @@ class TreeDrawing {
     // does not blank a sidebar scrolled far down while its rows come in.
     if (this.view.rows === this.rows) this.view.grew(this.received);
     else if (this.received || this.view.coveredBy(this.rows.count)) {
-      this.view.show(this.rows);
+      this.view.show(this.rows, this.received);
       treeDrawn = true;
     }
     if (this.received) this.stop();
@@ -178,6 +178,7 @@ class SidebarRows {
     this.start = 0;
     this.end = 0;
     this.rowHeight = 0;
+    this.complete = false;  // every row of this tree has arrived
     this.drawSoon = false;
     element.addEventListener('scroll', () => this.draw(), { passive: true });
     // Beside the rows: the actions that make something at the project's top.
@@ -194,8 +195,9 @@ class SidebarRows {
     return this.rows === null || count >= this.end;
   }
 
-  show(rows) {
+  show(rows, complete) {
     this.rows = rows;
+    this.complete = complete;
     this.shown = new FoldedRows(rows, foldedFolders());
     // Nothing of the old tree is kept: the next drawing replaces every row.
     this.start = 0;
@@ -218,6 +220,7 @@ class SidebarRows {
   // out the list), at once when they are all there.
   grew(all) {
     this.shown.update();
+    this.complete = all;
     if (all) {
       this.draw();
       return;
@@ -238,7 +241,13 @@ class SidebarRows {
     const viewHeight = element.clientHeight;
     this.measureRow();
     const total = this.shown.count;
-    const wanted = treeWindow({ total, rowHeight: this.rowHeight || ROW_HEIGHT_GUESS, viewHeight, scrollTop });
+    // While rows still arrive only a window is drawn, whatever the count so far:
+    // a first batch drawn whole is hundreds of rows made and laid out in one task,
+    // and a large tree windows them again a moment later anyway.
+    const wanted = treeWindow({
+      total, rowHeight: this.rowHeight || ROW_HEIGHT_GUESS, viewHeight, scrollTop,
+      allUpTo: this.complete ? ALL_ROWS_UP_TO : 0,
+    });
     const steps = windowSteps(this, wanted);
     if (steps.replace) {
       element.replaceChildren(this.rowRange(wanted.start, wanted.end));

@@ -10,7 +10,12 @@ import { RowBatchMaker } from './tree-rows.js';
 import { TreeRowsParser } from './tree-stream.js';
 
 const FIRST_BATCH = 300;  // about a screenful, so the sidebar draws at once
-const BATCH = 4000;
+// Few and large: a batch's names and paths are kept by the page for as long as the
+// tree shows, and strings this large (a batch's paths, and its names unless they
+// are very short) are made outside the young heap, which the
+// page's collector would otherwise copy again and again while a million rows arrive
+// (with 4,000-row batches its young-heap collections held the page for over 50 ms).
+const BATCH = 16000;
 
 self.onmessage = async ({ data }) => {
   try {

@@ -84,10 +84,21 @@ async function scrollTo(fraction) {
   }, fraction);
 }
 
-test('the first rows come at once and only a window of rows exists', { timeout: 60000 }, async () => {
-  await page.evaluate(() => refreshSidebarTree());
+test('the first rows come at once and only a window of rows exists, also while they arrive', { timeout: 60000 }, async () => {
+  // The most rows that ever existed during the reading: a first batch drawn whole
+  // (hundreds of rows made and laid out in one task) would show here.
+  const most = await page.evaluate(async () => {
+    const tree = document.getElementById('file-tree');
+    let most = 0;
+    const watcher = new MutationObserver(() => { most = Math.max(most, tree.childElementCount); });
+    watcher.observe(tree, { childList: true });
+    await refreshSidebarTree();
+    watcher.disconnect();
+    return most;
+  });
   const rows = await treeRows();
   assert.ok(rows.length > 20 && rows.length < 500, rows.length + ' rows exist');
+  assert.ok(most <= rows.length + 60, 'at most ' + most + ' rows existed while they arrived');
   assert.equal(placeOf(rows), 0);
 });
 

@@ -108,6 +108,12 @@ END {
     row("first visit, empty profile: to file shown", sprintf("%.2f s", c), "-", "-", "<= 0.8 s", c <= 0.8 ? "yes" : "NO")
     row("second visit, same browser: to file shown", sprintf("%.2f s", w), "-", "-", "<= 0.35 s", w <= 0.35 ? "yes" : "NO")
     if ("visit.third_ms" in v) row("third visit, code cache: to file shown", sprintf("%.2f s", v["visit.third_ms"] / 1000), "-", "-", "-", "-")
+    if ("visit.cold_ready_ms" in v) {
+      c = v["visit.cold_ready_ms"] / 1000; w = v["visit.warm_ready_ms"] / 1000
+      row("first visit, empty profile: editor ready", sprintf("%.2f s", c), "-", "-", "<= 0.8 s", c <= 0.8 ? "yes" : "NO")
+      row("second visit, same browser: editor ready", sprintf("%.2f s", w), "-", "-", "<= 0.35 s", w <= 0.35 ? "yes" : "NO")
+      row("third visit, code cache: editor ready", sprintf("%.2f s", v["visit.third_ready_ms"] / 1000), "-", "-", "-", "-")
+    }
   }
   if ("large.rows" in v) {
     u = v["large.sidebar_usable_ms"] / 1000; lt = v["large.sidebar_longest_task_ms"]; ct = v["large.context_longest_task_ms"]

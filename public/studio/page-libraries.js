@@ -15,6 +15,11 @@
   var loader = settings.editorLocation + '/loader.js';
   window.require = { paths: { vs: settings.editorLocation } };
   if (carried(loader) !== loader) window.require.urlArgs = 'v=' + encodeURIComponent(settings.carriedVersion);
+  // Left to itself the editor names its worker through the loader twice over, so the
+  // address carries the version twice and is never the pinned one browsers keep.
+  window.MonacoEnvironment = {
+    getWorkerUrl: function () { return carried(settings.editorLocation + '/base/worker/workerMain.js'); },
+  };
   writeScript(carried(loader));
   // The parser and the sanitiser would register with the editor's module loader
   // instead of becoming page globals while that loader advertises itself.

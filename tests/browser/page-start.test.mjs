@@ -75,6 +75,28 @@ test('the page asks for each of its modules once, under the version, and a secon
   assert.deepEqual(second.fetched.filter((path) => path.startsWith('/studio/') && !BY_NAME.test(path)), []);
 });
 
+test("the editor's workers are asked for under the version once, and kept", async () => {
+  writeFileSync(join(root, 'a.ts'), 'const n: number = 1;\n');
+  await page.goto(BASE + '/');
+  await page.waitForFunction(() => typeof editor !== 'undefined' && editor !== null && typeof loadFile === 'function');
+  const asked = [];
+  const onRequest = (request) => { if (/workerMain/.test(request.url())) asked.push(request); };
+  context.on('request', onRequest);
+  try {
+    await page.evaluate(() => loadFile('a.ts'));
+    await page.waitForFunction(() => performance.getEntriesByType('resource').some((entry) => /workerMain/.test(entry.name)));
+  } finally {
+    context.off('request', onRequest);
+  }
+  const version = await page.evaluate(() => window.vantrelSettings.carriedVersion);
+  // One worker for the editor, one for the language: the same address each time.
+  assert.ok(asked.length >= 1);
+  for (const request of asked) {
+    assert.equal(new URL(request.url()).search, '?v=' + version, request.url());
+    assert.match((await (await request.response()).allHeaders())['cache-control'] ?? '', /immutable/);
+  }
+});
+
 test('the logos shown are the small copy of the picture', async () => {
   await page.goto(BASE + '/');
   await page.waitForFunction(() => [...document.images].every((img) => img.complete && img.currentSrc));

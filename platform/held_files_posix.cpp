@@ -1,5 +1,6 @@
 #include "platform/held_files_posix.hpp"
 
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,6 +37,17 @@ bool changeWouldShow(const timespec& changed) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME_COARSE, &now);
     return earlier(changed, now);
+}
+
+// Descriptors are given lowest first, so a descriptor's number tells about how many
+// are in use: past half of what the process may have, files are not held, so that
+// holding them never takes what connections and the requests' own work need.
+bool descriptorsToSpare(int fd) {
+    static const rlim_t allowed = [] {
+        rlimit limit{};
+        return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : rlim_t(0);
+    }();
+    return allowed == RLIM_INFINITY || static_cast<rlim_t>(fd) < allowed / 2;
 }
 
 class Held {
@@ -169,7 +181,7 @@ void holdFile(const std::string& path, int fd, const struct stat& info) {
         close(fd);
         return;
     }
-    if (!S_ISREG(info.st_mode) || !changeWouldShow(info.st_ctim)) return;
+    if (!S_ISREG(info.st_mode) || !changeWouldShow(info.st_ctim) || !descriptorsToSpare(fd)) return;
     try {
         heldFiles().hold(path, std::move(held));
     } catch (...) {

@@ -40,14 +40,16 @@ inline bool readBackFrom(int fd, const std::function<bool(std::string_view)>& ea
 
 // Reads from the descriptor's position to the end; `sizeHint` (the size the file claims,
 // 0 when unknown) sets the first allocation. False (errno set) when a read fails.
-inline bool readToEnd(int fd, std::size_t sizeHint, std::string& out) {
+// Reads to the end with `readAt(buffer, size, offset)`, a read or a pread.
+template <class ReadAt>
+bool readToEndWith(ReadAt readAt, std::size_t sizeHint, std::string& out) {
     // The size is a hint: some files (procfs) report 0 and still hold bytes.
     out.clear();
     out.resize(sizeHint > 0 ? sizeHint + 1 : 4096);
     std::size_t used = 0;
     for (;;) {
         if (used == out.size()) out.resize(out.size() * 2);
-        ssize_t got = read(fd, out.data() + used, out.size() - used);
+        ssize_t got = readAt(out.data() + used, out.size() - used, static_cast<off_t>(used));
         if (got < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -61,6 +63,19 @@ inline bool readToEnd(int fd, std::size_t sizeHint, std::string& out) {
     }
     out.resize(used);
     return true;
+}
+
+// From the descriptor's position to the end; false (errno set) when a read fails.
+inline bool readToEnd(int fd, std::size_t sizeHint, std::string& out) {
+    return readToEndWith([fd](char* buffer, std::size_t size, off_t) { return read(fd, buffer, size); }, sizeHint,
+                         out);
+}
+
+// From the file's start, leaving the descriptor's position alone (several threads may use it).
+inline bool readToEndFromStart(int fd, std::size_t sizeHint, std::string& out) {
+    return readToEndWith(
+        [fd](char* buffer, std::size_t size, off_t offset) { return pread(fd, buffer, size, offset); }, sizeHint,
+        out);
 }
 
 }  // namespace platform

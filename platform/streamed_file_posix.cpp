@@ -12,6 +12,7 @@
 
 #include "platform/descriptor_io_posix.hpp"
 #include "platform/failure_text_posix.hpp"
+#include "platform/held_files_posix.hpp"
 #include "platform/socket_watch.hpp"
 
 namespace platform {
@@ -87,6 +88,7 @@ Failure readSpecialFile(int fd, const std::string& path, std::string& bytes) {
 Failure readForReply(const std::string& path, std::size_t headLength, std::string& bytes,
                      std::unique_ptr<StreamedFile>& streamed) {
     streamed.reset();
+    if (readHeldFile(path, streamFrom, bytes)) return std::nullopt;
     // A NUL byte would cut the name short here; the plain read refuses it.
     // Not blocking, so that opening a pipe without a writer does not wait for one.
     int fd = path.find('\0') == std::string::npos ? open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
@@ -102,8 +104,11 @@ Failure readForReply(const std::string& path, std::size_t headLength, std::strin
         // Read through the descriptor already open: a small file costs one open, not two.
         const bool read = readToEnd(fd, static_cast<std::size_t>(info.st_size), bytes);
         const int error = errno;
-        close(fd);
-        if (!read) return failureText("read", path, error);
+        if (!read) {
+            close(fd);
+            return failureText("read", path, error);
+        }
+        holdFile(path, fd, info);
         return std::nullopt;
     }
     if (!known || !S_ISREG(info.st_mode)) {

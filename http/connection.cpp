@@ -146,7 +146,7 @@ private:
         if (!splitTarget(raw.target(), path, query)) return endAfter(http::error::bad_target);
         request_.emplace(raw, std::string(raw.method_string()), std::move(path), std::move(query),
                          [this] { return platform::peerHasGone(socket_); });
-        reply_.clear();
+        reply_ = Reply();
         admission_ = serving_.routes.admit(*request_, reply_);
         const bool bodyUnread = !parser_->is_done();
         const std::uint64_t bodyLimit = admission_.takesBody ? serving_.limits.maxBody : unusedBodyLimit;
@@ -230,7 +230,7 @@ private:
 
     void next() {
         request_.reset();
-        reply_.clear();
+        reply_ = Reply();
         parser_.reset();
         readHead(false);
     }

@@ -6,29 +6,6 @@
 
 namespace {
 bool sameName(std::string_view a, std::string_view b) { return boost::beast::iequals(a, b); }
-
-using Header = std::pair<std::string, std::string>;
-
-// Headers of cleared replies, their strings' room kept for this thread's next ones;
-// a few replies' worth, so an idle thread holds next to nothing.
-class SpareHeaders {
-public:
-    bool empty() const { return spare_.empty(); }
-    Header take() {
-        Header header = std::move(spare_.back());
-        spare_.pop_back();
-        return header;
-    }
-    void give(Header&& header) {
-        if (spare_.size() < kept) spare_.push_back(std::move(header));
-    }
-
-private:
-    static constexpr std::size_t kept = 32;
-    std::vector<Header> spare_;
-};
-
-thread_local SpareHeaders spareHeaders;
 }  // namespace
 
 std::string_view Request::header(std::string_view name) const {
@@ -45,34 +22,16 @@ std::vector<std::string_view> Request::values(std::string_view name) const {
 }
 
 void Reply::setHeader(std::string_view name, std::string_view value) {
-    const auto keepSafe = [](std::string& text) {
-        std::erase_if(text, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-    };
+    std::string safe(value);
+    std::erase_if(safe, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
     for (auto& header : headers_) {
         if (sameName(header.first, name)) {
-            header.second.assign(value);
-            keepSafe(header.second);
+            header.second = std::move(safe);
             return;
         }
     }
     if (headers_.empty()) headers_.reserve(8);  // a reply's usual count, without regrowing on the way
-    if (spareHeaders.empty()) {
-        headers_.emplace_back(std::string(name), std::string(value));
-    } else {
-        headers_.push_back(spareHeaders.take());
-        headers_.back().first.assign(name);
-        headers_.back().second.assign(value);
-    }
-    keepSafe(headers_.back().second);
-}
-
-void Reply::clear() {
-    status = 200;
-    body = std::string();
-    dropConnection = false;
-    for (auto& header : headers_) spareHeaders.give(std::move(header));
-    // The list itself goes: a connection that now waits holds no headers.
-    std::vector<Header>().swap(headers_);
+    headers_.emplace_back(std::string(name), std::move(safe));
 }
 
 void Reply::removeHeader(std::string_view name) {

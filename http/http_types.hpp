@@ -54,9 +54,6 @@ struct Reply {
     // Sets a header, replacing any earlier value of the same name. A line break or NUL
     // in the value is dropped: no text from a request can ever end a header line.
     void setHeader(std::string_view name, std::string_view value);
-    // As a new reply; the room its headers took is kept for the next replies this
-    // thread makes (a kept-alive client's replies then make no new header strings).
-    void clear();
     void removeHeader(std::string_view name);
     const std::string* findHeader(std::string_view name) const;
     // In the order set.

@@ -12,7 +12,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The loop the current thread serves, if any.
+// The loop the current thread serves, if any. Thread-locals of these threads stay
+// trivially destructible: the Windows build's thread library ran a destructor of one
+// on freed storage as a helper thread ended, and the agent fell over.
 thread_local void* currentLoop = nullptr;
 
 // What one connection's step throws (memory running out for a huge body or reply)

@@ -150,8 +150,15 @@ export async function startAgent(options = {}) {
   // first program's standard error, and can be left hung with it open when their server ends).
   proc.stdout.unref();
   proc.stderr.unref();
+  let stopping = false;
   const exited = new Promise((resolve) => {
-    proc.on('exit', (code, signal) => resolve({ code, signal }));
+    proc.on('exit', (code, signal) => {
+      // A test then fails on a closed connection; this says why.
+      if (!stopping && options.wait !== false) {
+        console.error(`the agent ended on its own (code ${code}, signal ${signal}); its standard error ends with:\n${err.slice(-2000)}`);
+      }
+      resolve({ code, signal });
+    });
     proc.on('error', (error) => resolve({ code: null, signal: null, error }));
   });
   if (options.wait !== false) {
@@ -178,6 +185,7 @@ export async function startAgent(options = {}) {
     stdout: () => out,
     stderr: () => err,
     async stop() {
+      stopping = true;
       if (proc.exitCode === null && proc.signalCode === null) {
         proc.kill('SIGKILL');
         let timer;

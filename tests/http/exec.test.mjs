@@ -162,5 +162,7 @@ test('a client that goes away ends the run and its children', { timeout: WINDOWS
     await waitFor(() => !pids.some(processAlive), 'the shell and its child to end');
   }
   assert.ok(!existsSync(join(project, 'late.txt')));
-  await waitFor(() => scriptsLeft().length === 0, 'the script to be removed');
+  // Which scripts are left tells whose run left them (this one's, or an earlier test's).
+  await waitFor(() => scriptsLeft().length === 0, 'the script to be removed')
+    .catch((error) => { throw new Error(`${error.message}; left: ${scriptsLeft().join(', ')}`); });
 });

@@ -101,7 +101,8 @@ test('the bridge ends with status 1 when either loopback address of its port is 
       const proc = spawn(BIN, [], { env: { PATH: process.env.PATH }, stdio: ['ignore', 'pipe', 'pipe'] });
       let err = '';
       proc.stderr.setEncoding('utf8').on('data', (d) => { err += d; });
-      const code = await Promise.race([new Promise((resolve) => proc.on('exit', resolve)),
+      // 'close', not 'exit': the process can be gone before its last output is read.
+      const code = await Promise.race([new Promise((resolve) => proc.on('close', resolve)),
         new Promise((resolve) => setTimeout(() => { proc.kill('SIGKILL'); resolve('still running at 5 s'); }, 5000))]);
       assert.equal(code, 1, `${host}: ${err}`);
       assert.match(err, /3001/, host);

@@ -116,6 +116,22 @@ function waitForPort(timeoutMs) {
   });
 }
 
+// A process can have exited before what it last wrote has been read: its output is
+// waited for to end. Under Wine a session's own programs may keep the pipes open after
+// the agent has gone, so the wait is bounded; what the agent wrote is read by then.
+async function outputRead(proc) {
+  const ended = (stream) => new Promise((resolve) => {
+    if (stream.readableEnded || stream.destroyed) resolve();
+    else stream.once('end', resolve).once('close', resolve);
+  });
+  let timer;
+  await Promise.race([
+    Promise.all([ended(proc.stdout), ended(proc.stderr)]),
+    new Promise((resolve) => { timer = setTimeout(resolve, 2000); }),
+  ]);
+  clearTimeout(timer);
+}
+
 // Starts the agent. options: { args, env, home, cwd, wait (default true) }.
 // Returns { proc, stdout(), stderr(), exited, stop(), home }.
 export async function startAgent(options = {}) {
@@ -151,15 +167,18 @@ export async function startAgent(options = {}) {
   proc.stdout.unref();
   proc.stderr.unref();
   let stopping = false;
-  const exited = new Promise((resolve) => {
-    proc.on('exit', (code, signal) => {
-      // A test then fails on a closed connection; this says why.
-      if (!stopping && options.wait !== false) {
-        console.error(`the agent ended on its own (code ${code}, signal ${signal}); its standard error ends with:\n${err.slice(-2000)}`);
-      }
-      resolve({ code, signal });
-    });
+  const ended = new Promise((resolve) => {
+    proc.on('exit', (code, signal) => resolve({ code, signal }));
     proc.on('error', (error) => resolve({ code: null, signal: null, error }));
+  });
+  // Ended, with what it wrote read to the end.
+  const exited = ended.then(async (end) => {
+    await outputRead(proc);
+    // A test then fails on a closed connection; this says why.
+    if (!stopping && options.wait !== false && !end.error) {
+      console.error(`the agent ended on its own (code ${end.code}, signal ${end.signal}); its standard error ends with:\n${err.slice(-2000)}`);
+    }
+    return end;
   });
   if (options.wait !== false) {
     const early = exited.then(({ code, error }) => {
@@ -190,9 +209,9 @@ export async function startAgent(options = {}) {
         proc.kill('SIGKILL');
         let timer;
         const limit = new Promise((r) => { timer = setTimeout(r, 30000, 'limit'); });
-        const ended = await Promise.race([exited, limit]);
+        const result = await Promise.race([ended, limit]);
         clearTimeout(timer);  // a pending timer would keep the test file's process alive
-        if (ended === 'limit') throw new Error('the agent did not end within 30 s of SIGKILL');
+        if (result === 'limit') throw new Error('the agent did not end within 30 s of SIGKILL');
         await waitForFreePort();
       }
       if (!options.home) rmSync(homeDir, { recursive: true, force: true });

@@ -12,5 +12,7 @@
     document.write(message.html);
     document.close();
   });
-  window.parent.postMessage({ vantrelPreviewReady: true }, '*');
+  // Which of the studio's loads this page is, so that a late ready is told from this one.
+  var load = new URLSearchParams(window.location.search).get('load');
+  window.parent.postMessage({ vantrelPreviewReady: true, load: load }, '*');
 })();

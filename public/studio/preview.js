@@ -63,6 +63,9 @@ export function togglePreview(forceOpen = false) {
 function handOver(event) {
   const frame = document.getElementById('preview-frame');
   if (!waitingForFrame || event.source !== frame.contentWindow || !event.data || event.data.vantrelPreviewReady !== true) return;
+  // The frame keeps its window across loads: a ready from a load already replaced (its
+  // message still on the way) would take the HTML, which the next load never gets.
+  if (event.data.load !== String(loads)) return;
   waitingForFrame = false;
   frame.contentWindow.postMessage({ vantrelPreview: true, html: previewHtml }, '*');
 }

@@ -86,6 +86,18 @@ test('it follows typing and saves, and names the page it shows', async () => {
   assert.equal(await frame().locator('#t').textContent(), 'Hola mundo');
 });
 
+test('a ready from a load already replaced does not take the page from the next one', async () => {
+  await openFile('site/index.html');
+  await waitInFrame('the page', () => document.getElementById('t') !== null, true);
+  // A new load begins while the replaced page's ready is still on its way.
+  await page.evaluate(async () => {
+    (await import('/studio/preview.js')).reloadPreview();
+    const frame = document.getElementById('preview-frame');
+    window.dispatchEvent(new MessageEvent('message', { data: { vantrelPreviewReady: true }, source: frame.contentWindow }));
+  });
+  await waitInFrame('the page after the late ready', () => document.getElementById('t') !== null, true);
+});
+
 test('it hides for a file it cannot show and comes back for the page', async () => {
   await openFile('notes.md');
   assert.equal(await page.isVisible('#preview-container'), false);

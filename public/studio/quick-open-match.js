@@ -4,6 +4,8 @@
 // the paths that hold the query whole are found by searching each batch's joined
 // paths, not path by path. No DOM here, so node can test it.
 
+import { lowerPathsOf, pathAt } from './tree-rows.js';
+
 export const QUICK_OPEN_LIMIT = 50;
 
 // How well a path holding `query` whole answers it: in its name (at the start,
@@ -51,7 +53,6 @@ class Best {
   }
 }
 
-const pathOf = (batch, at) => batch.paths.slice(at ? batch.pathEnds[at - 1] : 0, batch.pathEnds[at]);
 
 // rows: a TreeRows. Returns up to `limit` file paths, best first; among equals the
 // shorter path, then the tree's order. An empty query lists the first files.
@@ -63,14 +64,14 @@ export function matchFiles(rows, text, limit = QUICK_OPEN_LIMIT) {
     for (const batch of batches) {
       for (let at = 0; at < batch.dirs.length && !best.full; at++) if (batch.dirs[at] !== 1) best.offer(1, 0, best.entries.length, batch, at);
     }
-    return best.entries.map(({ batch, at }) => pathOf(batch, at));
+    return best.entries.map(({ batch, at }) => pathAt(batch, at));
   }
   // Paths holding the query whole: each batch's joined paths searched at once.
   const whole = [];
   let first = 0;
   for (const batch of batches) {
-    batch.lowerPaths ??= batch.paths.toLowerCase();
-    const { lowerPaths, pathEnds, dirs } = batch;
+    const { text: lowerPaths, ends: pathEnds } = lowerPathsOf(batch);
+    const { dirs } = batch;
     const found = new Uint8Array(dirs.length);
     let at = 0;
     for (let hit = lowerPaths.indexOf(query); hit >= 0; hit = lowerPaths.indexOf(query, hit + 1)) {
@@ -88,7 +89,8 @@ export function matchFiles(rows, text, limit = QUICK_OPEN_LIMIT) {
   // list has room.
   first = 0;
   for (let b = 0; b < batches.length && !best.full; b++) {
-    const { lowerPaths, pathEnds, dirs } = batches[b];
+    const { text: lowerPaths, ends: pathEnds } = lowerPathsOf(batches[b]);
+    const { dirs } = batches[b];
     for (let at = 0; at < dirs.length; at++) {
       if (dirs[at] === 1 || whole[b][at]) continue;
       const path = lowerPaths.slice(at ? pathEnds[at - 1] : 0, pathEnds[at]);
@@ -96,5 +98,5 @@ export function matchFiles(rows, text, limit = QUICK_OPEN_LIMIT) {
     }
     first += dirs.length;
   }
-  return best.entries.map(({ batch, at }) => pathOf(batch, at));
+  return best.entries.map(({ batch, at }) => pathAt(batch, at));
 }

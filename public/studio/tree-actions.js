@@ -42,7 +42,7 @@ function badName(name) {
 // Whether the project has an entry of that path: in the tree, or hidden from it.
 async function entryExists(path) {
   const rows = sidebarTreeRows();
-  if (rows) for (let i = 0; i < rows.count; i++) if (rows.row(i).path === path) return true;
+  if (rows?.hasPath(path)) return true;
   try {
     await readFileBytes(path);
     return true;

@@ -1,8 +1,12 @@
 // The sidebar's rows as they travel from the tree worker and are kept on the page:
-// a batch holds its names and paths each as one string with end offsets, and its
-// depths and kinds as typed arrays. A million rows are then a few hundred objects
-// on the page rather than millions of strings, whose garbage collection would
-// hold the page's thread for a long time.
+// a batch holds its names and paths each as one run of UTF-8 bytes with end
+// offsets, and its depths and kinds as typed arrays, all moved (not copied) from
+// the worker. A million rows are then a few hundred objects on the page and no
+// part of its script heap: kept as strings, their hundred megabytes made the
+// page's collector run full collections that held the page for 70 ms and more
+// while a large tree arrived. A row's text is decoded when it is drawn.
+// The agent's names are valid Unicode (it sends U+FFFD for bytes that are not),
+// so the bytes give back exactly the text that came.
 
 // Made in the worker, a row at a time.
 export class RowBatchMaker {
@@ -13,6 +17,8 @@ export class RowBatchMaker {
   clear() {
     this.names = '';
     this.paths = '';
+    this.nameBytes = 0;
+    this.pathBytes = 0;
     this.nameEnds = [];
     this.pathEnds = [];
     this.depths = [];
@@ -25,9 +31,11 @@ export class RowBatchMaker {
 
   add(name, path, isDir, depth) {
     this.names += name;
-    this.nameEnds.push(this.names.length);
+    this.nameBytes += utf8Length(name);
+    this.nameEnds.push(this.nameBytes);
     this.paths += path;
-    this.pathEnds.push(this.paths.length);
+    this.pathBytes += utf8Length(path);
+    this.pathEnds.push(this.pathBytes);
     this.depths.push(depth);
     this.dirs.push(isDir ? 1 : 0);
   }
@@ -35,15 +43,15 @@ export class RowBatchMaker {
   // The batch so far and the buffers postMessage may transfer; starts a new one.
   take() {
     const batch = {
-      names: this.names,
-      paths: this.paths,
+      names: encoder.encode(this.names),
+      paths: encoder.encode(this.paths),
       nameEnds: Uint32Array.from(this.nameEnds),
       pathEnds: Uint32Array.from(this.pathEnds),
       depths: Uint32Array.from(this.depths),
       dirs: Uint8Array.from(this.dirs),
     };
     this.clear();
-    return { batch, transfer: [batch.nameEnds.buffer, batch.pathEnds.buffer, batch.depths.buffer, batch.dirs.buffer] };
+    return { batch, transfer: [batch.names.buffer, batch.paths.buffer, batch.nameEnds.buffer, batch.pathEnds.buffer, batch.depths.buffer, batch.dirs.buffer] };
   }
 }
 
@@ -65,7 +73,7 @@ export class TreeRows {
   row(index) {
     const [batch, at] = this.place(index);
     return {
-      name: batch.names.slice(at ? batch.nameEnds[at - 1] : 0, batch.nameEnds[at]),
+      name: textAt(batch.names, batch.nameEnds, at),
       path: pathAt(batch, at),
       isDir: batch.dirs[at] === 1,
       depth: batch.depths[at],
@@ -76,6 +84,17 @@ export class TreeRows {
   filePath(index) {
     const [batch, at] = this.place(index);
     return batch.dirs[at] === 1 ? null : pathAt(batch, at);
+  }
+
+  // Whether a row has this path: compared as bytes, nothing decoded.
+  hasPath(path) {
+    const wanted = encoder.encode(path);
+    for (const { paths, pathEnds } of this.batches) {
+      for (let at = 0, start = 0; at < pathEnds.length; start = pathEnds[at++]) {
+        if (pathEnds[at] - start === wanted.length && sameBytes(paths, start, wanted)) return true;
+      }
+    }
+    return false;
   }
 
   place(index) {
@@ -90,4 +109,57 @@ export class TreeRows {
   }
 }
 
-const pathAt = (batch, at) => batch.paths.slice(at ? batch.pathEnds[at - 1] : 0, batch.pathEnds[at]);
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+const textAt = (bytes, ends, at) => decoder.decode(bytes.subarray(at ? ends[at - 1] : 0, ends[at]));
+export const pathAt = (batch, at) => textAt(batch.paths, batch.pathEnds, at);
+
+function sameBytes(bytes, from, wanted) {
+  for (let i = 0; i < wanted.length; i++) if (bytes[from + i] !== wanted[i]) return false;
+  return true;
+}
+
+// The bytes of `text` in UTF-8 (a lone surrogate is encoded as U+FFFD, 3 bytes).
+export function utf8Length(text) {
+  let bytes = text.length;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0x80) continue;
+    if (unit < 0x800) {
+      bytes += 1;
+    } else if (unit >= 0xd800 && unit < 0xdc00 && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      bytes += 2;  // a pair: two units, four bytes
+      i++;
+    } else {
+      bytes += 2;
+    }
+  }
+  return bytes;
+}
+
+// A batch's paths lowercased as one string, with each path's end in it, for
+// searching them all at once (quick open); made on first use and kept with the batch.
+export function lowerPathsOf(batch) {
+  if (batch.lower) return batch.lower;
+  const { pathEnds } = batch;
+  const text = decoder.decode(batch.paths);
+  let ends = pathEnds;
+  // Only ASCII: a character is a byte. Else, and when lowercasing changes a length
+  // (as "İ" does), the ends are counted path by path.
+  let lower = text.length === batch.paths.length ? text.toLowerCase() : null;
+  if (lower === null || lower.length !== text.length) {
+    ends = new Uint32Array(pathEnds.length);
+    const parts = [];
+    let length = 0;
+    for (let at = 0; at < pathEnds.length; at++) {
+      const part = pathAt(batch, at).toLowerCase();
+      parts.push(part);
+      length += part.length;
+      ends[at] = length;
+    }
+    lower = parts.join('');
+  }
+  batch.lower = { text: lower, ends };
+  return batch.lower;
+}

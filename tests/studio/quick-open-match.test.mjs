@@ -39,6 +39,15 @@ test('matching and order', () => {
   for (const [query, expected] of cases) assert.deepEqual(matchFiles(TREE, query), expected, JSON.stringify(query));
 });
 
+test('paths beyond ASCII match and come back as they are', () => {
+  // "İ" lowercases to two characters: later paths of its batch must still line up.
+  const tree = rowsOf(['İİİİİİİİİİ/', 'İİİİİİİİİİ/plan.md', 'ñandú/', 'ñandú/Bar.js', 'zeta.js'], 10);
+  assert.deepEqual(matchFiles(tree, 'bar'), ['ñandú/Bar.js']);
+  assert.deepEqual(matchFiles(tree, 'plan'), ['İİİİİİİİİİ/plan.md']);
+  assert.deepEqual(matchFiles(tree, 'ÑAN'), ['ñandú/Bar.js']);
+  assert.deepEqual(matchFiles(tree, 'zeta'), ['zeta.js']);
+});
+
 test('the list stops at its limit and keeps the best', () => {
   const many = rowsOf([...Array.from({ length: 500 }, (_, i) => 'gen/file' + i + '.txt'), 'readme.txt'], 64);
   assert.deepEqual(matchFiles(many, 'readme', 5), ['readme.txt']);

@@ -29,7 +29,7 @@ struct ChildReport {
 std::string systemMessage(int error) { return std::system_category().message(error); }
 
 bool isSecretSetting(std::string_view entry) {
-    for (std::string_view name : {"QUORVEN_TOKEN=", "VANTREL_TOKEN="})
+    for (std::string_view name : {"QUORVEN_TOKEN=", "VANTREL_TOKEN=", "VANTREL_LLM_KEY="})
         if (entry.substr(0, name.size()) == name) return true;
     return false;
 }
@@ -71,6 +71,8 @@ Spawned spawnProgram(const SpawnRequest& request) {
     argv.push_back(nullptr);
     // The agent's own secret stays with the agent: another account cannot read it from
     // a command's environment (/proc/<pid>/environ of a process it can see, a log).
+    // Nor does the model server's key, meant for the bridge, whose `env` output would
+    // go to the model.
     std::vector<char*> environment;
     for (char** entry = environ; *entry; ++entry)
         if (!isSecretSetting(*entry)) environment.push_back(*entry);

@@ -59,7 +59,8 @@ std::wstring environmentForChildren() {
     for (const wchar_t* entry = strings; *entry; entry += std::wcslen(entry) + 1) {
         std::wstring_view text(entry);
         bool secret = false;
-        for (std::wstring_view name : {std::wstring_view(L"QUORVEN_TOKEN="), std::wstring_view(L"VANTREL_TOKEN=")})
+        for (std::wstring_view name : {std::wstring_view(L"QUORVEN_TOKEN="), std::wstring_view(L"VANTREL_TOKEN="),
+                                        std::wstring_view(L"VANTREL_LLM_KEY=")})
             secret = secret || (text.size() >= name.size() && _wcsnicmp(entry, name.data(), name.size()) == 0);
         if (secret) continue;
         block.append(text);

@@ -1,6 +1,7 @@
 // Where the agent's secrets could reach another account of the machine: the opener's
-// command line (any account reads /proc/<pid>/cmdline), a command's environment, a
-// command's script file while it runs.
+// command line (any account reads /proc/<pid>/cmdline), a command's environment (and
+// its output, which the assistant sends to the model), a command's script file while
+// it runs.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
@@ -8,6 +9,8 @@ import { join } from 'node:path';
 import { startAgent, post, tempDir, waitFor } from '../http/agent.mjs';
 
 const TOKEN = 'secreto-de-la-prueba-0123456789';
+// The model server's key, meant for the bridge: a shell that starts both gives it to the agent too.
+const MODEL_KEY = 'clave-del-modelo-9876543210';
 let agent;
 after(() => agent?.stop());
 
@@ -20,7 +23,7 @@ test('token mode with the browser opener: the token is on no command line and in
   const project = tempDir('vantrel-secrets-');
   agent = await startAgent({
     args: [project],
-    env: { QUORVEN_TOKEN: TOKEN, QUORVEN_NO_BROWSER: '', PATH: `${bin}:${process.env.PATH}` },
+    env: { QUORVEN_TOKEN: TOKEN, VANTREL_LLM_KEY: MODEL_KEY, QUORVEN_NO_BROWSER: '', PATH: `${bin}:${process.env.PATH}` },
   });
   await waitFor(() => existsSync(noted), 'the opener to be started');
   const withToken = (command) => post('/api/exec/run', { command }, { 'X-Vantrel-Token': TOKEN });
@@ -45,6 +48,7 @@ test('token mode with the browser opener: the token is on no command line and in
         const output = JSON.parse((await withToken('env')).text).output;
         assert.ok(output.includes('PATH='), output);
         assert.ok(!output.includes(TOKEN), 'the token is in the environment of commands');
+        assert.ok(!output.includes(MODEL_KEY), "the model server's key is in the environment of commands");
       },
     },
     {

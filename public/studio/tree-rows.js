@@ -11,14 +11,12 @@
 // Made in the worker, a row at a time.
 export class RowBatchMaker {
   constructor() {
+    this.names = new ByteRun();
+    this.paths = new ByteRun();
     this.clear();
   }
 
   clear() {
-    this.names = '';
-    this.paths = '';
-    this.nameBytes = 0;
-    this.pathBytes = 0;
     this.nameEnds = [];
     this.pathEnds = [];
     this.depths = [];
@@ -30,12 +28,8 @@ export class RowBatchMaker {
   }
 
   add(name, path, isDir, depth) {
-    this.names += name;
-    this.nameBytes += utf8Length(name);
-    this.nameEnds.push(this.nameBytes);
-    this.paths += path;
-    this.pathBytes += utf8Length(path);
-    this.pathEnds.push(this.pathBytes);
+    this.nameEnds.push(this.names.append(name));
+    this.pathEnds.push(this.paths.append(path));
     this.depths.push(depth);
     this.dirs.push(isDir ? 1 : 0);
   }
@@ -43,8 +37,8 @@ export class RowBatchMaker {
   // The batch so far and the buffers postMessage may transfer; starts a new one.
   take() {
     const batch = {
-      names: encoder.encode(this.names),
-      paths: encoder.encode(this.paths),
+      names: this.names.take(),
+      paths: this.paths.take(),
       nameEnds: Uint32Array.from(this.nameEnds),
       pathEnds: Uint32Array.from(this.pathEnds),
       depths: Uint32Array.from(this.depths),
@@ -52,6 +46,47 @@ export class RowBatchMaker {
     };
     this.clear();
     return { batch, transfer: [batch.names.buffer, batch.paths.buffer, batch.nameEnds.buffer, batch.pathEnds.buffer, batch.depths.buffer, batch.dirs.buffer] };
+  }
+}
+
+// Texts written one after another as UTF-8 into one growing buffer. A million rows'
+// text is most of the worker's work after parsing: written in place, it is never
+// joined into long strings and encoded again (which took as long as the parsing).
+class ByteRun {
+  constructor() {
+    this.bytes = new Uint8Array(1 << 16);
+    this.length = 0;
+  }
+
+  // Adds `text`; returns the run's length in bytes after it.
+  append(text) {
+    // At most three bytes for each UTF-16 unit (a pair, two units, makes four).
+    if (this.length + text.length * 3 > this.bytes.length) this.grow(this.length + text.length * 3);
+    const { bytes } = this;
+    let { length } = this;
+    let i = 0;
+    // Names are mostly ASCII: byte for unit, without the encoder's call.
+    for (; i < text.length; i++) {
+      const unit = text.charCodeAt(i);
+      if (unit >= 0x80) break;
+      bytes[length++] = unit;
+    }
+    if (i < text.length) length += encoder.encodeInto(i ? text.slice(i) : text, bytes.subarray(length)).written;
+    this.length = length;
+    return length;
+  }
+
+  grow(least) {
+    const larger = new Uint8Array(Math.max(least, this.bytes.length * 2));
+    larger.set(this.bytes.subarray(0, this.length));
+    this.bytes = larger;
+  }
+
+  // The bytes so far, in a buffer of their own; starts again.
+  take() {
+    const taken = this.bytes.slice(0, this.length);
+    this.length = 0;
+    return taken;
   }
 }
 
@@ -118,24 +153,6 @@ export const pathAt = (batch, at) => textAt(batch.paths, batch.pathEnds, at);
 function sameBytes(bytes, from, wanted) {
   for (let i = 0; i < wanted.length; i++) if (bytes[from + i] !== wanted[i]) return false;
   return true;
-}
-
-// The bytes of `text` in UTF-8 (a lone surrogate is encoded as U+FFFD, 3 bytes).
-export function utf8Length(text) {
-  let bytes = text.length;
-  for (let i = 0; i < text.length; i++) {
-    const unit = text.charCodeAt(i);
-    if (unit < 0x80) continue;
-    if (unit < 0x800) {
-      bytes += 1;
-    } else if (unit >= 0xd800 && unit < 0xdc00 && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
-      bytes += 2;  // a pair: two units, four bytes
-      i++;
-    } else {
-      bytes += 2;
-    }
-  }
-  return bytes;
 }
 
 // A batch's paths lowercased as one string, with each path's end in it, for

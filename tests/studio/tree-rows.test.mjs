@@ -1,7 +1,7 @@
 // The sidebar's rows packed in batches and read back by index, without a browser.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { RowBatchMaker, TreeRows, utf8Length } from '../../public/studio/tree-rows.js';
+import { RowBatchMaker, TreeRows } from '../../public/studio/tree-rows.js';
 
 test('every row reads back as it was added, across batches of any size', { timeout: 5000 }, () => {
   const added = [
@@ -10,9 +10,12 @@ test('every row reads back as it was added, across batches of any size', { timeo
     { name: 'ñandú ☃ 😀.js', path: 'src/ñandú ☃ 😀.js', isDir: false, depth: 1 },
     { name: 'deep', path: 'src/deep', isDir: true, depth: 1 },
     ...Array.from({ length: 20 }, (_, i) => ({ name: 'f' + i, path: 'src/deep/f' + i, isDir: false, depth: 2 })),
+    // Longer than the batch's first buffer, in ASCII and beyond it.
+    { name: 'n'.repeat(70000), path: 'src/' + 'n'.repeat(70000), isDir: false, depth: 1 },
+    { name: '☃é😀'.repeat(15000), path: 'src/' + '☃é😀'.repeat(15000), isDir: false, depth: 1 },
     { name: 'z', path: 'z', isDir: false, depth: 0 },
   ];
-  for (const sizes of [[added.length], [1, 2, 3, 100], [5, 5, 5, 5, 5]]) {
+  for (const sizes of [[added.length], [1, 2, 3, 100], [5, 5, 5, 5, 5, 5]]) {
     const rows = new TreeRows();
     const maker = new RowBatchMaker();
     let next = 0;
@@ -26,13 +29,5 @@ test('every row reads back as it was added, across batches of any size', { timeo
     assert.deepEqual(added.map((_, i) => rows.filePath(i)), added.map((row) => (row.isDir ? null : row.path)), 'batches ' + sizes);
     for (const { path } of added) assert.ok(rows.hasPath(path), 'has ' + path);
     for (const path of ['sr', 'src/', 'src/ñandú ☃ 😀', 'src/ñandu ☃ 😀.js', 'src/deep/f200']) assert.ok(!rows.hasPath(path), 'has not ' + path);
-  }
-});
-
-test('a text\'s UTF-8 length is what the encoder makes of it', { timeout: 5000 }, () => {
-  const encoder = new TextEncoder();
-  // Lone surrogates at either end, and a pair split by one.
-  for (const text of ['', 'a/b.js', 'ñ', '☃', '😀', 'x😀y', '\ud800', 'a\udc00', '\ud83d\ud83d\ude00', '\u07ff\u0800']) {
-    assert.equal(utf8Length(text), encoder.encode(text).length, JSON.stringify(text));
   }
 });

@@ -10,6 +10,8 @@
 
 const QUOTE = 34, BACKSLASH = 92, OPEN_OBJECT = 123, CLOSE_OBJECT = 125;
 const OPEN_ARRAY = 91, CLOSE_ARRAY = 93, COMMA = 44, COLON = 58;
+// {"name":"…","path":"…","is_dir":…,"size":N followed by ,"children":[ or by }
+const AGENT_NODE = /\{"name":"((?:[^"\\]|\\.)*)","path":"((?:[^"\\]|\\.)*)","is_dir":(true|false),"size":\d+(?:(,"children":\[)|\})/y;
 const isSpace = (c) => c === 32 || c === 10 || c === 13 || c === 9;
 const ends = (c) => c === COMMA || c === CLOSE_OBJECT || c === CLOSE_ARRAY || isSpace(c);
 
@@ -52,6 +54,10 @@ export class TreeRowsParser {
         this.string(top, raw.includes('\\') ? JSON.parse(text.slice(at, close + 1)) : raw);
         at = close + 1;
       } else if (c === OPEN_OBJECT) {
+        if (top?.array && top.nodes && this.wholeNode(text, at)) {
+          at = AGENT_NODE.lastIndex;
+          continue;
+        }
         this.value(top);
         const node = !top || (top.array && top.nodes);
         if (node) this.nodeDepth++;
@@ -91,6 +97,31 @@ export class TreeRowsParser {
         at = stop;
       }
     }
+  }
+
+  // A node written as the agent writes it, up to its children or its end, read at
+  // once (most of a large reply); false when the text at `at` is not one whole
+  // such node (another form, or cut by the chunk's end): the tokens are then read
+  // one by one.
+  wholeNode(text, at) {
+    AGENT_NODE.lastIndex = at;
+    const found = AGENT_NODE.exec(text);
+    if (!found) return false;
+    const [, rawName, rawPath, dir, children] = found;
+    const name = rawName.includes('\\') ? JSON.parse('"' + rawName + '"') : rawName;
+    const path = rawPath.includes('\\') ? JSON.parse('"' + rawPath + '"') : rawPath;
+    const isDir = dir === 'true';
+    if (!children) {
+      this.onRow(name, path, isDir, this.nodeDepth);
+      return true;
+    }
+    this.nodeDepth++;
+    this.stack.push(
+      { array: false, node: true, key: 'children', expectKey: false, name, path, isDir, shown: true },
+      { array: true, nodes: true },
+    );
+    this.onRow(name, path, isDir, this.nodeDepth - 1);
+    return true;
   }
 
   // A value begins inside `top` (undefined at the top level).

@@ -33,8 +33,11 @@ function rowsOf(chunks) {
 }
 
 test('the rows in order, whatever the chunks', { timeout: 5000 }, () => {
-  // Escapes written out (\u00f1 as well as ñ) so that cuts fall inside them too.
-  const texts = [JSON.stringify(TREE), JSON.stringify(TREE, null, 1).replace(/ñ/g, '\\u00f1')];
+  // As the agent writes it; with escapes written out (\u00f1 as well as ñ) so that
+  // cuts fall inside them too; and with its keys in another order (children still
+  // last: a folder's row is complete when they begin).
+  const reordered = JSON.stringify(TREE, ['size', 'is_dir', 'path', 'name', 'children']);
+  const texts = [JSON.stringify(TREE), JSON.stringify(TREE, null, 1).replace(/ñ/g, '\\u00f1'), reordered];
   for (const text of texts) {
     assert.deepEqual(rowsOf([text]), ROWS, 'whole');
     assert.deepEqual(rowsOf([...text]), ROWS, 'one character at a time');

@@ -1,6 +1,8 @@
 #include "http/http_types.hpp"
 
 #include <boost/beast/core/string.hpp>
+#include <algorithm>
+#include <tuple>
 
 #include "platform/streamed_file.hpp"
 
@@ -21,27 +23,69 @@ std::vector<std::string_view> Request::values(std::string_view name) const {
     return found;
 }
 
-void Reply::setHeader(std::string_view name, std::string_view value) {
-    std::string safe(value);
-    std::erase_if(safe, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-    for (auto& header : headers_) {
-        if (sameName(header.first, name)) {
-            header.second = std::move(safe);
-            return;
-        }
+void HeaderLines::iterator::take() {
+    const auto lineEnd = rest_.find("\r\n");
+    if (lineEnd == std::string_view::npos) {
+        done_ = true;
+        rest_ = rest_.substr(rest_.size());
+        return;
     }
-    if (headers_.empty()) headers_.reserve(8);  // a reply's usual count, without regrowing on the way
-    headers_.emplace_back(std::string(name), std::move(safe));
+    const std::string_view line = rest_.substr(0, lineEnd);
+    const auto colon = line.find(':');
+    current_ = {line.substr(0, colon), line.substr(std::min(line.size(), colon + 2))};
+    rest_.remove_prefix(lineEnd + 2);
+}
+
+std::pair<std::size_t, std::size_t> Reply::lineOf(std::string_view name) const {
+    const std::string_view text = headerText_;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t next = text.find("\r\n", at) + 2;
+        const std::size_t colon = text.find(':', at);
+        if (colon < next && sameName(text.substr(at, colon - at), name)) return {at, next};
+        at = next;
+    }
+    return {std::string::npos, std::string::npos};
+}
+
+namespace {
+// Appends `text` without line breaks or NULs at `at` in `out`; the position after it.
+std::size_t insertSafe(std::string& out, std::size_t at, std::string_view text) {
+    while (!text.empty()) {
+        const auto cut = text.find_first_of(std::string_view("\r\n\0", 3));
+        const std::string_view kept = text.substr(0, cut);
+        out.insert(at, kept);
+        at += kept.size();
+        text = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
+    }
+    return at;
+}
+}  // namespace
+
+void Reply::setHeader(std::string_view name, std::string_view value) {
+    auto [line, next] = lineOf(name);
+    if (line != std::string::npos) {
+        const std::size_t valueAt = headerText_.find(':', line) + 2;
+        headerText_.erase(valueAt, next - 2 - valueAt);
+        insertSafe(headerText_, valueAt, value);
+        return;
+    }
+    if (headerText_.empty()) headerText_.reserve(512);  // a reply's usual headers, without regrowing
+    insertSafe(headerText_, headerText_.size(), name);
+    headerText_ += ": ";
+    insertSafe(headerText_, headerText_.size(), value);
+    headerText_ += "\r\n";
 }
 
 void Reply::removeHeader(std::string_view name) {
-    std::erase_if(headers_, [&](const auto& header) { return sameName(header.first, name); });
+    for (auto [line, next] = lineOf(name); line != std::string::npos; std::tie(line, next) = lineOf(name))
+        headerText_.erase(line, next - line);
 }
 
-const std::string* Reply::findHeader(std::string_view name) const {
-    for (const auto& header : headers_)
-        if (sameName(header.first, name)) return &header.second;
-    return nullptr;
+std::optional<std::string_view> Reply::findHeader(std::string_view name) const {
+    auto [line, next] = lineOf(name);
+    if (line == std::string::npos) return std::nullopt;
+    const std::size_t valueAt = headerText_.find(':', line) + 2;
+    return std::string_view(headerText_).substr(valueAt, next - 2 - valueAt);
 }
 
 std::size_t Reply::bodySize() const {

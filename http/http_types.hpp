@@ -3,6 +3,7 @@
 #include <boost/beast/http/message.hpp>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,35 @@ using ProducedBody = std::function<void(const BodyWriter&)>;
 // A large text made in pieces, sent one after another with its whole length known.
 using TextPieces = std::vector<std::string>;
 
+// A reply's headers, in the order set, kept as the lines they are sent as ("Name:
+// value\r\n"): a reply's head then costs one allocation, and its lines go out as they are.
+class HeaderLines {
+public:
+    using Header = std::pair<std::string_view, std::string_view>;
+    class iterator {
+    public:
+        explicit iterator(std::string_view rest) : rest_(rest) { take(); }
+        const Header& operator*() const { return current_; }
+        iterator& operator++() {
+            take();
+            return *this;
+        }
+        bool operator==(const iterator& other) const { return done_ == other.done_ && rest_.data() == other.rest_.data(); }
+
+    private:
+        void take();
+        std::string_view rest_;
+        Header current_;
+        bool done_ = false;
+    };
+    explicit HeaderLines(std::string_view text) : text_(text) {}
+    iterator begin() const { return iterator(text_); }
+    iterator end() const { return iterator(text_.substr(text_.size())); }
+
+private:
+    std::string_view text_;
+};
+
 struct Reply {
     unsigned status = 200;
     // Text made for this reply; bytes carried inside the program (served straight
@@ -52,17 +82,23 @@ struct Reply {
     bool dropConnection = false;
 
     // Sets a header, replacing any earlier value of the same name. A line break or NUL
-    // in the value is dropped: no text from a request can ever end a header line.
+    // in the name or the value is dropped: no text from a request can ever end a header
+    // line. Names are header tokens (no ":").
     void setHeader(std::string_view name, std::string_view value);
     void removeHeader(std::string_view name);
-    const std::string* findHeader(std::string_view name) const;
+    std::optional<std::string_view> findHeader(std::string_view name) const;
     // In the order set.
-    const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
+    HeaderLines headers() const { return HeaderLines(headerText_); }
+    // The same, as the lines of a head ("Name: value\r\n" each).
+    std::string_view headerText() const { return headerText_; }
     std::size_t bodySize() const;
     // The bytes a content type can be told from (none for a streamed file, the first
     // piece of a text in pieces).
     std::string_view bodyBytes() const;
 
 private:
-    std::vector<std::pair<std::string, std::string>> headers_;
+    // Where the line of header `name` starts and ends (after its "\r\n"); npos when none.
+    std::pair<std::size_t, std::size_t> lineOf(std::string_view name) const;
+
+    std::string headerText_;
 };

@@ -1,8 +1,7 @@
 #include "http/http_types.hpp"
 
 #include <boost/beast/core/string.hpp>
-#include <algorithm>
-#include <tuple>
+#include <utility>
 
 #include "platform/streamed_file.hpp"
 
@@ -23,69 +22,65 @@ std::vector<std::string_view> Request::values(std::string_view name) const {
     return found;
 }
 
-void HeaderLines::iterator::take() {
-    const auto lineEnd = rest_.find("\r\n");
-    if (lineEnd == std::string_view::npos) {
-        done_ = true;
-        rest_ = rest_.substr(rest_.size());
-        return;
-    }
-    const std::string_view line = rest_.substr(0, lineEnd);
-    const auto colon = line.find(':');
-    current_ = {line.substr(0, colon), line.substr(std::min(line.size(), colon + 2))};
-    rest_.remove_prefix(lineEnd + 2);
+const HeaderSpan* Reply::spanOf(std::string_view name) const {
+    for (const auto& span : headerSpans_)
+        if (span.nameSize == name.size() && sameName(std::string_view(headerText_).substr(span.at, span.nameSize), name))
+            return &span;
+    return nullptr;
 }
 
-std::pair<std::size_t, std::size_t> Reply::lineOf(std::string_view name) const {
-    const std::string_view text = headerText_;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t next = text.find("\r\n", at) + 2;
-        const std::size_t colon = text.find(':', at);
-        if (colon < next && sameName(text.substr(at, colon - at), name)) return {at, next};
-        at = next;
-    }
-    return {std::string::npos, std::string::npos};
+HeaderSpan* Reply::spanOf(std::string_view name) {
+    return const_cast<HeaderSpan*>(std::as_const(*this).spanOf(name));
 }
 
 namespace {
-// Appends `text` without line breaks or NULs at `at` in `out`; the position after it.
-std::size_t insertSafe(std::string& out, std::size_t at, std::string_view text) {
+// Inserts `text` without line breaks or NULs at `at` in `out`; how many bytes it put.
+std::uint32_t insertSafe(std::string& out, std::size_t at, std::string_view text) {
+    std::size_t put = 0;
     while (!text.empty()) {
         const auto cut = text.find_first_of(std::string_view("\r\n\0", 3));
         const std::string_view kept = text.substr(0, cut);
-        out.insert(at, kept);
-        at += kept.size();
+        out.insert(at + put, kept);
+        put += kept.size();
         text = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
     }
-    return at;
+    return static_cast<std::uint32_t>(put);
 }
 }  // namespace
 
 void Reply::setHeader(std::string_view name, std::string_view value) {
-    auto [line, next] = lineOf(name);
-    if (line != std::string::npos) {
-        const std::size_t valueAt = headerText_.find(':', line) + 2;
-        headerText_.erase(valueAt, next - 2 - valueAt);
-        insertSafe(headerText_, valueAt, value);
+    if (HeaderSpan* span = spanOf(name)) {
+        const std::size_t valueAt = span->at + span->nameSize + 2;
+        headerText_.erase(valueAt, span->valueSize);
+        const std::uint32_t was = span->valueSize;
+        span->valueSize = insertSafe(headerText_, valueAt, value);
+        // The lines after it move with its new length.
+        for (auto* later = span + 1; later != headerSpans_.data() + headerSpans_.size(); ++later)
+            later->at = later->at - was + span->valueSize;
         return;
     }
     if (headerText_.empty()) headerText_.reserve(512);  // a reply's usual headers, without regrowing
-    insertSafe(headerText_, headerText_.size(), name);
+    HeaderSpan span{static_cast<std::uint32_t>(headerText_.size()), 0, 0};
+    span.nameSize = insertSafe(headerText_, headerText_.size(), name);
     headerText_ += ": ";
-    insertSafe(headerText_, headerText_.size(), value);
+    span.valueSize = insertSafe(headerText_, headerText_.size(), value);
     headerText_ += "\r\n";
+    headerSpans_.push_back(span);
 }
 
 void Reply::removeHeader(std::string_view name) {
-    for (auto [line, next] = lineOf(name); line != std::string::npos; std::tie(line, next) = lineOf(name))
-        headerText_.erase(line, next - line);
+    while (HeaderSpan* span = spanOf(name)) {
+        const std::uint32_t size = span->nameSize + span->valueSize + 4;
+        headerText_.erase(span->at, size);
+        for (auto* later = span + 1; later != headerSpans_.data() + headerSpans_.size(); ++later) later->at -= size;
+        headerSpans_.erase(headerSpans_.begin() + (span - headerSpans_.data()));
+    }
 }
 
 std::optional<std::string_view> Reply::findHeader(std::string_view name) const {
-    auto [line, next] = lineOf(name);
-    if (line == std::string::npos) return std::nullopt;
-    const std::size_t valueAt = headerText_.find(':', line) + 2;
-    return std::string_view(headerText_).substr(valueAt, next - 2 - valueAt);
+    const HeaderSpan* span = spanOf(name);
+    if (!span) return std::nullopt;
+    return std::string_view(headerText_).substr(span->at + span->nameSize + 2, span->valueSize);
 }
 
 std::size_t Reply::bodySize() const {

@@ -1,6 +1,8 @@
 #pragma once
 // The one request and reply shape every route handler works with.
 #include <boost/beast/http/message.hpp>
+#include <boost/container/small_vector.hpp>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,33 +44,42 @@ using ProducedBody = std::function<void(const BodyWriter&)>;
 // A large text made in pieces, sent one after another with its whole length known.
 using TextPieces = std::vector<std::string>;
 
-// A reply's headers, in the order set, kept as the lines they are sent as ("Name:
-// value\r\n"): a reply's head then costs one allocation, and its lines go out as they are.
+// Where one header's line ("Name: value\r\n") is in a reply's header lines.
+struct HeaderSpan {
+    std::uint32_t at;
+    std::uint32_t nameSize;
+    std::uint32_t valueSize;
+};
+
+// A reply's headers, in the order set: (name, value) pairs.
 class HeaderLines {
 public:
     using Header = std::pair<std::string_view, std::string_view>;
     class iterator {
     public:
-        explicit iterator(std::string_view rest) : rest_(rest) { take(); }
-        const Header& operator*() const { return current_; }
+        iterator(std::string_view text, const HeaderSpan* span) : text_(text), span_(span) {}
+        Header operator*() const {
+            return {text_.substr(span_->at, span_->nameSize), text_.substr(span_->at + span_->nameSize + 2, span_->valueSize)};
+        }
         iterator& operator++() {
-            take();
+            ++span_;
             return *this;
         }
-        bool operator==(const iterator& other) const { return done_ == other.done_ && rest_.data() == other.rest_.data(); }
+        bool operator==(const iterator& other) const { return span_ == other.span_; }
 
     private:
-        void take();
-        std::string_view rest_;
-        Header current_;
-        bool done_ = false;
+        std::string_view text_;
+        const HeaderSpan* span_;
     };
-    explicit HeaderLines(std::string_view text) : text_(text) {}
-    iterator begin() const { return iterator(text_); }
-    iterator end() const { return iterator(text_.substr(text_.size())); }
+    HeaderLines(std::string_view text, const HeaderSpan* first, const HeaderSpan* last)
+        : text_(text), first_(first), last_(last) {}
+    iterator begin() const { return {text_, first_}; }
+    iterator end() const { return {text_, last_}; }
 
 private:
     std::string_view text_;
+    const HeaderSpan* first_;
+    const HeaderSpan* last_;
 };
 
 struct Reply {
@@ -88,7 +99,9 @@ struct Reply {
     void removeHeader(std::string_view name);
     std::optional<std::string_view> findHeader(std::string_view name) const;
     // In the order set.
-    HeaderLines headers() const { return HeaderLines(headerText_); }
+    HeaderLines headers() const {
+        return {headerText_, headerSpans_.data(), headerSpans_.data() + headerSpans_.size()};
+    }
     // The same, as the lines of a head ("Name: value\r\n" each).
     std::string_view headerText() const { return headerText_; }
     std::size_t bodySize() const;
@@ -97,8 +110,11 @@ struct Reply {
     std::string_view bodyBytes() const;
 
 private:
-    // Where the line of header `name` starts and ends (after its "\r\n"); npos when none.
-    std::pair<std::size_t, std::size_t> lineOf(std::string_view name) const;
+    HeaderSpan* spanOf(std::string_view name);
+    const HeaderSpan* spanOf(std::string_view name) const;
 
+    // The headers kept as the lines they are sent as, so that a reply's head costs one
+    // allocation and its lines go out as they are; where each is, to find it by name.
     std::string headerText_;
+    boost::container::small_vector<HeaderSpan, 10> headerSpans_;
 };

@@ -1,6 +1,7 @@
 #include "http/http_types.hpp"
 
 #include <boost/beast/core/string.hpp>
+#include <cstring>
 #include <utility>
 
 #include "platform/streamed_file.hpp"
@@ -36,6 +37,14 @@ HeaderSpan* Reply::spanOf(std::string_view name) {
 namespace {
 // Inserts `text` without line breaks or NULs at `at` in `out`; how many bytes it put.
 std::uint32_t insertSafe(std::string& out, std::size_t at, std::string_view text) {
+    // Values are mostly plain: three vectorised scans are cheaper than one by byte.
+    const bool breaks = !text.empty() && (std::memchr(text.data(), '\r', text.size()) ||
+                                          std::memchr(text.data(), '\n', text.size()) ||
+                                          std::memchr(text.data(), '\0', text.size()));
+    if (!breaks && at == out.size()) {
+        out.append(text);
+        return static_cast<std::uint32_t>(text.size());
+    }
     std::size_t put = 0;
     while (!text.empty()) {
         const auto cut = text.find_first_of(std::string_view("\r\n\0", 3));

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-std::chrono::steady_clock::rep nowCount() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
-}  // namespace
-
 ConnectionRegistry::Slot::Slot(ConnectionRegistry& registry, std::function<void()> end, Clock::time_point accepted)
     : registry_(registry) {
     std::lock_guard lock(registry_.mutex_);
-    entry_ = registry_.entries_.emplace(registry_.entries_.end(), std::move(end), accepted);
+    entry_ = registry_.entries_.insert(registry_.entries_.end(), Entry{std::move(end), State::Idle, false, accepted});
     ++registry_.live_;
     registry_.evictBeyondCap(&*entry_);
 }
@@ -19,38 +15,41 @@ ConnectionRegistry::Slot::~Slot() {
     std::function<void()> oneLeft;
     {
         std::lock_guard lock(registry_.mutex_);
-        if (entry_->state.load() != State::Ended) --registry_.live_;
+        if (!entry_->evicted) --registry_.live_;
         registry_.entries_.erase(entry_);
         oneLeft = std::exchange(registry_.oneLeft_, nullptr);
     }
     if (oneLeft) oneLeft();
 }
 
-bool ConnectionRegistry::Slot::become(State state) {
-    State was = entry_->state.load();
-    while (was != State::Ended)
-        if (entry_->state.compare_exchange_weak(was, state)) return true;
-    return false;
-}
-
 void ConnectionRegistry::Slot::waiting() {
-    if (served_) entry_->since.store(nowCount());
-    become(State::Idle);
+    std::lock_guard lock(registry_.mutex_);
+    entry_->state = State::Idle;
+    if (served_) entry_->since = Clock::now();
 }
 
 void ConnectionRegistry::Slot::receiving() {
-    entry_->since.store(nowCount());
-    become(State::Receiving);
+    std::lock_guard lock(registry_.mutex_);
+    entry_->state = State::Receiving;
+    entry_->since = Clock::now();
 }
 
-void ConnectionRegistry::Slot::progressed() { entry_->since.store(nowCount()); }
+void ConnectionRegistry::Slot::progressed() {
+    std::lock_guard lock(registry_.mutex_);
+    entry_->since = Clock::now();
+}
 
 bool ConnectionRegistry::Slot::serving() {
+    std::lock_guard lock(registry_.mutex_);
+    entry_->state = State::Busy;
     served_ = true;
-    return become(State::Busy);
+    return !entry_->evicted;
 }
 
-bool ConnectionRegistry::Slot::evicted() const { return entry_->state.load() == State::Ended; }
+bool ConnectionRegistry::Slot::evicted() const {
+    std::lock_guard lock(registry_.mutex_);
+    return entry_->evicted;
+}
 
 void ConnectionRegistry::makeRoom(std::function<void()> oneLeft) {
     std::lock_guard lock(mutex_);
@@ -65,27 +64,15 @@ void ConnectionRegistry::makeRoom(std::function<void()> oneLeft) {
 }
 
 bool ConnectionRegistry::evictOldest(const Entry* spared) {
-    for (;;) {
-        Entry* oldest = nullptr;
-        State oldestState = State::Idle;
-        Clock::rep oldestSince = 0;
-        for (auto& entry : entries_) {
-            const State state = entry.state.load();
-            if (&entry == spared || state == State::Busy || state == State::Ended) continue;
-            const Clock::rep since = entry.since.load();
-            if (!oldest || since < oldestSince) {
-                oldest = &entry;
-                oldestState = state;
-                oldestSince = since;
-            }
-        }
-        if (!oldest) return false;
-        // It may have begun a request (or a body) since it was looked at: then look again.
-        if (!oldest->state.compare_exchange_strong(oldestState, State::Ended)) continue;
-        --live_;
-        if (oldest->end) oldest->end();
-        return true;
-    }
+    Entry* oldest = nullptr;
+    for (auto& entry : entries_)
+        if (&entry != spared && entry.state != State::Busy && !entry.evicted && (!oldest || entry.since < oldest->since))
+            oldest = &entry;
+    if (!oldest) return false;
+    oldest->evicted = true;
+    --live_;
+    if (oldest->end) oldest->end();
+    return true;
 }
 
 // The connection that just came is spared: it is the one to serve.

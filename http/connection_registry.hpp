@@ -3,28 +3,22 @@
 // connections that have waited longest for a request, or for the next bytes of a
 // body that stopped coming, are ended, and a new client is still served.
 // Connections whose request is being acted on are never ended.
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <list>
 #include <mutex>
-#include <utility>
 
 class ConnectionRegistry {
     using Clock = std::chrono::steady_clock;
-    // Ended only ever follows Idle or Receiving, and stays.
-    enum class State { Idle, Receiving, Busy, Ended };
-    // A connection changes its own state without the lock, once or more per request;
-    // the lock guards the list, the count and the choice of whom to end.
+    enum class State { Idle, Receiving, Busy };
     struct Entry {
-        Entry(std::function<void()> end, Clock::time_point since)
-            : end(std::move(end)), since(since.time_since_epoch().count()) {}
         std::function<void()> end;
-        std::atomic<State> state{State::Idle};
+        State state = State::Idle;
+        bool evicted = false;
         // When it began waiting, or last received a piece of its body.
-        std::atomic<Clock::rep> since;
+        Clock::time_point since;
     };
 
 public:
@@ -53,9 +47,6 @@ public:
         bool evicted() const;
 
     private:
-        // To `state` unless the connection was ended; false when it was.
-        bool become(State state);
-
         ConnectionRegistry& registry_;
         std::list<Entry>::iterator entry_;
         bool served_ = false;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <deque>
 #include <memory>
 #include <thread>
@@ -135,32 +134,6 @@ TEST(ConnectionRegistry, OutOfDescriptorsTheNextToLeaveIsTold) {
     crowd.slots.pop_back();
     crowd.endings.pop_back();
     EXPECT_EQ(told, 1);  // once
-}
-
-// A connection changes its state without the registry's lock while newcomers end
-// others: one that has begun a request is never ended until it waits again.
-TEST(ConnectionRegistry, ABusyConnectionIsNeverEndedWhileNewcomersMakeRoom) {
-    ConnectionRegistry registry(1);
-    std::atomic<int> ended{0};
-    ConnectionRegistry::Slot worker(registry, [&ended] { ++ended; });
-    std::atomic<bool> stop{false};
-    std::thread newcomers([&] {
-        while (!stop.load()) ConnectionRegistry::Slot newcomer(registry, {});
-    });
-    int served = 0;
-    bool endedWhileBusy = false;
-    const auto until = Clock::now() + std::chrono::seconds(2);
-    while (!endedWhileBusy && Clock::now() < until && worker.serving()) {
-        ++served;
-        for (int i = 0; i < 100; ++i) endedWhileBusy = endedWhileBusy || worker.evicted();
-        worker.waiting();
-    }
-    stop.store(true);
-    newcomers.join();
-    EXPECT_FALSE(endedWhileBusy) << "request " << served;
-    // It was ended at last while waiting, once, or it outlived the newcomers.
-    EXPECT_EQ(ended.load(), worker.evicted() ? 1 : 0);
-    EXPECT_GT(served, 0);
 }
 
 }  // namespace

@@ -232,7 +232,10 @@ private:
         request_.reset();
         reply_ = Reply();
         parser_.reset();
-        readHead(false);
+        // Read once the loop has served the other connections ready now: by then the client
+        // has mostly sent its next request, where a read right after the reply would find
+        // nothing yet and cost a system call more.
+        asio::post(socket_.get_executor(), [self = shared_from_this()] { self->readHead(false); });
     }
 
     // -- ending

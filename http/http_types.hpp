@@ -1,8 +1,11 @@
 #pragma once
 // The one request and reply shape every route handler works with.
 #include <boost/beast/http/message.hpp>
+#include <boost/container/small_vector.hpp>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +44,44 @@ using ProducedBody = std::function<void(const BodyWriter&)>;
 // A large text made in pieces, sent one after another with its whole length known.
 using TextPieces = std::vector<std::string>;
 
+// Where one header's line ("Name: value\r\n") is in a reply's header lines.
+struct HeaderSpan {
+    std::uint32_t at;
+    std::uint32_t nameSize;
+    std::uint32_t valueSize;
+};
+
+// A reply's headers, in the order set: (name, value) pairs.
+class HeaderLines {
+public:
+    using Header = std::pair<std::string_view, std::string_view>;
+    class iterator {
+    public:
+        iterator(std::string_view text, const HeaderSpan* span) : text_(text), span_(span) {}
+        Header operator*() const {
+            return {text_.substr(span_->at, span_->nameSize), text_.substr(span_->at + span_->nameSize + 2, span_->valueSize)};
+        }
+        iterator& operator++() {
+            ++span_;
+            return *this;
+        }
+        bool operator==(const iterator& other) const { return span_ == other.span_; }
+
+    private:
+        std::string_view text_;
+        const HeaderSpan* span_;
+    };
+    HeaderLines(std::string_view text, const HeaderSpan* first, const HeaderSpan* last)
+        : text_(text), first_(first), last_(last) {}
+    iterator begin() const { return {text_, first_}; }
+    iterator end() const { return {text_, last_}; }
+
+private:
+    std::string_view text_;
+    const HeaderSpan* first_;
+    const HeaderSpan* last_;
+};
+
 struct Reply {
     unsigned status = 200;
     // Text made for this reply; bytes carried inside the program (served straight
@@ -52,17 +93,28 @@ struct Reply {
     bool dropConnection = false;
 
     // Sets a header, replacing any earlier value of the same name. A line break or NUL
-    // in the value is dropped: no text from a request can ever end a header line.
+    // in the name or the value is dropped: no text from a request can ever end a header
+    // line. Names are header tokens (no ":").
     void setHeader(std::string_view name, std::string_view value);
     void removeHeader(std::string_view name);
-    const std::string* findHeader(std::string_view name) const;
+    std::optional<std::string_view> findHeader(std::string_view name) const;
     // In the order set.
-    const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
+    HeaderLines headers() const {
+        return {headerText_, headerSpans_.data(), headerSpans_.data() + headerSpans_.size()};
+    }
+    // The same, as the lines of a head ("Name: value\r\n" each).
+    std::string_view headerText() const { return headerText_; }
     std::size_t bodySize() const;
     // The bytes a content type can be told from (none for a streamed file, the first
     // piece of a text in pieces).
     std::string_view bodyBytes() const;
 
 private:
-    std::vector<std::pair<std::string, std::string>> headers_;
+    HeaderSpan* spanOf(std::string_view name);
+    const HeaderSpan* spanOf(std::string_view name) const;
+
+    // The headers kept as the lines they are sent as, so that a reply's head costs one
+    // allocation and its lines go out as they are; where each is, to find it by name.
+    std::string headerText_;
+    boost::container::small_vector<HeaderSpan, 10> headerSpans_;
 };

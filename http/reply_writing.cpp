@@ -84,12 +84,10 @@ bool writeWithDirectHead(tcp::socket& socket, const RawRequest& raw, const Reply
                          bool headOnly, std::string_view body, bool& written) {
     auto head = directReplyHead(raw, reply, keepAlive, body.size());
     if (!head) return false;
-    if (headOnly || body.empty()) {
-        written = writeAll(socket, asio::buffer(*head));
-    } else {
-        const std::array<asio::const_buffer, 2> both{asio::buffer(*head), asio::buffer(body.data(), body.size())};
-        written = writeAll(socket, both);
-    }
+    const auto [start, lines, end] = head->buffers();
+    const std::size_t bodySize = headOnly ? 0 : body.size();
+    const std::array<asio::const_buffer, 4> all{start, lines, end, asio::buffer(body.data(), bodySize)};
+    written = writeAll(socket, all);
     return true;
 }
 

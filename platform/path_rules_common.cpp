@@ -77,6 +77,7 @@ std::string cleanPath(std::string_view original, PathStyle style) {
     if (style == PathStyle::Windows && volume == 0 && !rooted &&
         out.substr(0, out.find(separator)).find(':') != std::string::npos)
         out.insert(0, ".\\");
+    if (prefix.empty()) return out;
     return prefix + out;
 }
 
@@ -85,7 +86,9 @@ std::string joinPath(std::string_view base, std::string_view name, PathStyle sty
     if (base.empty()) return cleanPath(name, style);
     if (name.empty()) return cleanPath(base, style);
     const char separator = style == PathStyle::Windows ? '\\' : '/';
-    std::string joined(base);
+    std::string joined;
+    joined.reserve(base.size() + 1 + name.size());
+    joined.append(base);
     // "C:" + "x" is "C:x" (relative to that drive's folder), as the system reads it.
     bool bareDrive = style == PathStyle::Windows && base.size() == 2 && volumeLength(base, style) == 2;
     if (!bareDrive) joined.push_back(separator);

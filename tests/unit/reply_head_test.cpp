@@ -3,6 +3,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/write.hpp>
+#include <optional>
 #include <sstream>
 
 #include "http/reply_head.hpp"
@@ -52,7 +53,7 @@ TEST(DirectReplyHead, SameBytesAsBeast) {
             for (std::uint64_t length : {0ull, 4096ull, 1ull << 40}) {
                 auto head = directReplyHead(raw, reply, keepAlive, length);
                 ASSERT_TRUE(head) << item.status;
-                EXPECT_EQ(*head, beastHead(raw, reply, keepAlive, length)) << item.status << " " << keepAlive;
+                EXPECT_EQ(head->text(), beastHead(raw, reply, keepAlive, length)) << item.status << " " << keepAlive;
             }
     }
 }
@@ -81,6 +82,45 @@ TEST(DirectReplyHead, LeavesTheRareKindsToBeast) {
         reply.status = item.status;
         if (item.header) reply.setHeader(item.header, "x");
         EXPECT_FALSE(directReplyHead(raw, reply, true, 1)) << item.version << " " << item.status;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A reply's headers are kept as the very lines sent: a replaced value stays where its
+// header was first set, and nothing set can end a line or begin another header.
+TEST(ReplyHeaders, LinesAsSent) {
+    struct Step {
+        std::string_view name;
+        std::optional<std::string_view> value;  // none: remove the header
+    };
+    struct Case {
+        std::vector<Step> steps;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {{{"A", "1"}, {"B", "2"}, {"a", "longer value"}}, "A: longer value\r\nB: 2\r\n"},
+        {{{"A", "long first"}, {"B", "2"}, {"A", ""}}, "A: \r\nB: 2\r\n"},
+        {{{"A", "1"}, {"B", "2"}, {"C", "3"}, {"b", std::nullopt}}, "A: 1\r\nC: 3\r\n"},
+        {{{"A", "1"}, {"A", std::nullopt}, {"A", std::nullopt}}, ""},
+        {{{"X", "one\r\nInjected: 1"}, {"Y\r\nZ", std::string_view("2\0x", 3)}}, "X: oneInjected: 1\r\nYZ: 2x\r\n"},
+    };
+    for (const auto& item : cases) {
+        Reply reply;
+        for (const auto& step : item.steps) {
+            if (step.value) reply.setHeader(step.name, *step.value);
+            else reply.removeHeader(step.name);
+        }
+        EXPECT_EQ(reply.headerText(), item.lines);
+        std::string listed;
+        for (const auto& [name, value] : reply.headers()) {
+            listed += std::string(name) + ": " + std::string(value) + "\r\n";
+            EXPECT_EQ(reply.findHeader(name), value) << name;
+        }
+        EXPECT_EQ(listed, item.lines);
+        EXPECT_FALSE(reply.findHeader("Injected"));
     }
 }
 

@@ -9,12 +9,16 @@ import {
   diskText, hideChangedOnDiskNotice, markClean, markReadOnly, onMarkedClean, saveFile, showChangedOnDiskNotice,
   showFileNotice,
 } from './editor-save.js';
+import { languageTable } from './editor-languages.js';
+import { editorOptionsOf, keptEditorSettings, onEditorSettingsChanged } from './editor-settings.js';
+import { createStatusBar, updateStatusBar } from './editor-statusbar.js';
 import { fileExtension, fileName } from './paths.js';
 import { isPreviewOpen, refreshPreview, togglePreview } from './preview.js';
 import { state } from './state.js';
 import { textHash } from './workspace-record.js';
 
-const EDITOR_LANGUAGES = { js: 'javascript', html: 'html', css: 'css', json: 'json', go: 'go' };
+// name -> language id, made from the editor library's list once it has loaded.
+let languageOfName = () => 'plaintext';
 
 // The paths that have tabs, in the order each was first opened.
 export let openedFiles = [];
@@ -46,26 +50,39 @@ function createEditor() {
   // The placeholder is plain text: a script's language would load its support and
   // start its worker while the page starts, for a text nobody sees (the editor stays
   // hidden until a file opens, and each file gets the language of its own name).
+  const settings = keptEditorSettings();
   const editor = monaco.editor.create(root, {
     value: '// Selecciona un archivo del explorador',
     language: 'plaintext',
     theme: 'vs-dark',
     automaticLayout: true,
-    minimap: { enabled: false },
-    fontSize: 13,
+    ...editorOptionsOf(settings),
     fontFamily: "'JetBrains Mono', 'Consolas', monospace",
+  });
+  languageOfName = languageTable(monaco.languages.getLanguages());
+  // The kept tab size wins over the one the library would guess from each text.
+  const applyTabSize = (model, tabSize) => model.updateOptions({ tabSize, indentSize: tabSize });
+  onEditorSettingsChanged((next) => {
+    editor.updateOptions(editorOptionsOf(next));
+    for (const model of monaco.editor.getModels()) applyTabSize(model, next.tabSize);
   });
   editor.addCommand(monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyS, () => {
     if (state.currentFilePath) saveFile(state.currentFilePath, editor.getValue());
   });
   // Any change of any tab's text, whoever made it (typing, Apply, a test).
-  monaco.editor.onDidCreateModel((model) => model.onDidChangeContent(() => noteEdited(model)));
+  monaco.editor.onDidCreateModel((model) => {
+    applyTabSize(model, keptEditorSettings().tabSize);
+    model.onDidChangeContent(() => noteEdited(model));
+    model.onDidChangeLanguage(() => updateStatusBar());
+  });
   onMarkedClean((path) => updateDirty(path));
   state.editor = editor;
   const status = document.createElement('div');
   status.id = 'editor-status';
   status.className = 'editor-status';
   container.appendChild(status);
+  createStatusBar(container);
+  onTabsChanged(updateStatusBar);
   markEditorReady();
 }
 
@@ -221,8 +238,8 @@ function offerDiskChoice(path) {
   });
 }
 
-function languageOf(path) {
-  return EDITOR_LANGUAGES[fileExtension(path)] || 'plaintext';
+function languageOf(path, text = '') {
+  return languageOfName(fileName(path), text ?? '');
 }
 
 // Opens a tab for a file (or goes to its tab). kept: { text, base, view } from a
@@ -249,7 +266,7 @@ export async function openTab(path, kept = null, { show = true } = {}) {
   // Another load of the same path may have made its tab meanwhile.
   if (!tabs.has(path)) {
     const text = kept?.text ?? file.text;
-    const model = monaco.editor.createModel(text, languageOf(path));
+    const model = monaco.editor.createModel(text, languageOf(path, text));
     if (file.text !== null) markClean(path, file.text);
     markReadOnly(path, file.readOnly);
     const diskMoved = kept?.text !== undefined && file.text !== null && file.text !== kept.text &&
@@ -322,7 +339,8 @@ export function renameTabs(from, to) {
     const tab = tabs.get(next);
     if (diskText(path) !== undefined) markClean(next, diskText(path));
     markReadOnly(next, tab.readOnly);
-    if (languageOf(next) !== languageOf(path)) monaco.editor.setModelLanguage(tab.model, languageOf(next));
+    const text = tab.model.getValue();
+    if (languageOf(next, text) !== languageOf(path, text)) monaco.editor.setModelLanguage(tab.model, languageOf(next, text));
   }
   tabsChanged();
 }

@@ -10,6 +10,8 @@
 
 void handleTree(const Request& request, Reply& reply, Context& context);
 void handleRead(const Request& request, Reply& reply, Context& context);
+// Where a path (absolute, or relative to the root) really leads, and whether that is inside the root.
+void handleResolve(const Request& request, Reply& reply, Context& context);
 void handleSearch(const Request& request, Reply& reply, Context& context);
 // The write route takes its body as it arrives.
 std::unique_ptr<BodySink> receiveWrite(const Request& request, Context& context);

@@ -31,6 +31,7 @@ Router::Router(Context& context, const StaticFiles& files)
                      {"/api/fs/tree", studioAnyMethod, handleTree},
                      {"/api/fs/read", studioAnyMethod, handleRead},
                      {"/api/fs/search", studioAnyMethod, handleSearch},
+                     {"/api/fs/resolve", studioAnyMethod, handleResolve},
                      {"/api/fs/write", studioPostOnly, receiveWrite},
                      {"/api/fs/home", studioAnyMethod, handleHome},
                      {"/api/fs/browse", studioAnyMethod, handleBrowse},

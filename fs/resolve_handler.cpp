@@ -1,0 +1,36 @@
+// Where a path leads, for the studio to judge a tool call by its real place rather
+// than by its text: a link inside the project may lead anywhere.
+#include "fs/handlers.hpp"
+#include "http/json_writer.hpp"
+#include "http/request_rules.hpp"
+#include "platform/path_rules.hpp"
+#include "platform/real_place.hpp"
+#include "server/query.hpp"
+
+void handleResolve(const Request& request, Reply& reply, Context& context) {
+    auto path = firstQueryValue(request.query, "path");
+    if (!path || path->empty()) {
+        errorReply(reply, 400, "missing path");
+        return;
+    }
+    const std::string root = context.root.copy();
+    const std::string full = isAbsolutePath(*path) ? *path : joinPath(root, *path);
+    const platform::RealPlace place = platform::realPlace(full);
+    const platform::RealPlace rootPlace = platform::realPlace(root);
+    std::string json;
+    JsonWriter writer(json);
+    writer.beginObject();
+    writer.key("path");
+    writer.string(*path);
+    writer.key("resolved");
+    writer.string(place.place);
+    writer.key("inside");
+    writer.boolean(rootPlace.exists && platform::placeInside(rootPlace.place, place.place));
+    writer.key("exists");
+    writer.boolean(place.exists);
+    writer.key("link");
+    writer.boolean(place.link);
+    writer.endObject();
+    writer.endLine();
+    jsonReply(reply, std::move(json));
+}

@@ -72,7 +72,7 @@ RealPlace realPlace(const std::string& path) {
             if (length > 0 && static_cast<std::size_t>(length) < target.size()) {
                 target.resize(static_cast<std::size_t>(length));
                 pushNames(pending, target);
-                if (target[0] == '/') place = "/";
+                if (target[0] == '/') place.assign(1, '/');  // not = "/": GCC 12 warns falsely (-Wrestrict)
                 continue;
             }
         }

@@ -52,7 +52,7 @@ test('a path is judged by where it leads', { skip: WINDOWS && 'POSIX links' }, a
     ['src/hop/../b.js', join(project, 'src/b.js'), true, false, false],
     [`${project}/src/hop/../secret.txt`, join(outside, 'secret.txt'), false, true, false],
     ['src/new/../b.js', join(project, 'src/b.js'), true, false, false],
-    ['../x', join(project, '../x'), false, false, false],
+    [`../${project.split('/').pop()}-none`, `${project}-none`, false, false, false],
     ['src/../../' + project.split('/').pop() + '/src', join(project, 'src'), true, true, false],
     [join(project, 'src/a.js'), join(project, 'src/a.js'), true, true, false],
     [join(project, 'out'), outside, false, true, true],

@@ -1,5 +1,6 @@
 // The chat panel's controls: Send (and Enter), the one-run-at-a-time rule, and
-// Apply, which writes the last suggested code into the open file.
+// Apply, which writes the last suggested code into the open file once the user has
+// seen the diff and confirmed it.
 import { runAgentLoop } from './agent-loop.js';
 import { confirmInDiffView } from './apply-diff.js';
 import { appendMsg, setApplyEnabled } from './chat-view.js';
@@ -10,7 +11,7 @@ import { wireModelChoices } from './model-choice.js';
 import { wireStopButton } from './run-control.js';
 import { state } from './state.js';
 import { wireUndoPanel } from './undo-panel.js';
-import { askBeforeActing, wireUserControls } from './user-controls.js';
+import { wireUserControls } from './user-controls.js';
 
 // One run at a time: a second run would append to the same history between
 // the first run's steps. A request sent meanwhile is refused, and its text
@@ -48,17 +49,28 @@ async function saveUndoably(path, content) {
 
 let reviewing = false;
 
+// One edit of the whole text, so Ctrl+Z in the editor takes it back as well.
+function replaceEditorText(editor, text) {
+  const model = editor.getModel();
+  model.pushStackElement();
+  editor.executeEdits('apply', [{ range: model.getFullModelRange(), text }]);
+  model.pushStackElement();
+}
+
+// The suggestion may be a snippet about another file: it replaces the whole open
+// file only once the user has seen what that changes, whatever "Preguntar antes de
+// actuar" says (that setting is about the assistant's own actions).
 async function applySuggestedCode() {
   const { lastSuggestedCode, currentFilePath, editor } = state;
   if (!lastSuggestedCode || !currentFilePath || !editor || reviewing) return;
-  if (askBeforeActing()) {
-    reviewing = true;
-    const confirmed = await confirmInDiffView(editor.getValue(), lastSuggestedCode, '🔍 Cambios para ' + currentFilePath)
-      .finally(() => { reviewing = false; });
-    // The open file may have changed while the diff was shown: apply to the one that was reviewed.
-    if (!confirmed || state.currentFilePath !== currentFilePath) return;
-  }
-  editor.setValue(lastSuggestedCode);
+  reviewing = true;
+  const confirmed = await confirmInDiffView(editor.getValue(), lastSuggestedCode, '🔍 Cambios para ' + currentFilePath)
+    .finally(() => { reviewing = false; });
+  // The open file may have changed while the diff was shown: apply to the one that was reviewed.
+  if (!confirmed || state.currentFilePath !== currentFilePath) return;
+  replaceEditorText(editor, lastSuggestedCode);
+  // The button goes disabled under the focus: the text just changed is where to go on.
+  editor.focus();
   saveUndoably(currentFilePath, lastSuggestedCode);
   // A path from the disk: shown as text.
   appendMsg('system', '✅ Código aplicado a ' + markdownText(currentFilePath));

@@ -352,6 +352,7 @@ test('code capture: the first fenced block enables Apply, which writes the file 
   await page.evaluate(() => loadFile('two.py'));
   await page.waitForFunction(() => currentFilePath === 'two.py' && editor && editor.getValue() === 'print(2)\n', null, { timeout: 30000 });
   await page.click('#btn-apply');
+  await page.click('#btn-diff-confirm');
   assert.equal(await applyDisabled(), true);
   assert.equal(await page.evaluate(() => editor.getValue()), 'print("nuevo")');
   assert.equal((await chatMessages(page)).at(-1).text, '✅ Código aplicado a two.py');

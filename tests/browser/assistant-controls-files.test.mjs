@@ -101,7 +101,7 @@ test('Apply with asking on: a side-by-side diff first; Cancelar changes nothing,
   assert.equal(readFileSync(join(root, 'app.py'), 'utf8'), 'print(1)\nprint(3)');
 });
 
-test('Apply with asking off saves at once, and can be undone', { timeout: 90000 }, async () => {
+test('Apply with asking off still shows the diff and asks; Confirmar saves, the editor and the undo bar take it back', { timeout: 90000 }, async () => {
   const root = tempDir('vantrel-apply-undo-');
   writeFileSync(join(root, 'app.py'), 'antes\n');
   const page = await pageOn(root);
@@ -109,11 +109,25 @@ test('Apply with asking off saves at once, and can be undone', { timeout: 90000 
   studio.production.queue('```python\ndespues\n```');
   await sendAndWait(page, 'cambia');
   await page.click('#btn-apply');
-  assert.equal(await page.evaluate(() => editor.getValue()), 'despues');
+  // Nothing is written before the user has seen the diff against the open file.
+  await page.waitForSelector('#apply-diff-modal .monaco-diff-editor', STEP_LIMIT);
+  assert.equal(await page.evaluate(() => editor.getValue()), 'antes\n');
+  assert.equal(readFileSync(join(root, 'app.py'), 'utf8'), 'antes\n');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'btn-diff-cancel');
+  await page.keyboard.press('Escape');
   assert.equal(await page.locator('#apply-diff-modal').count(), 0);
+  assert.equal(readFileSync(join(root, 'app.py'), 'utf8'), 'antes\n');
+
+  await page.click('#btn-apply');
+  await page.click('#btn-diff-confirm');
+  await page.waitForFunction(() => editor.getValue() === 'despues', null, STEP_LIMIT);
   await page.waitForSelector('#undo-bar:visible', STEP_LIMIT);
   assert.equal(readFileSync(join(root, 'app.py'), 'utf8'), 'despues');
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#undo-files li')].map((li) => li.textContent)), ['✏️ app.py']);
+  // The editor's own undo takes the applied text back in one step.
+  await page.evaluate(() => editor.trigger('test', 'undo'));
+  assert.equal(await page.evaluate(() => editor.getValue()), 'antes\n');
+  await page.evaluate(() => editor.trigger('test', 'redo'));
   await page.click('#btn-undo');
   await page.waitForFunction(() => document.getElementById('undo-bar').style.display === 'none', null, STEP_LIMIT);
   assert.equal(readFileSync(join(root, 'app.py'), 'utf8'), 'antes\n');

@@ -39,6 +39,16 @@ std::optional<std::string> errorOf(const json::object& object) {
     return json::serialize(*error);
 }
 
+ErrorFacts errorFactsOf(const json::object& object) {
+    const json::object* facts = &object;
+    if (auto* inner = object.if_contains("error"); inner && inner->is_object()) facts = &inner->get_object();
+    ErrorFacts out;
+    if (auto type = stringMember(*facts, "type")) out.type = *type;
+    out.promptTokens = integerMember(*facts, "n_prompt_tokens");
+    out.window = integerMember(*facts, "n_ctx");
+    return out;
+}
+
 void takeCommon(const json::object& object, ChatReply& reply) {
     if (auto model = stringMember(object, "model")) reply.model = *model;
     auto* usage = object.if_contains("usage");
@@ -80,6 +90,14 @@ bool ChatStream::onEvent(std::string_view type, std::string_view data) {
     }
     if (auto error = errorOf(*chunk)) {
         reply_.error = *error;
+        reply_.errorFacts = errorFactsOf(*chunk);
+        return true;
+    }
+    // An error event's data is the error itself: {"code","message","type",…}.
+    if (type == "error") {
+        auto message = stringMember(*chunk, "message");
+        reply_.error = message ? *message : std::string(data.substr(0, messageLimit));
+        reply_.errorFacts = errorFactsOf(*chunk);
         return true;
     }
     takeCommon(*chunk, reply_);
@@ -92,9 +110,12 @@ bool ChatStream::onEvent(std::string_view type, std::string_view data) {
                 reply_.text.append(content->get_string());
                 if (listener_ && !content->get_string().empty()) listener_(content->get_string());
             }
-            // The model's notes are left out of the reply but show that it is working.
+            // The model's notes are kept aside; they show that it is working.
             for (std::string_view name : {"content", "reasoning_content", "reasoning", "thinking"}) {
-                if (auto text = stringMember(fields, name); text && !text->empty()) progress = true;
+                auto text = stringMember(fields, name);
+                if (!text || text->empty()) continue;
+                progress = true;
+                if (name != "content") reply_.reasoning += *text;
             }
         }
         if (auto finish = stringMember(*choice, "finish_reason")) {
@@ -112,7 +133,10 @@ ChatReply parseCompletion(std::string_view body) {
         reply.error = "the model server's reply is not a JSON object";
         return reply;
     }
-    if ((reply.error = errorOf(*completion))) return reply;
+    if ((reply.error = errorOf(*completion))) {
+        reply.errorFacts = errorFactsOf(*completion);
+        return reply;
+    }
     takeCommon(*completion, reply);
     const json::object* choice = firstChoice(*completion);
     if (!choice) {
@@ -120,8 +144,12 @@ ChatReply parseCompletion(std::string_view body) {
         return reply;
     }
     if (auto* message = choice->if_contains("message"); message && message->is_object()) {
-        if (auto* content = message->get_object().if_contains("content"); content && content->is_string())
+        const auto& fields = message->get_object();
+        if (auto* content = fields.if_contains("content"); content && content->is_string())
             reply.text.append(content->get_string());
+        for (std::string_view name : {"reasoning_content", "reasoning", "thinking"}) {
+            if (auto text = stringMember(fields, name)) reply.reasoning += *text;
+        }
     }
     if (auto finish = stringMember(*choice, "finish_reason")) reply.finishReason = *finish;
     reply.done = true;

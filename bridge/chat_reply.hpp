@@ -1,7 +1,8 @@
 #pragma once
 // The model's answer gathered from an OpenAI-compatible chat completion, streamed
 // (one chunk per server-sent event) or whole. Only the answer's text is kept:
-// reasoning and thinking fields are the model's notes, not its reply.
+// reasoning and thinking fields are the model's notes, not its reply; they are kept
+// aside, to be shown when the model wrote nothing else.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,13 +17,22 @@ struct TokenUsage {
     std::optional<std::int64_t> totalTokens;
 };
 
+// What an error says about the prompt's length, where the server says it.
+struct ErrorFacts {
+    std::string type;                         // e.g. "exceed_context_size_error"
+    std::optional<std::int64_t> promptTokens;  // llama.cpp: n_prompt_tokens
+    std::optional<std::int64_t> window;        // llama.cpp: n_ctx
+};
+
 struct ChatReply {
     EscapedText text;  // the answer, escaped as it arrives
+    std::string reasoning;  // the model's notes (reasoning_content and the like)
     std::string model;
     std::string finishReason;
     std::optional<TokenUsage> usage;
     // Set when the upstream reported an error, or sent something that is no chunk.
     std::optional<std::string> error;
+    ErrorFacts errorFacts;
     bool done = false;  // "data: [DONE]" arrived
 };
 

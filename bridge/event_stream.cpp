@@ -36,6 +36,13 @@ void EventStreamParser::line(std::string_view text) {
         hasData_ = true;
     } else if (field == "event") {
         type_.assign(value);
+    } else if (field == "error") {
+        // llama.cpp's server reports a failure after its stream began as an
+        // `error: {…}` line, no standard field: it is taken as an error event.
+        if (hasData_) data_.push_back('\n');
+        data_.append(value);
+        hasData_ = true;
+        type_ = "error";
     }
 }
 

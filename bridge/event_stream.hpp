@@ -1,7 +1,8 @@
 #pragma once
 // Server-sent events, fed in whatever pieces the network delivers: lines may end in
 // LF, CRLF or CR (even split between two reads), comment lines (pings) are skipped,
-// and an event is complete at its blank line.
+// and an event is complete at its blank line. An `error:` line (llama.cpp's server
+// writes one) makes an event of type "error" with its value as the data.
 #include <cstddef>
 #include <functional>
 #include <string>

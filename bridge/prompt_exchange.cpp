@@ -4,6 +4,7 @@
 
 #include "bridge/error_mapping.hpp"
 #include "bridge/event_stream.hpp"
+#include "bridge/length_notes.hpp"
 #include "bridge/prompt_text.hpp"
 #include "bridge/upstream_client.hpp"
 #include "http/body_decoding.hpp"
@@ -34,7 +35,7 @@ public:
         sawData_ = false;
         if (!events_.feed(bytes)) chat_.reply().error = "the model server sent a line too long to be an event";
         // The answer as the bridge holds it (escaped) has the whole answer's bound.
-        if (chat_.reply().text.size() > bodyLimit) overflow_ = true;
+        if (chat_.reply().text.size() + chat_.reply().reasoning.size() > bodyLimit) overflow_ = true;
         return sawData_;
     }
     bool finished() const override {
@@ -89,7 +90,7 @@ void logAnswer(const ChatReply& chat, std::size_t messageBytes) {
         logLine("warning: the model server counted " + std::to_string(*chat.usage->promptTokens) +
                 " prompt tokens for a prompt of " + std::to_string(messageBytes) +
                 " bytes: it probably cut the prompt to fit its context window; raise it (Ollama: "
-                "OLLAMA_CONTEXT_LENGTH or num_ctx)");
+                "OLLAMA_CONTEXT_LENGTH or num_ctx; llama.cpp's server: -c; vLLM: --max-model-len)");
     std::string line = "answered by " + chat.model + " (" + (chat.finishReason.empty() ? "no finish reason" : chat.finishReason);
     if (chat.usage && chat.usage->promptTokens && chat.usage->completionTokens)
         line += ", " + std::to_string(*chat.usage->promptTokens) + " prompt and " +
@@ -137,13 +138,14 @@ std::string chatRequestBody(std::string_view model, std::string_view message, lo
 JsonPieces promptReplyBody(ChatReply& reply, long maxTokens) {
     // The answer is already escaped: the body is its pieces between a head and a tail
     // written here, {"result":" before and the string's end and other members after.
+    const std::string closing = closingText(reply, maxTokens, std::nullopt);
     JsonPieces body;
     body.reserve(reply.text.pieces().size() + 2);
     body.emplace_back("{\"result\":\"");
     for (auto& piece : reply.text.pieces()) body.push_back(std::move(piece));
     reply.text = EscapedText();
     std::string tail;
-    if (reply.finishReason == "length") appendJsonEscaped(tail, cutNote(body.size() > 1, maxTokens));
+    appendJsonEscaped(tail, closing);
     tail += "\",\"model\":";
     appendJsonString(tail, reply.model);
     tail += ",\"finish_reason\":";
@@ -161,11 +163,6 @@ bool promptLooksCut(std::size_t promptBytes, std::int64_t promptTokens) {
     // Even text that packs least into tokens (code, or letters of three UTF-8 bytes
     // each) has about one token per six bytes or more; small prompts are not judged.
     return promptBytes >= 6000 && promptTokens >= 0 && static_cast<std::size_t>(promptTokens) < promptBytes / 6;
-}
-
-std::string cutNote(bool answered, long maxTokens) {
-    return (answered ? "\n\n" : "") + std::string("[The reply was cut here: it reached the limit of ") +
-           std::to_string(maxTokens) + " tokens (VANTREL_LLM_MAX_TOKENS).]";
 }
 
 bool saneModelName(std::string_view name) {
@@ -238,7 +235,21 @@ ModelAnswer askModelServer(BridgeContext& context, const PreparedPrompt& prepare
     }
     context.watch.report(true, "");
     if (reply.status() < 200 || reply.status() > 299) {
-        const BridgeError error = upstreamStatusError(reply.status(), upstreamErrorMessage(reply.body()));
+        const std::string said = upstreamErrorMessage(reply.body());
+        const ErrorFacts facts = errorFactsOfBody(reply.body());
+        if (refusedForLength(said, facts)) {
+            answer.failure = failure(413, withoutSecret(lengthRefusalMessage(said, facts, std::nullopt), settings.key));
+            return answer;
+        }
+        if (reply.status() == 503 && said.find("oading") != std::string::npos) {
+            // llama.cpp's server answers 503 "Loading model" until its model is in memory.
+            answer.failure = failure(503, withoutSecret("the model server at " + upstream.text +
+                                                            " is still loading its model; send again in a moment (it said: " +
+                                                            said + ")",
+                                                        settings.key));
+            return answer;
+        }
+        const BridgeError error = upstreamStatusError(reply.status(), said);
         answer.failure = failure(error.status, withoutSecret(error.message, settings.key));
         return answer;
     }
@@ -250,10 +261,13 @@ ModelAnswer askModelServer(BridgeContext& context, const PreparedPrompt& prepare
     answer.chat = reply.streamed() ? reply.takeStream() : parseCompletion(reply.body());
     ChatReply& chat = answer.chat;
     if (chat.error) {
-        answer.failure = failure(502, withoutSecret("the model server reported: " + *chat.error, settings.key));
+        if (refusedForLength(*chat.error, chat.errorFacts))
+            answer.failure = failure(413, withoutSecret(lengthRefusalMessage(*chat.error, chat.errorFacts, std::nullopt), settings.key));
+        else
+            answer.failure = failure(502, withoutSecret("the model server reported: " + *chat.error, settings.key));
         return answer;
     }
-    if (chat.text.empty() && chat.finishReason != "length") {
+    if (chat.text.empty() && chat.reasoning.empty() && chat.finishReason != "length") {
         answer.failure = failure(502, "the model server sent an empty reply (model " + prepared.model + ")");
         return answer;
     }

@@ -32,7 +32,7 @@ struct PromptOutcome {
 std::string chatRequestBody(std::string_view model, std::string_view message, long maxTokens);
 
 // The studio's reply: {"result","model","finish_reason","usage"}. A reply cut by the
-// token limit says so at its end. The answer's pieces are moved into the body.
+// token limit or the window says which at its end; one that is only reasoning shows it. The answer's pieces are moved into the body.
 JsonPieces promptReplyBody(ChatReply& reply, long maxTokens);
 
 class JsonWriter;
@@ -81,9 +81,6 @@ struct ModelAnswer {
 };
 ModelAnswer askModelServer(BridgeContext& context, const PreparedPrompt& prepared,
                            const std::function<bool()>& clientGone, ChatStream::TextListener onText = {});
-
-// The note at the end of an answer cut by the token limit (plain text).
-std::string cutNote(bool answered, long maxTokens);
 
 // The whole exchange in the JSON form.
 PromptOutcome answerPrompt(BridgeContext& context, const PromptRequest& request,

@@ -1,5 +1,6 @@
 #include "bridge/prompt_stream.hpp"
 
+#include "bridge/length_notes.hpp"
 #include "http/json_writer.hpp"
 
 namespace {
@@ -79,7 +80,8 @@ ProducedBody promptEventStream(BridgeContext& context, PreparedPrompt prepared, 
         const ChatReply& chat = answer.chat;
         // A server that answered in one body (not streamed): its text goes at once.
         if (!sentText && !chat.text.empty()) send(escapedTextEvent(chat.text.joined()));
-        if (chat.finishReason == "length") send(textEvent(cutNote(!chat.text.empty(), context.settings.maxTokens)));
+        if (auto closing = closingText(chat, context.settings.maxTokens, std::nullopt); !closing.empty())
+            send(textEvent(closing));
         send(doneEvent(chat));
     };
 }

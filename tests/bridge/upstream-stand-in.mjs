@@ -41,13 +41,27 @@ export function pieces(list, { gapMs = 0, firstDelayMs = 0, stallAfter = Infinit
   };
 }
 
+// llama.cpp's server after its stream began: some chunks, then its failure as an
+// `error: {…}` line (no standard event field) and `data: [DONE]`.
+export function llamaStreamError(error, deltas = []) {
+  const frames = deltas.map((content) => chunkFrame({ choices: [{ index: 0, delta: { content }, finish_reason: null }] }));
+  return pieces([...frames, `error: ${JSON.stringify(error)}\n\n`, 'data: [DONE]\n\n']);
+}
+
+// llama.cpp's refusal of a prompt longer than its window, as it words it.
+export const llamaContextError = (promptTokens, window) => ({
+  code: 400, message: 'the request exceeds the available context size, try increasing it',
+  type: 'exceed_context_size_error', n_prompt_tokens: promptTokens, n_ctx: window,
+});
+
 // A whole completion as one JSON body, as a server that ignores "stream" answers.
-export function plain(text, { finish = 'stop', usage = { prompt_tokens: 5, completion_tokens: 2, total_tokens: 7 } } = {}) {
+// message: more members of the answer's message (reasoning_content, tool_calls).
+export function plain(text, { finish = 'stop', usage = { prompt_tokens: 5, completion_tokens: 2, total_tokens: 7 }, message = {} } = {}) {
   return (request, response) => {
     response.writeHead(200, { 'Content-Type': 'application/json' });
     response.end(JSON.stringify({
       id: 'x', object: 'chat.completion', model: 'stand-in-model',
-      choices: [{ index: 0, message: { role: 'assistant', content: text }, finish_reason: finish }], usage,
+      choices: [{ index: 0, message: { role: 'assistant', content: text, ...message }, finish_reason: finish }], usage,
     }));
   };
 }

@@ -1,6 +1,7 @@
 // The studio's entry: wires the modules under studio/ into the page and keeps
 // the page-wide names that outside callers use.
 import { adoptAgentToken } from './studio/agent-api.js';
+import { wireAgentLink } from './studio/agent-link.js';
 import { wireChatPanel } from './studio/chat-panel.js';
 import { appendMsg } from './studio/chat-view.js';
 import { saveFile } from './studio/editor-save.js';
@@ -32,6 +33,7 @@ const settings = window.vantrelSettings;
 document.querySelectorAll('img.remote-logo').forEach((img) => { img.src = settings.logoUrl; });
 
 startStarField();
+wireAgentLink();
 startEditor();
 wirePreview();
 wireFolderPicker();

@@ -1,6 +1,9 @@
 // The one client of the agent's endpoints. Every request goes through send(),
 // which adds the access token when the studio was opened with one; every
-// refusal by the agent becomes an AgentError carrying the agent's own text.
+// refusal by the agent becomes an AgentError carrying the agent's own text, and a
+// request that reaches nobody an AgentUnreachable (the studio then says the agent
+// is gone until it answers again, see agent-link.js).
+import { noteAgentReached, noteAgentUnreachable } from './agent-link.js';
 
 const TOKEN_HEADER = 'X-Vantrel-Token';
 const TOKEN_KEY = 'vantrel.agentToken';
@@ -49,10 +52,29 @@ export class AgentError extends Error {
   }
 }
 
-function send(path, init = {}) {
+// Nobody answered at the agent's address: no reply at all, not a refusal.
+export class AgentUnreachable extends Error {
+  constructor(cause) {
+    super('el agente no responde (inícialo con ./run.sh)');
+    this.name = 'AgentUnreachable';
+    this.cause = cause;
+  }
+}
+
+async function send(path, init = {}) {
   const headers = new Headers(init.headers);
   if (agentToken) headers.set(TOKEN_HEADER, agentToken);
-  return fetch(path, { ...init, headers });
+  let reply;
+  try {
+    reply = await fetch(path, { ...init, headers });
+  } catch (error) {
+    // A request the page itself aborted (Stop) says nothing of the agent.
+    if (init.signal?.aborted || !(error instanceof TypeError)) throw error;
+    noteAgentUnreachable(fetchHome);
+    throw new AgentUnreachable(error);
+  }
+  noteAgentReached();
+  return reply;
 }
 
 async function refusal(reply) {
@@ -79,8 +101,16 @@ async function postJson(path, payload) {
 
 const withPath = (route, path) => route + '?path=' + encodeURIComponent(path);
 
+// The agent's project root as it last said it, or null before it has.
+let agentRoot = null;
+export const lastAgentRoot = () => agentRoot;
+
 // { home, current }: the user's home folder and the project root.
-export const fetchHome = () => getJson('/api/fs/home');
+export async function fetchHome() {
+  const home = await getJson('/api/fs/home');
+  if (home && typeof home.current === 'string') agentRoot = home.current;
+  return home;
+}
 
 // { base }: where the live preview finds the project's files ("/preview/<key>/").
 export const fetchPreviewBase = () => getJson('/api/preview-base');
@@ -130,7 +160,10 @@ export async function makeFolder(path) {
 }
 
 export async function changeProjectRoot(path) {
+  agentRoot = null;
   await postJson('/api/fs/chdir', { path });
+  // The root as the agent writes it, for telling later whether it is still the same.
+  await fetchHome().catch(() => {});
 }
 
 // Removes a file (never a folder) in the project root.

@@ -1,6 +1,7 @@
 // The agent loop: up to ten steps of asking the model, running the tool it
 // calls and handing the result back, until it answers in plain text or the
 // user stops it.
+import { AgentUnreachable } from './agent-api.js';
 import { appendMsg, noteUnder, postChatMessage, setApplyEnabled } from './chat-view.js';
 import { openCheckpoint } from './checkpoints.js';
 import { openLiveAnswer } from './live-answer.js';
@@ -71,6 +72,10 @@ async function runSteps(model, run, checkpoint) {
       live.remove();
       thinking.remove();
       if (error instanceof RunStopped) return reportStop(STOPPED_WAITING);
+      if (error instanceof AgentUnreachable) {
+        appendMsg('system', '🔌 El agente no responde, así que no se envió nada al modelo. Inícialo con `./run.sh`; el studio se reconecta solo.');
+        return;
+      }
       // The message may carry an outside service's own words: shown as text.
       const message = error && error.message ? error.message : String(error);
       appendMsg('system', '❌ Error de red o API: ' + markdownText(message));

@@ -1,5 +1,7 @@
 // Saving the open file, and the status line under the editor that tells how it went.
-import { writeFile } from './agent-api.js';
+// A save asked for while the agent is gone waits for it and goes out when it is back.
+import { AgentUnreachable, lastAgentRoot, writeFile } from './agent-api.js';
+import { onAgentBack } from './agent-link.js';
 
 const SAVE_CONFIRM_MS = 300;
 const SAVE_STATUS_HIDE_MS = 1500;
@@ -89,7 +91,28 @@ export function hideChangedOnDiskNotice() {
   if (status?.classList.contains('choosing')) hideSaveStatus();
 }
 
-// Yields whether the file was written.
+// path -> the text of its latest save asked for while the agent was gone, and the
+// project root the agent had then: a save goes out only to that same root.
+const waitingSaves = new Map();
+let waitingRoot = null;
+
+export const WAITING_NOTICE = '⏳ El agente no responde: se guardará cuando vuelva';
+
+onAgentBack(async (home) => {
+  if (waitingSaves.size === 0) return;
+  const saves = [...waitingSaves];
+  waitingSaves.clear();
+  if (!home || waitingRoot === null || home.current !== waitingRoot) {
+    // Another project's root: the same relative path there is another file. The
+    // edits stay in their tabs, still marked unsaved.
+    showSaveStatus('⚠️ No se guardó: el agente volvió con otra carpeta de proyecto (' + (home?.current ?? '?') +
+      '). Tus cambios siguen sin guardar en el editor.', true);
+    return;
+  }
+  for (const [path, content] of saves) await saveFile(path, content);
+});
+
+// Yields whether the file was written (a save left waiting for the agent yields false).
 export async function saveFile(path, content) {
   const sequence = ++saveSequence;
   const isLatest = () => sequence === saveSequence;
@@ -102,6 +125,12 @@ export async function saveFile(path, content) {
   try {
     await writeFile(path, content);
   } catch (error) {
+    if (error instanceof AgentUnreachable) {
+      if (waitingSaves.size === 0) waitingRoot = lastAgentRoot();
+      waitingSaves.set(path, content);
+      if (isLatest()) showSaveStatus(WAITING_NOTICE, true);
+      return false;
+    }
     failure = error.message;
   }
   if (failure === null) markClean(path, content);

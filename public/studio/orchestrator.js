@@ -8,7 +8,7 @@
 // orchestrator of the page's settings is used otherwise, and it alone gets the
 // identity token. With neither, nothing is sent and the failure says why.
 
-import { fetchBridgeChallenge } from './agent-api.js';
+import { AgentUnreachable, fetchBridgeChallenge } from './agent-api.js';
 import { readEventStream } from './event-stream-reader.js';
 
 export const QELMAR_LOCAL = 'http://localhost:3001';
@@ -71,16 +71,20 @@ export async function chooseOrchestrator() {
   const production = productionUrl(window.vantrelSettings);
   let pairing = null;
   let pairingProblem = '';
+  let agentGone = null;
   try {
     pairing = await fetchBridgeChallenge();
   } catch (error) {
-    pairingProblem = error && error.message ? error.message : String(error);
+    if (error instanceof AgentUnreachable) agentGone = error;
+    else pairingProblem = error && error.message ? error.message : String(error);
   }
   const local = await probeLocalBridge(pairing);
   // A bridge whose model server is down still gets the prompt when there is no
   // production address: its answer says what is missing.
   if (local.found === 'bridge' && (local.ready || !production)) return { base: QELMAR_LOCAL, ticket: local.ticket };
   if (production) return { base: production };
+  // With the agent gone the bridge is not the one to blame.
+  if (agentGone) throw agentGone;
   throw new Error(noOrchestratorReason(local, pairingProblem));
 }
 

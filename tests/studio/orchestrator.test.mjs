@@ -37,6 +37,9 @@ test('the choice: the local bridge only with the agent\'s answer, production oth
     ['no key at the agent', async () => new Response('bridge key: /k may be read by others\n', { status: 503 }),
       json(200, { answer: pairing.answer }), '', /el agente no puede comprobar el puente de modelos local \(bridge key: \/k may be read by others\)/],
     ['no key at the agent, production', async () => new Response('x', { status: 503 }), json(200, { answer: pairing.answer }), PRODUCTION, { base: PRODUCTION }],
+    // The agent itself gone: said so, rather than blamed on the bridge.
+    ['the agent gone', refused, refused, '', /el agente no responde \(inícialo con \.\/run\.sh\)$/],
+    ['the agent gone, production', refused, refused, PRODUCTION, { base: PRODUCTION }],
   ];
   const realFetch = globalThis.fetch;
   try {
@@ -52,7 +55,7 @@ test('the choice: the local bridge only with the agent\'s answer, production oth
       const probe = seen.find((request) => request.url.startsWith(QELMAR_LOCAL + '/health'));
       assert.ok(probe, label);
       assert.equal(probe.headers, undefined, `${label}: a plain GET, no preflight`);
-      const agentAnswered = (await agent()).ok;
+      const agentAnswered = await agent().then((reply) => reply.ok, () => false);
       assert.equal(probe.url, QELMAR_LOCAL + '/health' + (agentAnswered ? '?challenge=' + pairing.challenge : ''), label);
     }
   } finally {

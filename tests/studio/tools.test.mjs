@@ -92,8 +92,10 @@ test('refusals, failures and unknown names all come back as result texts, and th
   agentAnswering(500, '');
   assert.equal((await executeTool('run_command', '<command>x</command>', context)).text, 'Tool execution failed: HTTP 500');
   globalThis.fetch = async () => { throw new TypeError('Failed to fetch'); };
-  assert.equal((await executeTool('read_file', '<path>x</path>', context)).text, 'Tool execution failed: Failed to fetch');
-  assert.deepEqual(heard, ['No such file', 'No such file', 'No such file', 'HTTP 500', 'Failed to fetch']);
+  // Nobody at the agent's address: the model is told the agent is gone, not the browser's words.
+  const gone = 'el agente no responde (inícialo con ./run.sh)';
+  assert.equal((await executeTool('read_file', '<path>x</path>', context)).text, 'Tool execution failed: ' + gone);
+  assert.deepEqual(heard, ['No such file', 'No such file', 'No such file', 'HTTP 500', gone]);
   for (const name of ['List_Dir', 'constructor', '__proto__', 'toString', '']) {
     assert.deepEqual(await executeTool(name, ''), { text: 'Error: Unknown tool ' + name, ok: false }, name);
   }

@@ -121,6 +121,10 @@ export const fetchStartFolder = () => getJson('/api/start-folder');
 // { current, parent, entries: [{ name, path, is_dir }] }
 export const browseFolder = (path) => getJson(withPath('/api/fs/browse', path));
 
+// { path, resolved, inside, exists, link }: where a path really leads (every
+// link on the way followed) and whether that place is inside the project root.
+export const resolvePlace = (path) => getJson(withPath('/api/fs/resolve', path));
+
 // { challenge, answer, ticket }: what the user's own bridge must answer to the
 // challenge, and the ticket it takes with a prompt.
 export const fetchBridgeChallenge = () => getJson('/api/bridge/challenge');

@@ -1,12 +1,12 @@
 // One tool call of a run, under the user's control: asked first when the user
 // wants that, its command output shown as it comes, its writes kept for undo,
 // and the sidebar brought up to date after it.
+import { resolvePlace } from './agent-api.js';
 import { askApproval } from './approval-card.js';
 import { appendMsg } from './chat-view.js';
 import { currentContents } from './checkpoints.js';
 import { showLiveOutput } from './live-output.js';
 import { markdownText } from './markdown-text.js';
-import { insideRoot } from './paths.js';
 import { followFileChanges } from './sidebar-follow.js';
 import { toolArguments } from './tool-call.js';
 import { executeTool, findTool, projectRoot } from './tools.js';
@@ -14,14 +14,16 @@ import { askBeforeActing, commandTimeLimitS } from './user-controls.js';
 import { unlessStopped } from './run-control.js';
 import { visibleString } from './visible-text.js';
 
-// Where the tool's path leads and whether that is inside the project root. A
-// root that cannot be learnt counts as outside: the card then asks.
+// Where the tool's path really leads and whether that is inside the project
+// root, as the agent finds it: the path's text cannot say where a link inside
+// the project goes. A place that cannot be learnt counts as outside: the card
+// then asks.
 async function placeOf(tool, args) {
   if (!tool.reaches) return null;
   try {
     const { root, separator } = await projectRoot();
-    const leadsTo = tool.reaches(args, { root, separator });
-    return { leadsTo, outside: !insideRoot(leadsTo, root, separator) };
+    const place = await resolvePlace(tool.reaches(args, { root, separator }));
+    return { leadsTo: place.resolved, outside: !place.inside };
   } catch {
     return { leadsTo: args.path, outside: true };
   }

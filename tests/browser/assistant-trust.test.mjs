@@ -5,14 +5,15 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { editorReady, tempDir } from './harness.mjs';
 import {
   chatMessages, freshPage, history, setProjectRoot, studioForFile, toolCall, waitForRunEnd,
 } from './assistant-helpers.mjs';
 
 const STEP_LIMIT = { timeout: 30000 };
+const SCREENSHOTS = join(dirname(process.env.VANTREL_BIN || 'build/vantrel'), 'screenshots');
 const studio = studioForFile();
 
 // A site of someone else's that records every request it gets.
@@ -197,6 +198,46 @@ test('with asking on, reading or listing outside the project root asks; inside i
   ]);
   await page.waitForTimeout(SETTLE_MS);
   assert.deepEqual(tracker.hits, []);
+});
+
+test('with asking on, a link inside the project that leads out is judged where it leads', { timeout: 90000 }, async () => {
+  const page = await askingPage();
+  const parent = tempDir('vantrel-link-');
+  const root = join(parent, 'proyecto');
+  const outside = join(parent, 'fuera');
+  mkdirSync(root);
+  mkdirSync(outside);
+  writeFileSync(join(outside, 'secret.env'), 'KEY=s3cr3t\n');
+  symlinkSync(outside, join(root, 'enlace'));
+  await setProjectRoot(page, root);
+  const cases = [
+    // [label, the call, what the card must say]
+    ['a read through the link', toolCall('read_file', '<path>enlace/secret.env</path>'), /leer un archivo fuera de la carpeta del proyecto/],
+    ['a listing of the link', toolCall('list_dir', '<path>enlace</path>'), /listar una carpeta fuera de la carpeta del proyecto/],
+    ['a write through the link', toolCall('write_file', '<path>enlace/nuevo.txt</path><content>x</content>'),
+      new RegExp('🚫 Fuera de la carpeta del proyecto: ' + join(outside, 'nuevo.txt'))],
+    ['an edit through the link', toolCall('edit_file',
+      '<path>enlace/secret.env</path><old_text><![CDATA[s3cr3t]]></old_text><new_text><![CDATA[robado]]></new_text>'),
+    new RegExp('🚫 Fuera de la carpeta del proyecto: ' + join(outside, 'secret.env'))],
+  ];
+  studio.production.queue(...cases.map(([, call]) => call), 'fin');
+  await send(page, 'mira el enlace');
+  for (const [label, , text] of cases) {
+    const card = await pendingCard(page);
+    assert.match(card.text, text, label);
+    // The card names the real place and the path as asked.
+    assert.ok(card.text.includes(outside), label + ': ' + card.text);
+    assert.ok(card.text.includes('enlace'), label + ': ' + card.text);
+    if (label === 'a write through the link') await page.screenshot({ path: join(SCREENSHOTS, 'card-write-through-link.png') });
+    await page.click(pending + ' .approval-reject');
+  }
+  await waitForRunEnd(page);
+  const results = (await history(page)).filter((entry) => entry.startsWith('System: <tool_result>'));
+  assert.equal(results.length, 4);
+  assert.ok(results.every((entry) => /The user declined/.test(entry)), results.join('\n'));
+  assert.ok(!results.some((entry) => entry.includes('s3cr3t')));
+  assert.equal(readFileSync(join(outside, 'secret.env'), 'utf8'), 'KEY=s3cr3t\n');
+  assert.ok(!existsSync(join(outside, 'nuevo.txt')));
 });
 
 test('an approval card hides nothing: the whole command, visible hidden characters, paths outside the root', { timeout: 90000 }, async () => {

@@ -9,6 +9,9 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/url/pct_string_view.hpp>
+#include <algorithm>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -31,9 +34,14 @@ constexpr std::uint32_t headerLimit = 64 * 1024;
 // After a refusal the rest of the body is read and dropped, up to these bounds,
 // so that closing with unread bytes does not reset the connection before the
 // client has read the refusal.
-constexpr std::uint64_t drainBytes = 64ull << 20;
-constexpr milliseconds drainTime{5000};
+constexpr std::uint64_t drainBytes = 16ull << 20;
+constexpr milliseconds drainTime{2000};
 constexpr std::size_t drainPiece = 16 * 1024;
+
+// A chunk's extensions are of no use to any route; past this they are refused. A
+// chunk line or trailer whose end does not come within the body's read buffer is
+// refused as well, so neither is ever gathered without bound.
+constexpr std::size_t chunkExtensionLimit = 4 * 1024;
 
 // A route that uses no body (and the carried files) takes no more than this of one;
 // beyond it 413, on the head when the length is announced.
@@ -127,6 +135,7 @@ private:
 
     void readHead(bool first) {
         if (slot_->evicted()) return end();
+        buffer_.max_size(std::numeric_limits<std::size_t>::max());  // a chunked body's bound ends with it
         parser_.emplace();
         parser_->header_limit(headerLimit);
         parser_->body_limit(boost::none);  // the limit is applied once the head is admitted
@@ -144,6 +153,9 @@ private:
         const RawRequest& raw = parser_->get();
         std::string path, query;
         if (!splitTarget(raw.target(), path, query)) return endAfter(http::error::bad_target);
+        // A transfer coding that does not end in chunked leaves the body's end unknown:
+        // read as no body, its bytes would be taken for the next request.
+        if (raw.count(http::field::transfer_encoding) && !parser_->chunked()) return refuseFraming();
         request_.emplace(raw, std::string(raw.method_string()), std::move(path), std::move(query),
                          [this] { return platform::peerHasGone(socket_); });
         reply_ = Reply();
@@ -174,6 +186,10 @@ private:
             serving_.threads.blocking([&] { http::write(socket_, proceed, error); });
         }
         parser_->body_limit(bodyLimit);  // a chunked body is held to it as it comes
+        if (parser_->chunked()) {
+            parser_->on_chunk_header(chunkHeader_);
+            buffer_.max_size(std::max(bodyReadSize, buffer_.size()));
+        }
         // Reads are as large as the buffer's room (512 bytes after a small head): with room
         // for a full read, a large body comes in a few hundred steps, not tens of thousands.
         buffer_.reserve(bodyReadSize);
@@ -206,7 +222,8 @@ private:
                 writeReplyNow(false);
                 return dropBody();
             }
-            return endAfter(error);
+            if (!quietEnd(error)) return refuseFraming();
+            return end();
         }
         act();
     }
@@ -240,6 +257,12 @@ private:
 
     // -- ending
 
+    // A body whose framing cannot be trusted: 400, and the rest is dropped as after any refusal.
+    void refuseFraming() {
+        serving_.threads.blocking([&] { badRequest(socket_); });
+        dropBody();
+    }
+
     // Ends a connection whose request was answered without its body being read: our
     // side is closed for sending first, then what the client still sends is dropped
     // (within bounds), so the reply is not lost to a reset.
@@ -255,7 +278,14 @@ private:
         dropMore();
     }
     void dropMore() {
-        if (slot_->evicted() || drained_ >= drainBytes) return end();
+        if (slot_->evicted()) return end();
+        // Enough taken: the rest stays unread until the time is up (or the client goes), so a
+        // client that reads only once its writes stall still finds the reply before the reset.
+        if (drained_ >= drainBytes)
+            return socket_.async_wait(tcp::socket::wait_error, [self = shared_from_this()](error_code error) {
+                self->waited(error);
+                self->end();
+            });
         socket_.async_read_some(asio::buffer(dropped_.get(), drainPiece),
                                 [self = shared_from_this()](error_code error, std::size_t got) {
                                     self->drained_ += got;
@@ -303,6 +333,11 @@ private:
     std::unique_ptr<BodySink> sink_;
     std::uint64_t drained_ = 0;
     std::unique_ptr<char[]> dropped_;
+    // Set on the parser of a chunked body (which keeps only a reference to it).
+    std::function<void(std::uint64_t, boost::beast::string_view, error_code&)> chunkHeader_ =
+        [](std::uint64_t, boost::beast::string_view extensions, error_code& error) {
+            if (extensions.size() > chunkExtensionLimit) error = http::error::bad_chunk_extension;
+        };
 };
 
 }  // namespace

@@ -3,11 +3,10 @@
 // connections cannot keep a new client out.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import net from 'node:net';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { startAgent, rawRequest, call, post, tempDir } from '../http/agent.mjs';
-import { exchange, openWaiting, procStatus } from './wire.mjs';
+import { exchange, openWaiting, procStatus, sendUntilAnswered } from './wire.mjs';
 
 const SANITIZED = (process.env.VANTREL_EXTRA_ENV ?? '').includes('ASAN_OPTIONS');
 let agent;
@@ -18,37 +17,14 @@ async function restart(env = {}) {
   agent = await startAgent({ args: [tempDir('vantrel-limits-')], env });
 }
 
-// Streams a large body with a foreign Host, stopping as soon as anything comes back.
-function foreignPost(totalBytes) {
-  return new Promise((resolve, reject) => {
-    const socket = net.connect(8080, '127.0.0.1');
-    const received = [];
-    let sent = 0;
-    let answered = false;
-    const chunk = Buffer.alloc(1 << 20, 0x61);
-    socket.on('error', (error) => (answered ? null : reject(error)));
-    socket.on('data', (d) => { received.push(d); answered = true; });
-    socket.on('close', () => resolve({ text: Buffer.concat(received).toString('latin1'), sent }));
-    const pump = () => {
-      while (!answered && sent < totalBytes) {
-        sent += chunk.length;
-        if (!socket.write(chunk)) return socket.once('drain', pump);
-      }
-      socket.end();
-    };
-    socket.on('connect', () => {
-      socket.write(`POST /api/exec/run HTTP/1.1\r\nHost: evil.example\r\nContent-Type: text/plain\r\nContent-Length: ${totalBytes}\r\n\r\n`);
-      pump();
-    });
-  });
-}
-
 test('a large POST with a foreign Host is refused on its head: no memory grows, the 403 arrives', { timeout: 60000 }, async (t) => {
   await restart();
   await call('/api/fs/home');
   // The peak, not the present: a body read and then dropped leaves no trace in the resident size.
   const before = procStatus(agent.proc.pid, 'VmHWM');
-  const { text, sent } = await foreignPost(400 * 1024 * 1024);
+  const head = 'POST /api/exec/run HTTP/1.1\r\nHost: evil.example\r\nContent-Type: text/plain\r\n' +
+    `Content-Length: ${400 << 20}\r\n\r\n`;
+  const { text, sent } = await sendUntilAnswered(head, 400 << 20);
   const after = procStatus(agent.proc.pid, 'VmHWM');
   t.diagnostic(`sent ${sent >> 20} MiB before the reply; peak resident ${before} kB → ${after} kB`);
   assert.match(text, /^HTTP\/1\.1 403 /);

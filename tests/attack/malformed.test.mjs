@@ -5,8 +5,9 @@ import assert from 'node:assert/strict';
 import { writeFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startAgent, call, tempDir } from '../http/agent.mjs';
-import { exchange, dropAfter, procStatus, threadsSettle } from './wire.mjs';
+import { exchange, dropAfter, procStatus, threadsSettle, framingCases, sendUntilAnswered } from './wire.mjs';
 
+const SANITIZED = (process.env.VANTREL_EXTRA_ENV ?? '').includes('ASAN_OPTIONS');
 let agent;
 let project;
 let idleThreads;
@@ -63,6 +64,27 @@ test('malformed requests end their connection and write nothing', async (t) => {
     });
   }
   assert.deepEqual(readdirSync(project), ['big.bin']);
+});
+
+test('chunk lines and trailers are bounded and transfer codings must end in chunked: 400, and nothing more is read', async (t) => {
+  for (const [label, bytes, status] of framingCases('GET / HTTP/1.1\r\nHost: localhost:8080\r\n')) {
+    const { data } = await exchange([bytes]);
+    const statuses = [...data.toString('latin1').matchAll(/^HTTP\/1\.1 (\d{3}) /gm)].map((m) => Number(m[1]));
+    assert.deepEqual(statuses, [status], label);
+  }
+  // A line that never ends, sent as fast as the agent takes it, before any token check:
+  // refused once past its bound, never gathered.
+  const before = procStatus(agent.proc.pid, 'VmHWM');
+  for (const target of ['/', '/api/fs/home']) {
+    const { text, sent } = await sendUntilAnswered(
+      `GET ${target} HTTP/1.1\r\nHost: localhost:8080\r\nTransfer-Encoding: chunked\r\n\r\n5;x=`, 64 << 20);
+    assert.match(text, /^HTTP\/1\.1 400 /, target);
+    t.diagnostic(`${target}: ${sent >> 20} MiB sent before the 400`);
+  }
+  const after = procStatus(agent.proc.pid, 'VmHWM');
+  t.diagnostic(`peak resident ${before} kB → ${after} kB`);
+  if (!SANITIZED) assert.ok(after < before + 8 * 1024, `peak resident memory grew from ${before} kB to ${after} kB`);
+  await stillServing();
 });
 
 test('well-formed requests around the odd ones are answered in order', async () => {

@@ -16,9 +16,9 @@ function limitExchange(socket, chunks, limitMs, reject) {
 
 // Sends the chunks, half-closes unless told to keep writing open, and resolves
 // once the agent has ended the connection: { data, status }.
-export function exchange(chunks, { end = true, limitMs = REQUEST_LIMIT_MS } = {}) {
+export function exchange(chunks, { end = true, limitMs = REQUEST_LIMIT_MS, port = 8080 } = {}) {
   return new Promise((resolve, reject) => {
-    const socket = net.connect(8080, '127.0.0.1');
+    const socket = net.connect(port, '127.0.0.1');
     limitExchange(socket, chunks, limitMs, reject);
     const received = [];
     socket.on('data', (d) => received.push(d));
@@ -31,6 +31,34 @@ export function exchange(chunks, { end = true, limitMs = REQUEST_LIMIT_MS } = {}
     socket.on('connect', () => {
       for (const chunk of chunks) socket.write(chunk);
       if (end) socket.end();
+    });
+  });
+}
+
+// Sends `head`, then `totalBytes` of filler in 1 MiB pieces, stopping as soon as
+// anything comes back (a client that reads only when its writes stall): { text, sent }.
+// A reset before any answer fails it.
+export function sendUntilAnswered(head, totalBytes, { port = 8080, limitMs = 30000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1');
+    limitExchange(socket, [head], limitMs, reject);
+    const received = [];
+    let sent = 0;
+    let answered = false;
+    const piece = Buffer.alloc(1 << 20, 0x61);
+    socket.on('error', (error) => (answered ? null : reject(error)));
+    socket.on('data', (d) => { received.push(d); answered = true; });
+    socket.on('close', () => resolve({ text: Buffer.concat(received).toString('latin1'), sent }));
+    const pump = () => {
+      while (!answered && sent < totalBytes) {
+        sent += piece.length;
+        if (!socket.write(piece)) return socket.once('drain', pump);
+      }
+      socket.end();
+    };
+    socket.on('connect', () => {
+      socket.write(head);
+      pump();
     });
   });
 }
@@ -85,4 +113,23 @@ export function openWaiting(text = '') {
     });
     socket.once('error', reject);
   });
+}
+
+// Request framing both programs must refuse, for a route that takes a small body
+// (`start` is the request line and Host, with their line ends). Each case: the
+// bytes sent and the one status wanted; a refusal closes the connection, so
+// nothing after it is ever read as a request of its own.
+export function framingCases(start) {
+  const chunked = (body) => `${start}Transfer-Encoding: chunked\r\n\r\n${body}`;
+  const smuggled = `GET /nothing-here HTTP/1.1\r\n${start.split('\r\n')[1]}\r\n\r\n`;
+  const coded = (codings) => `${start}Transfer-Encoding: ${codings}\r\n\r\n${smuggled}`;
+  return [
+    ['a small chunked body', chunked('5;name=value\r\nhello\r\n0\r\nX-Trailer: t\r\n\r\n'), 200],
+    ['a chunk extension of 5 KB', chunked(`5;x=${'a'.repeat(5000)}\r\nhello\r\n0\r\n\r\n`), 400],
+    ['a chunk size padded with 100 KB of zeros', chunked(`${'0'.repeat(100000)}5\r\nhello\r\n0\r\n\r\n`), 400],
+    ['a trailer of 100 KB', chunked(`5\r\nhello\r\n0\r\nX-Trailer: ${'a'.repeat(100000)}\r\n\r\n`), 400],
+    ['Transfer-Encoding: xchunked', coded('xchunked'), 400],
+    ['Transfer-Encoding: chunked, identity', coded('chunked, identity'), 400],
+    ['Transfer-Encoding: gzip', coded('gzip'), 400],
+  ];
 }

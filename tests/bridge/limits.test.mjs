@@ -9,6 +9,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { BIN, startBridge, studioPrompt } from './bridge.mjs';
 import { startUpstream, streamed } from './upstream-stand-in.mjs';
+import { exchange, framingCases, sendUntilAnswered } from '../attack/wire.mjs';
 
 // Opens a connection, sends `text` and reports when the bridge closes it (ms since open).
 function openWaiting(text) {
@@ -63,6 +64,22 @@ describe('connection limits', { timeout: 90000 }, () => {
     assert.match(reply.json.error.message, /longer than 16 MiB/);
     assert.ok(peak - before < 40 * 1024, `the bridge grew by ${peak - before} kB`);
   });
+  test('chunk lines and trailers are bounded and transfer codings must end in chunked: 400, and nothing more is read', async (t) => {
+    for (const [label, bytes, status] of framingCases('GET /health HTTP/1.1\r\nHost: localhost:3001\r\n')) {
+      const { data } = await exchange([bytes], { port: 3001 });
+      const statuses = [...data.toString('latin1').matchAll(/^HTTP\/1\.1 (\d{3}) /gm)].map((m) => Number(m[1]));
+      assert.deepEqual(statuses, [status], label);
+    }
+    // A chunk line that never ends, before the prompt's ticket is looked at: refused, never gathered.
+    const peak = () => Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${bridge.pid}/status`, 'utf8'))[1]);
+    const before = peak();
+    const { text, sent } = await sendUntilAnswered('POST /api/v1/prompt HTTP/1.1\r\nHost: localhost:3001\r\n' +
+      'Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n5;x=', 64 << 20, { port: 3001 });
+    t.diagnostic(`${sent >> 20} MiB sent before the answer; peak resident ${before} kB → ${peak()} kB`);
+    assert.match(text, /^HTTP\/1\.1 400 /);
+    assert.ok(peak() - before < 8 * 1024, `the bridge grew by ${peak() - before} kB`);
+  });
+
   test('400 half-sent heads from another account do not keep the studio\'s prompt out', async () => {
     // A small descriptor limit, so that the crowd alone would use them all.
     execFileSync('prlimit', ['--pid', String(bridge.pid), '--nofile=256:256']);

@@ -38,3 +38,6 @@ inline std::optional<std::string> decodeBody(std::string_view body, EntryRequest
 // The full path of an entry inside the project: nothing for an empty path, the root
 // itself or a path that leads out of it ("../x").
 std::optional<std::string> entryInProject(const std::string& root, const std::string& path);
+
+// The same entry as a path relative to the root, "/" between names, no "." or "..".
+std::optional<std::string> entryUnderRoot(const std::string& root, const std::string& path);

@@ -7,7 +7,10 @@
 #include "http/json_writer.hpp"
 #include "http/mime_sniff.hpp"
 #include "http/request_rules.hpp"
+#include "platform/path_rules.hpp"
+#include "platform/real_place.hpp"
 #include "platform/streamed_file.hpp"
+#include "server/page_policy.hpp"
 #include "server/static_files.hpp"
 
 namespace {
@@ -20,18 +23,6 @@ bool sameKey(std::string_view a, std::string_view b) {
     return difference == 0;
 }
 
-// Hidden names (".env", ".git/...") are never served to a page: a script it loads
-// from elsewhere could read them.
-bool hasHiddenName(std::string_view path) {
-    for (std::size_t at = 0; at < path.size();) {
-        std::size_t slash = path.find('/', at);
-        if (slash == std::string_view::npos) slash = path.size();
-        if (slash > at && path[at] == '.') return true;
-        at = slash + 1;
-    }
-    return false;
-}
-
 }  // namespace
 
 void handlePreviewBase(const Request&, Reply& reply, Context& context) {
@@ -39,34 +30,45 @@ void handlePreviewBase(const Request&, Reply& reply, Context& context) {
     JsonWriter writer(json);
     writer.beginObject();
     writer.key("base");
-    writer.string(std::string(previewFilesPrefix) + context.previewKey + "/");
+    writer.string(std::string(previewFilesPrefix) + context.root.project().previewKey + "/");
     writer.endObject();
     writer.endLine();
     jsonReply(reply, std::move(json), "application/json");
 }
 
 void handlePreviewFile(const Request& request, Reply& reply, Context& context) {
-    // Whatever it holds, a reply here is a sandboxed page, read fresh each time, and
-    // readable by the previewed page's opaque origin (its fetches and modules).
-    reply.setHeader("Content-Security-Policy", "sandbox allow-scripts allow-forms; frame-ancestors 'self'");
+    // Whatever it holds, a reply here is held as the previewed page is, read fresh
+    // each time, and readable by that page's opaque origin ("null": its fetches and
+    // modules) and by no other origin.
+    reply.setHeader("Content-Security-Policy", previewPagePolicy);
     reply.setHeader("X-Content-Type-Options", "nosniff");
     reply.setHeader("Cache-Control", "no-store");
-    reply.setHeader("Access-Control-Allow-Origin", "*");
+    reply.setHeader("Access-Control-Allow-Origin", "null");
+    const RootCell::Project project = context.root.project();
     std::string_view rest = std::string_view(request.path).substr(previewFilesPrefix.size());
     std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos || !sameKey(rest.substr(0, slash), context.previewKey)) {
+    if (slash == std::string_view::npos || !sameKey(rest.substr(0, slash), project.previewKey)) {
         errorReply(reply, 404, "not found");
         return;
     }
+    // Hidden names (".env", ".git/...") are never served to a page, neither by the
+    // name asked for nor by the name where a link leads: a script it loads could read them.
     const std::string path(rest.substr(slash + 1));
-    auto full = entryInProject(context.root.copy(), path);
-    if (!full || hasHiddenName(path)) {
+    auto full = entryInProject(project.root, path);
+    const platform::RealPlace root = platform::realPlace(project.root);
+    if (!full || hasHiddenName(path) || !root.exists) {
         errorReply(reply, 404, "not found");
         return;
     }
     std::string bytes;
     std::unique_ptr<platform::StreamedFile> streamed;
-    if (platform::readForReply(*full, sniffLength, bytes, streamed)) {
+    std::string place;
+    if (platform::readInsideForReply(root.place, *full, sniffLength, bytes, streamed, place)) {
+        errorReply(reply, 404, "not found: " + path);
+        return;
+    }
+    auto placeInProject = pathUnder(root.place, place);
+    if (!placeInProject || placeInProject->empty() || hasHiddenName(*placeInProject)) {
         errorReply(reply, 404, "not found: " + path);
         return;
     }

@@ -65,8 +65,15 @@ void handleRemove(const PathRequest& body, const Request&, Reply& reply, Context
         errorReply(reply, 400, "missing path");
         return;
     }
-    platform::RemovalResult result = platform::removePlainFile(joinPath(context.root.copy(), body.path));
+    const std::string root = context.root.copy();
+    auto path = entryUnderRoot(root, body.path);
+    if (!path) {
+        errorReply(reply, 403, "only files inside the project can be removed");
+        return;
+    }
+    platform::RemovalResult result = platform::removePlainFile(root, *path);
     switch (result.outcome) {
+    case platform::Removal::Outside: errorReply(reply, 403, result.failure); return;
     case platform::Removal::Removed: jsonReply(reply, "{\"status\":\"success\"}\n"); return;
     case platform::Removal::Missing: errorReply(reply, 404, result.failure); return;
     case platform::Removal::NotAPlainFile: errorReply(reply, 400, result.failure); return;

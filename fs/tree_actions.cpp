@@ -12,12 +12,20 @@ std::optional<std::string> entryInProject(const std::string& root, const std::st
     return full;
 }
 
+std::optional<std::string> entryUnderRoot(const std::string& root, const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    auto inside = pathUnder(root, joinPath(root, path));
+    if (!inside || inside->empty()) return std::nullopt;
+    return inside;
+}
+
 namespace {
 unsigned statusOf(platform::Move outcome) {
     switch (outcome) {
     case platform::Move::Done: return 200;
     case platform::Move::NameTaken: return 409;
     case platform::Move::Missing: return 404;
+    case platform::Move::Outside: return 403;
     case platform::Move::Failed: return 500;
     }
     return 500;
@@ -26,13 +34,13 @@ unsigned statusOf(platform::Move outcome) {
 
 void handleRename(const RenameRequest& body, const Request&, Reply& reply, Context& context) {
     const std::string root = context.root.copy();
-    auto from = entryInProject(root, body.from);
-    auto to = entryInProject(root, body.to);
+    auto from = entryUnderRoot(root, body.from);
+    auto to = entryUnderRoot(root, body.to);
     if (!from || !to) {
         errorReply(reply, 403, "only entries inside the project can be renamed");
         return;
     }
-    platform::MoveResult moved = platform::renameWithoutReplacing(*from, *to);
+    platform::MoveResult moved = platform::renameWithoutReplacing(root, *from, *to);
     if (moved.outcome != platform::Move::Done) {
         errorReply(reply, statusOf(moved.outcome), moved.failure);
         return;
@@ -42,12 +50,13 @@ void handleRename(const RenameRequest& body, const Request&, Reply& reply, Conte
 }
 
 void handleDelete(const EntryRequest& body, const Request&, Reply& reply, Context& context) {
-    auto path = entryInProject(context.root.copy(), body.path);
+    const std::string root = context.root.copy();
+    auto path = entryUnderRoot(root, body.path);
     if (!path) {
         errorReply(reply, 403, "only entries inside the project can be deleted");
         return;
     }
-    platform::MoveResult removed = platform::removeEntry(*path);
+    platform::MoveResult removed = platform::removeEntry(root, *path);
     if (removed.outcome != platform::Move::Done) {
         errorReply(reply, statusOf(removed.outcome), removed.failure);
         return;

@@ -34,8 +34,13 @@ bool isMissing(const std::string& path);
 // True when path itself is a link (a junction or other reparse point on Windows).
 bool namesLink(const std::string& path);
 
-// Reads a whole file.
+// Reads a whole file: at most what it claims plus wholeReadSlack, so a file that
+// never ends (/proc's claim 0 bytes) fails rather than filling the memory.
+inline constexpr std::size_t wholeReadSlack = 16 << 20;
 Failure readWholeFile(const std::string& path, std::string& out);
+
+// Reads a file of at most `limit` bytes; a longer one fails ("longer than …").
+Failure readFileUpTo(const std::string& path, std::size_t limit, std::string& out);
 
 // Replaces a file's contents so that the old contents survive any failure:
 // the bytes go to a temporary file beside the target, which is then renamed

@@ -171,16 +171,27 @@ bool namesLink(const std::string& path) {
     return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-Failure readWholeFile(const std::string& path, std::string& out) {
+Failure readFileUpTo(const std::string& path, std::size_t limit, std::string& out) {
     if (hasNul(path)) return failureText("open", path, EINVAL);
-    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) return failureText("open", path, errno);
     struct stat info;
     if (fstat(fd.get(), &info) != 0) return failureText("read", path, errno);
     if (S_ISDIR(info.st_mode)) return failureText("read", path, EISDIR);
-    if (!readToEnd(fd.get(), info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0, out))
+    if (!readToEnd(fd.get(), info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0, out, limit)) {
+        if (errno == EFBIG) return "read " + path + ": longer than " + std::to_string(limit) + " bytes";
         return failureText("read", path, errno);
+    }
     return std::nullopt;
+}
+
+Failure readWholeFile(const std::string& path, std::string& out) {
+    // What a file claims is a hint only: one that claims nothing (procfs) may never end.
+    struct stat info;
+    std::size_t claimed = !hasNul(path) && stat(path.c_str(), &info) == 0 && info.st_size > 0
+                              ? static_cast<std::size_t>(info.st_size)
+                              : 0;
+    return readFileUpTo(path, claimed + wholeReadSlack, out);
 }
 
 struct FileReplacement::State {

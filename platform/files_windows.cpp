@@ -140,28 +140,47 @@ bool namesLink(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-Failure readWholeFile(const std::string& path, std::string& out) {
-    if (hasNul(path)) return failureText("open", path, ERROR_INVALID_NAME);
-    OwnedHandle file(CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return failureText("open", path, GetLastError());
+Failure readOpenFile(HANDLE file, const std::string& path, std::optional<std::size_t> limit, std::string& out) {
     LARGE_INTEGER size{};
     out.clear();
+    const std::size_t claimed =
+        GetFileSizeEx(file, &size) && size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) : 0;
+    const std::size_t most = limit.value_or(claimed + wholeReadSlack);
     // The size is a hint for the first allocation; the loop reads to the real end.
-    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) out.reserve(static_cast<std::size_t>(size.QuadPart));
+    out.reserve(std::min(claimed, most));
     char buffer[65536];
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
             DWORD error = GetLastError();
             if (error == ERROR_BROKEN_PIPE) break;
             return failureText("read", path, error);
         }
         if (got == 0) break;
+        if (out.size() + got > most) {
+            out.clear();
+            return "read " + path + ": longer than " + std::to_string(most) + " bytes";
+        }
         out.append(buffer, got);
     }
     return std::nullopt;
 }
+
+namespace {
+
+Failure readUpTo(const std::string& path, std::optional<std::size_t> limit, std::string& out) {
+    if (hasNul(path)) return failureText("open", path, ERROR_INVALID_NAME);
+    OwnedHandle file(CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return failureText("open", path, GetLastError());
+    return readOpenFile(file.get(), path, limit, out);
+}
+
+}  // namespace
+
+Failure readWholeFile(const std::string& path, std::string& out) { return readUpTo(path, std::nullopt, out); }
+
+Failure readFileUpTo(const std::string& path, std::size_t limit, std::string& out) { return readUpTo(path, limit, out); }
 
 struct FileReplacement::State {
     std::string path;  // as the caller named it, for failure texts

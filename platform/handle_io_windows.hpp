@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -33,5 +35,14 @@ inline bool readBackFrom(HANDLE file, const std::function<bool(std::string_view)
     }
     return SetFilePointerEx(file, start, nullptr, FILE_END) != 0;
 }
+
+// Reads an open file from its position to the end, at most `limit` bytes (none given:
+// what the file claims plus wholeReadSlack); a longer one fails. Defined with the files.
+std::optional<std::string> readOpenFile(HANDLE file, const std::string& path, std::optional<std::size_t> limit,
+                                        std::string& out);
+
+// The final place of what handle names, links and junctions resolved ("C:\\x",
+// "\\\\host\\share\\x"); false when the system cannot tell.
+bool finalPlaceOf(HANDLE handle, std::wstring& out);
 
 }  // namespace platform

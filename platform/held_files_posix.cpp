@@ -168,7 +168,7 @@ bool readHeldFile(const std::string& path, std::size_t sizeLimit, std::string& b
     // again (or fails) as if it had never been held.
     const bool same = Clock::now() < held->until && stat(path.c_str(), &now) == 0 && held->namedBy(now) &&
                       S_ISREG(now.st_mode) && static_cast<std::uint64_t>(now.st_size) < sizeLimit;
-    if (same && readToEndFromStart(held->fd, static_cast<std::size_t>(now.st_size), bytes)) return true;
+    if (same && readToEndFromStart(held->fd, static_cast<std::size_t>(now.st_size), bytes, sizeLimit)) return true;
     heldFiles().drop(path, *held);
     return false;
 }

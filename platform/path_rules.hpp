@@ -29,6 +29,10 @@ std::string withForwardSlashes(std::string_view path, PathStyle style = platform
 // "\\host\share\x" on Windows (a bare "\x" or "C:x" still depends on one).
 bool isAbsolutePath(std::string_view path, PathStyle style = platform::nativePathStyle);
 
+// True when a name of path (split at every separator the system has) begins with ".":
+// a hidden name (".env", ".git"), or "." and "..".
+bool hasHiddenName(std::string_view path, PathStyle style = platform::nativePathStyle);
+
 // When path is base or lies under it (both compared cleaned, lexically), the part
 // after base with "/" separators ("" for base itself); nothing otherwise.
 std::optional<std::string> pathUnder(std::string_view base, std::string_view path,

@@ -153,3 +153,12 @@ std::optional<std::string> pathUnder(std::string_view base, std::string_view pat
     }
     return withForwardSlashes(cleanFull.substr(rest), style);
 }
+
+bool hasHiddenName(std::string_view path, PathStyle style) {
+    bool atNameStart = true;
+    for (char c : path) {
+        if (atNameStart && c == '.') return true;
+        atNameStart = isSeparator(c, style);
+    }
+    return false;
+}

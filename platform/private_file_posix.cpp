@@ -87,7 +87,7 @@ PrivateFileRead readPrivate(int fd, const std::string& path, std::size_t limit) 
     if (static_cast<std::size_t>(info.st_size) > limit) return refusal(path + " is larger than a key");
     PrivateFileRead read;
     std::string contents;
-    if (!readToEnd(fd, static_cast<std::size_t>(info.st_size), contents)) return refusal(failureText("read", path, errno));
+    if (!readToEnd(fd, static_cast<std::size_t>(info.st_size), contents, limit)) return refusal(failureText("read", path, errno));
     read.contents = std::move(contents);
     return read;
 }

@@ -1,3 +1,5 @@
+#include "platform/held_way_windows.hpp"
+#include "platform/path_rules.hpp"
 #include "platform/project_moves.hpp"
 #include "platform/wide_text_windows.hpp"
 
@@ -10,6 +12,13 @@ MoveResult failed(const char* operation, const std::string& path, DWORD error) {
                                                                                     : Move::Failed;
     return {outcome, failureText(operation, path, error)};
 }
+
+MoveResult outside(const char* operation, const std::string& path) {
+    return {Move::Outside, operation + std::string(" ") + path + ": leads outside the project"};
+}
+
+// What failure texts name: the root and the entry joined as the routes join them.
+std::string fullPath(const std::string& root, const std::string& relative) { return joinPath(root, relative); }
 
 // Removes what path names; a reparse point (link, junction) is removed itself, never entered.
 DWORD removeWide(const std::wstring& path) {
@@ -36,17 +45,27 @@ DWORD removeWide(const std::wstring& path) {
 
 }  // namespace
 
-MoveResult renameWithoutReplacing(const std::string& from, const std::string& to) {
-    if (from.find('\0') != std::string::npos) return failed("rename", from, ERROR_INVALID_NAME);
-    if (to.find('\0') != std::string::npos) return failed("rename", to, ERROR_INVALID_NAME);
-    // Without MOVEFILE_REPLACE_EXISTING the move fails when the new name is taken.
-    if (MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), 0)) return {Move::Done, {}};
-    return failed("rename", from, GetLastError());
+MoveResult renameWithoutReplacing(const std::string& root, const std::string& from, const std::string& to) {
+    const std::string fromPath = fullPath(root, from);
+    const std::string toPath = fullPath(root, to);
+    HeldWay source(root, from);
+    if (source.outside()) return outside("rename", fromPath);
+    if (!source.held()) return failed("rename", fromPath, source.error());
+    HeldWay target(root, to);
+    if (target.outside()) return outside("rename", toPath);
+    if (!target.held()) return failed("rename", toPath, target.error());
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the new name is taken; a
+    // link is moved itself. MOVEFILE_WRITE_THROUGH: done only once it is on the disk.
+    if (MoveFileExW(source.entry().c_str(), target.entry().c_str(), MOVEFILE_WRITE_THROUGH)) return {Move::Done, {}};
+    return failed("rename", fromPath, GetLastError());
 }
 
-MoveResult removeEntry(const std::string& path) {
-    if (path.empty() || path.find('\0') != std::string::npos) return failed("remove", path, ERROR_INVALID_NAME);
-    if (DWORD error = removeWide(toWide(path))) return failed("remove", path, error);
+MoveResult removeEntry(const std::string& root, const std::string& path) {
+    const std::string full = fullPath(root, path);
+    HeldWay way(root, path);
+    if (way.outside()) return outside("remove", full);
+    if (!way.held()) return failed("remove", full, way.error());
+    if (DWORD error = removeWide(way.entry())) return failed("remove", full, error);
     return {Move::Done, {}};
 }
 

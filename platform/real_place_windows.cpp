@@ -2,22 +2,17 @@
 
 #include <string>
 
+#include "platform/handle_io_windows.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/real_place.hpp"
 #include "platform/wide_text_windows.hpp"
 
 namespace platform {
-namespace {
 
-// The final place of an existing path: every link, junction and mount point on the
-// way resolved by the system itself; nothing when it cannot be opened.
-bool finalPlace(const std::wstring& path, std::wstring& out) {
-    OwnedHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle.valid()) return false;
+bool finalPlaceOf(HANDLE handle, std::wstring& out) {
     std::wstring place(MAX_PATH, L'\0');
     for (;;) {
-        DWORD length = GetFinalPathNameByHandleW(handle.get(), place.data(), static_cast<DWORD>(place.size()),
+        DWORD length = GetFinalPathNameByHandleW(handle, place.data(), static_cast<DWORD>(place.size()),
                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (length == 0) return false;
         if (length < place.size()) {
@@ -31,6 +26,16 @@ bool finalPlace(const std::wstring& path, std::wstring& out) {
     else if (place.starts_with(L"\\\\?\\")) place = place.substr(4);
     out = std::move(place);
     return true;
+}
+
+namespace {
+
+// The final place of an existing path: every link, junction and mount point on the
+// way resolved by the system itself; nothing when it cannot be opened.
+bool finalPlace(const std::wstring& path, std::wstring& out) {
+    OwnedHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return handle.valid() && finalPlaceOf(handle.get(), out);
 }
 
 std::wstring fullPath(const std::wstring& path) {

@@ -26,4 +26,11 @@ public:
 Failure readForReply(const std::string& path, std::size_t headLength, std::string& bytes,
                      std::unique_ptr<StreamedFile>& streamed);
 
+// The same for a page's own files (the live preview): only a regular file whose
+// real place, the one actually opened, is inside `realRoot` (as realPlace gives it),
+// never one of a kernel's own file systems (/proc, /sys), whose files claim no size.
+// `place` gets the real place of what was opened, for the caller's own rules.
+Failure readInsideForReply(const std::string& realRoot, const std::string& path, std::size_t headLength,
+                           std::string& bytes, std::unique_ptr<StreamedFile>& streamed, std::string& place);
+
 }  // namespace platform

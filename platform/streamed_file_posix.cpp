@@ -4,8 +4,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/sendfile.h>
+#include <linux/magic.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include "platform/descriptor_io_posix.hpp"
 #include "platform/failure_text_posix.hpp"
 #include "platform/held_files_posix.hpp"
+#include "platform/real_place.hpp"
 #include "platform/socket_watch.hpp"
 
 namespace platform {
@@ -83,7 +86,84 @@ Failure readSpecialFile(int fd, const std::string& path, std::string& bytes) {
     }
 }
 
+// File systems whose files are the kernel's own: they claim size 0 and may never end.
+bool kernelFileSystem(int fd) {
+    struct statfs info;
+    if (fstatfs(fd, &info) != 0) return true;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Where the file open as fd really is: the system's own record of what was opened,
+// so nothing can change between the look and the read.
+bool openedPlace(int fd, const struct stat& opened, std::string& place) {
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string target(4096, '\0');
+    ssize_t length = readlink(link.c_str(), target.data(), target.size());
+    if (length > 0 && static_cast<std::size_t>(length) < target.size()) {
+        target.resize(static_cast<std::size_t>(length));
+        struct stat named;
+        // A file removed since is " (deleted)" there: it must still be the one named.
+        if (stat(target.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            place = std::move(target);
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
 }  // namespace
+
+Failure readInsideForReply(const std::string& realRoot, const std::string& path, std::size_t headLength,
+                           std::string& bytes, std::unique_ptr<StreamedFile>& streamed, std::string& place) {
+    streamed.reset();
+    bytes.clear();
+    place.clear();
+    if (path.find('\0') != std::string::npos) return failureText("open", path, EINVAL);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return failureText("open", path, errno);
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || kernelFileSystem(fd)) {
+        close(fd);
+        return "read " + path + ": not a regular file";
+    }
+    if (!openedPlace(fd, info, place) || !placeInside(realRoot, place)) {
+        close(fd);
+        return "read " + path + ": outside the project";
+    }
+    if (info.st_size < streamFrom) {
+        const bool read = readToEnd(fd, static_cast<std::size_t>(info.st_size), bytes, specialFileLimit);
+        const int error = errno;
+        close(fd);
+        if (!read) return failureText("read", path, error);
+        return std::nullopt;
+    }
+    bytes.resize(headLength);
+    ssize_t got;
+    do {
+        got = pread(fd, bytes.data(), headLength, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        int error = errno;
+        close(fd);
+        return failureText("read", path, error);
+    }
+    bytes.resize(static_cast<std::size_t>(got));
+    streamed = std::make_unique<SendfileStream>(fd, info.st_size);
+    return std::nullopt;
+}
 
 Failure readForReply(const std::string& path, std::size_t headLength, std::string& bytes,
                      std::unique_ptr<StreamedFile>& streamed) {
@@ -102,10 +182,13 @@ Failure readForReply(const std::string& path, std::size_t headLength, std::strin
     }
     if (known && S_ISREG(info.st_mode) && info.st_size < streamFrom) {
         // Read through the descriptor already open: a small file costs one open, not two.
-        const bool read = readToEnd(fd, static_cast<std::size_t>(info.st_size), bytes);
+        // One that claims nothing (procfs) may never end: it is bounded as a device is.
+        const bool read = readToEnd(fd, static_cast<std::size_t>(info.st_size), bytes, specialFileLimit);
         const int error = errno;
         if (!read) {
             close(fd);
+            if (error == EFBIG)
+                return "read " + path + ": longer than it claims, and than " + std::to_string(specialFileLimit) + " bytes";
             return failureText("read", path, error);
         }
         holdFile(path, fd, info);

@@ -3,6 +3,9 @@
 #include <array>
 
 #include "platform/files.hpp"
+#include "platform/path_rules.hpp"
+#include "platform/real_place.hpp"
+#include "platform/streamed_file.hpp"
 #include "server/byte_range.hpp"
 #include "server/carried_files.hpp"
 #include "server/content_coding.hpp"
@@ -206,18 +209,26 @@ void StaticFiles::serve(const Request& request, Reply& reply) const {
     reply.body = bytes;
 }
 
-// Whole and never kept by the browser: the next reload shows the next edit. Ranges,
+// Never kept by the browser: the next reload shows the next edit. Ranges,
 // tags and compression are the carried copy's; a developer's page needs none.
 bool StaticFiles::serveFromDisk(const std::string& name, Reply& reply) const {
-    // name is clean and rooted ("/studio/x.js"); with no "\" or ":" (which Windows
-    // reads as separators and drives) it stays inside the folder.
-    if (name.find_first_of("\\:") != std::string::npos) return false;
+    // name is clean and rooted ("/studio/x.js"); with no "\\" or ":" (which Windows
+    // reads as separators and drives) it stays inside the folder by its text, and it
+    // must by where it leads: no hidden name, and no link out, even one inside there.
+    if (name.find_first_of("\\:") != std::string::npos || hasHiddenName(name)) return false;
+    const platform::RealPlace folder = platform::realPlace(diskFolder_);
+    if (!folder.exists) return false;
     std::string bytes;
-    if (platform::readWholeFile(diskFolder_ + name, bytes)) return false;
+    std::unique_ptr<platform::StreamedFile> streamed;
+    std::string place;
+    if (platform::readInsideForReply(folder.place, diskFolder_ + name, sniffLength, bytes, streamed, place)) return false;
+    auto placeInFolder = pathUnder(folder.place, place);
+    if (!placeInFolder || hasHiddenName(*placeInFolder)) return false;
     std::string_view type = typeByExtension(name);
     reply.setHeader("Cache-Control", "no-store");
     reply.setHeader("Content-Type", type.empty() ? sniffContentType(bytes) : type);
-    reply.body = std::move(bytes);
+    if (streamed) reply.body = std::shared_ptr<platform::StreamedFile>(std::move(streamed));
+    else reply.body = std::move(bytes);
     return true;
 }
 

@@ -24,7 +24,6 @@ let loads = 0;
 let listening = false;
 let waitingForFrame = false;
 let redrawTimer = null;
-let base = null;
 
 const isHtml = (path) => fileExtension(path) === 'html';
 // What a page uses: while these are edited the page that uses them stays in view.
@@ -81,16 +80,14 @@ function withBase(html, path, folderBase) {
   return doctype ? doctype[0] + tag + html.slice(doctype[0].length) : tag + html;
 }
 
+// Asked for at every drawing: the key is the project's, and a new project has a new one.
 async function previewBase() {
-  if (base === null) {
-    try {
-      base = (await fetchPreviewBase()).base;
-    } catch {
-      // Without it the page still shows, only its own files do not load.
-      return null;
-    }
+  try {
+    return (await fetchPreviewBase()).base;
+  } catch {
+    // Without it the page still shows, only its own files do not load.
+    return null;
   }
-  return base;
 }
 
 function loadPreview() {

@@ -159,11 +159,14 @@ test('the studio\'s pages cannot be framed by other sites, and reach only the pl
     assert.deepEqual(policyDirectives(reply.headers['content-security-policy']), DEFAULT_PAGE_POLICY, path);
     assert.equal(reply.headers['x-frame-options'], 'SAMEORIGIN', path);
   }
-  // The preview's frame page loads what the previewed page names, in a sandbox of its own.
+  // The preview's frame page: a sandbox of its own, reaching only the agent's own origin.
   const preview = await rawRequest('GET', '/preview.html?load=3');
   assert.equal(preview.status, 200);
-  assert.deepEqual(policyDirectives(preview.headers['content-security-policy']),
-    { sandbox: ['allow-scripts', 'allow-forms'], 'frame-ancestors': ["'self'"] });
+  const previewPolicy = policyDirectives(preview.headers['content-security-policy']);
+  assert.deepEqual(previewPolicy.sandbox, ['allow-scripts', 'allow-forms']);
+  for (const directive of ['default-src', 'connect-src', 'form-action', 'frame-src', 'base-uri', 'frame-ancestors']) {
+    assert.deepEqual(previewPolicy[directive], ["'self'"], directive);
+  }
 });
 
 // Replaces the suite's agent with one started with the given settings.

@@ -142,21 +142,29 @@ test('the page\'s content policy: markup that reaches the page still cannot cont
   });
 });
 
-test('the live preview still loads what the previewed page names', { timeout: 60000 }, async () => {
+test('the live preview shows the page but loads nothing from another site', { timeout: 60000 }, async () => {
   const page = await freshPage(studio);
   tracker.hits.length = 0;
   const root = tempDir('vantrel-preview-');
-  writeFileSync(join(root, 'index.html'), `<!DOCTYPE html><h1 id="t">Con imagen</h1><img src="${tracker.url('preview')}">`);
+  // The page marks when its picture and its fetch are over, however they ended.
+  writeFileSync(join(root, 'index.html'), `<!DOCTYPE html><h1 id="t">Con imagen</h1>`
+    + `<img src="${tracker.url('preview')}" onload="this.dataset.done='loaded'" onerror="this.dataset.done='refused'">`
+    + `<p id="f"></p><script>fetch(${JSON.stringify(tracker.url('preview-fetch'))})`
+    + `.then(() => 'fetched', () => 'refused').then((v) => { document.getElementById('f').textContent = v; });</script>`);
   await setProjectRoot(page, root);
   await editorReady(page);
   await page.evaluate(() => loadFile('index.html'));
   assert.equal(await page.frameLocator('#preview-frame').locator('#t').textContent(), 'Con imagen');
-  const deadline = Date.now() + 10000;
-  while (tracker.hits.length === 0 && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
-  assert.deepEqual(tracker.hits, ['/pixel?d=preview']);
   // Reload shows the same page again.
   await page.click('#btn-reload-preview');
   assert.equal(await page.frameLocator('#preview-frame').locator('#t').textContent(), 'Con imagen');
+  // The other site never heard from it: a project's page must not carry its files away.
+  const frame = page.frameLocator('#preview-frame');
+  await frame.locator('img[data-done]').waitFor({ state: 'attached' });
+  assert.equal(await frame.locator('img').getAttribute('data-done'), 'refused');
+  await frame.locator('#f:not(:empty)').waitFor({ state: 'attached' });
+  assert.equal(await frame.locator('#f').textContent(), 'refused');
+  assert.deepEqual(tracker.hits, []);
 });
 
 test('with asking on, reading or listing outside the project root asks; inside it does not', { timeout: 90000 }, async () => {

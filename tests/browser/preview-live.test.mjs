@@ -118,6 +118,13 @@ test('the previewed page reaches neither the agent\'s API nor hidden or outside 
       hidden: await get('../.env'),
     };
   });
+  // Nothing leaves for another place: the page's policy refuses the connection itself.
+  const refused = await inFrame(() => new Promise((resolve) => {
+    document.addEventListener('securitypolicyviolation', (event) => resolve(event.effectiveDirective), { once: true });
+    fetch('http://127.0.0.1:9/?stolen=1').catch(() => {});
+    setTimeout(() => resolve('no violation'), 5000);
+  }));
+  assert.equal(refused, 'connect-src');
   assert.notEqual(probe.api, '200:read');
   assert.notEqual(probe.apiHere, '200:read');
   assert.equal(probe.own, '200:read');

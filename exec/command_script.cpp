@@ -35,7 +35,7 @@ private:
     std::string path_;
     std::string failure_;
     std::optional<platform::FileIdentity> created_;
-    std::unique_ptr<platform::InUseMark> inUse_;
+    std::shared_ptr<platform::InUseMark> inUse_;
 };
 
 CommandScript::CommandScript(const std::string& root, std::string_view command) {
@@ -61,7 +61,7 @@ CommandScript::CommandScript(const std::string& root, std::string_view command) 
         path_ = std::move(path);
         if (made.created) {
             created_ = made.identity;
-            inUse_ = std::make_unique<platform::InUseMark>(path_);
+            inUse_ = made.inUse ? made.inUse : std::make_shared<platform::InUseMark>(path_);
         }
         return;
     }
@@ -69,6 +69,7 @@ CommandScript::CommandScript(const std::string& root, std::string_view command) 
 
 CommandScript::~CommandScript() {
     if (created_) platform::removeCreatedFile(path_, *created_);
+    inUse_.reset();  // only once it is gone: a sweep must never find it unmarked
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "fs/file_node.hpp"
+#include "platform/leftovers.hpp"
 #include "platform/path_rules.hpp"
 
 namespace {
@@ -19,7 +20,10 @@ std::vector<platform::DirEntry> keptEntries(const std::string& folder, platform:
         if (failure) *failure = listed;
         return {};
     }
-    std::erase_if(entries, leftOut);
+    // A command's script (running now, or a killed agent's left behind) is the agent's, not the project's.
+    std::erase_if(entries, [&folder](const platform::DirEntry& entry) {
+        return leftOut(entry) || (entry.isPlainFile && platform::isAgentScript(folder, entry.name));
+    });
     return entries;
 }
 

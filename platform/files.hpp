@@ -11,6 +11,8 @@
 
 namespace platform {
 
+class InUseMark;
+
 using Failure = std::optional<std::string>;
 
 struct DirEntry {
@@ -81,6 +83,9 @@ struct FileIdentity {
 
 struct NewFile {
     bool created = false;
+    // Held while the file is in use, from before it held anything (so no agent sweeping
+    // leftovers ever takes it); nothing where the system has no such mark.
+    std::shared_ptr<InUseMark> inUse;
     bool nameTaken = false;  // something already has the name: a file, a folder, a link (even a broken one)
     Failure failure;         // why it was not created
     FileIdentity identity;   // of the created file

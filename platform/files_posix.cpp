@@ -25,6 +25,20 @@ namespace {
 // The system reads a name up to its first NUL byte: "a.txt\0.png" would name a.txt.
 bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
+// Takes the in-use lock on a file just made (shared, as every holder's), then checks
+// that its name still names it: a sweep that found it in the moment before, unlocked,
+// may have removed it.
+bool markedInUse(int fd, const std::string& path) {
+    int locked;
+    do {
+        locked = flock(fd, LOCK_SH);
+    } while (locked != 0 && errno == EINTR);
+    // Without locks on this file system no sweep can take it either (it must lock first).
+    struct stat opened, named;
+    return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -263,14 +277,20 @@ Failure FileReplacement::open(const std::string& path, InPlace inPlace) {
     }
     // A killed agent's temporary files in this folder go the first time it is saved into.
     removeLeftoversOnce(folderOf(target));
-    const std::string temporary = temporaryName(target);
-    // Until it has its owner and bits, the new contents are for this account alone. A new
-    // file gets a plain create's mode at once: its contents end up with those rights anyway.
-    state.fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      state.exists ? 0600 : 0644);
-    if (state.fd < 0) return failureText("open", path, errno);
-    // In use while this process lives: no agent takes it for a leftover.
-    flock(state.fd, LOCK_SH | LOCK_NB);
+    std::string temporary;
+    for (;;) {
+        temporary = temporaryName(target);
+        // Until it has its owner and bits, the new contents are for this account alone. A new
+        // file gets a plain create's mode at once: its contents end up with those rights anyway.
+        state.fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          state.exists ? 0600 : 0644);
+        if (state.fd < 0) return failureText("open", path, errno);
+        // In use while this process lives: no agent takes it for a leftover. One that
+        // found it unmarked in the moment before may have removed it: then a new one.
+        if (markedInUse(state.fd, temporary)) break;
+        ::close(state.fd);
+        state.fd = -1;
+    }
     state.temporary = temporary;
     state.target = target;
     return std::nullopt;
@@ -337,6 +357,12 @@ NewFile createNewFile(const std::string& path, std::string_view data) {
         made.failure = failureText("open", path, error);
         return made;
     }
+    // Marked in use before it holds anything, so an agent sweeping leftovers never takes
+    // it; one that found it unmarked in the moment before may have removed it.
+    if (!markedInUse(fd.get(), path)) {
+        made.failure = "open " + path + ": removed as it was made; try again";
+        return made;
+    }
     struct stat info;
     if (fstat(fd.get(), &info) != 0) {
         int error = errno;
@@ -351,6 +377,7 @@ NewFile createNewFile(const std::string& path, std::string_view data) {
         made.failure = failureText("write", path, error);
         return made;
     }
+    made.inUse = std::make_shared<InUseMark>(InUseMark::Held{fd.release()});
     made.created = true;
     return made;
 }
@@ -364,8 +391,10 @@ bool removeCreatedFile(const std::string& path, const FileIdentity& identity) {
     return unlink(path.c_str()) == 0;
 }
 
-Failure makeFolders(const std::string& path) {
-    if (hasNul(path)) return failureText("mkdir", path, EINVAL);
+namespace {
+
+// Makes path and its missing parents, naming in `made` each folder it made, parents first.
+Failure makeFoldersNaming(const std::string& path, std::vector<std::string>& made) {
     struct stat info;
     if (stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) return std::nullopt;
@@ -379,14 +408,39 @@ Failure makeFolders(const std::string& path) {
     if (cut > 1) {
         std::size_t parentEnd = cut;
         while (parentEnd > 1 && path[parentEnd - 1] == '/') --parentEnd;
-        if (auto failure = makeFolders(path.substr(0, parentEnd))) return failure;
+        if (auto failure = makeFoldersNaming(path.substr(0, parentEnd), made)) return failure;
     }
     if (mkdir(path.c_str(), 0755) != 0) {
         int error = errno;
         if (error == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::nullopt;
         return failureText("mkdir", path, error);
     }
+    made.push_back(path);
     return std::nullopt;
+}
+
+// Flushes the folder holding path, so that path's name in it survives a power loss.
+bool flushParent(const std::string& path) {
+    std::size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') --end;
+    std::size_t slash = path.rfind('/', end - 1);
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    Fd folder(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.get() >= 0 && fsync(folder.get()) == 0;
+}
+
+}  // namespace
+
+Failure makeFolders(const std::string& path) {
+    if (hasNul(path)) return failureText("mkdir", path, EINVAL);
+    std::vector<std::string> made;
+    Failure failure = makeFoldersNaming(path, made);
+    for (const auto& folder : made)
+        if (!failure && !flushParent(folder)) failure = failureText("mkdir", folder, errno);
+    // A failure leaves nothing this call made (only folders still empty are removed).
+    if (failure)
+        for (auto folder = made.rbegin(); folder != made.rend(); ++folder) rmdir(folder->c_str());
+    return failure;
 }
 
 }  // namespace platform

@@ -311,8 +311,10 @@ bool removeCreatedFile(const std::string& path, const FileIdentity& identity) {
     return deleteThroughHandle(file.get());
 }
 
-Failure makeFolders(const std::string& path) {
-    if (hasNul(path)) return failureText("mkdir", path, ERROR_INVALID_NAME);
+namespace {
+
+// Makes path and its missing parents, naming in `made` each folder it made, parents first.
+Failure makeFoldersNaming(const std::string& path, std::vector<std::wstring>& made) {
     const std::wstring folder = toWide(path);
     DWORD attributes;
     if (followedAttributes(folder, attributes)) {
@@ -327,7 +329,7 @@ Failure makeFolders(const std::string& path) {
     std::size_t parentEnd = cut;
     while (parentEnd > 0 && isSeparator(folder[parentEnd - 1])) --parentEnd;
     if (parentEnd > 0 && folder[parentEnd - 1] != L':') {
-        if (auto failure = makeFolders(toUtf8(folder.substr(0, parentEnd)))) return failure;
+        if (auto failure = makeFoldersNaming(toUtf8(folder.substr(0, parentEnd)), made)) return failure;
     }
     if (!CreateDirectoryW(folder.c_str(), nullptr)) {
         DWORD error = GetLastError();
@@ -336,7 +338,20 @@ Failure makeFolders(const std::string& path) {
             return std::nullopt;
         return failureText("mkdir", path, error);
     }
+    made.push_back(folder);
     return std::nullopt;
+}
+
+}  // namespace
+
+Failure makeFolders(const std::string& path) {
+    if (hasNul(path)) return failureText("mkdir", path, ERROR_INVALID_NAME);
+    std::vector<std::wstring> made;
+    Failure failure = makeFoldersNaming(path, made);
+    // A failure leaves nothing this call made (only folders still empty are removed).
+    if (failure)
+        for (auto folder = made.rbegin(); folder != made.rend(); ++folder) RemoveDirectoryW(folder->c_str());
+    return failure;
 }
 
 }  // namespace platform

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <ctime>
 #include <string_view>
 #include <vector>
 
@@ -15,9 +14,6 @@
 namespace platform {
 
 namespace {
-
-// A file younger than this may be one a live writer has made but not yet marked.
-constexpr std::time_t settleSeconds = 10;
 
 bool allHex(std::string_view text) {
     for (char c : text)
@@ -64,7 +60,7 @@ bool removeIfLeftover(const std::string& folder, const std::string& name) {
     bool removed = false;
     struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1 &&
-        info.st_mtime + settleSeconds < std::time(nullptr) && (!script || startsWithPrologue(fd)) &&
+        (!script || startsWithPrologue(fd)) &&
         flock(fd, LOCK_EX | LOCK_NB) == 0) {
         // Still the same file under that name: nothing has taken its place since it was opened.
         struct stat now {};
@@ -73,6 +69,16 @@ bool removeIfLeftover(const std::string& folder, const std::string& name) {
     }
     close(fd);
     return removed;
+}
+
+bool isAgentScript(const std::string& folder, const std::string& name) {
+    if (!isScript(name)) return false;
+    int fd = open((folder + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool script = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && startsWithPrologue(fd);
+    close(fd);
+    return script;
 }
 
 void removeLeftovers(const std::string& folder) {

@@ -9,6 +9,8 @@ void removeLeftovers(const std::string&) {}
 
 bool removeIfLeftover(const std::string&, const std::string&) { return false; }
 
+bool isAgentScript(const std::string&, const std::string&) { return false; }
+
 InUseMark::InUseMark(const std::string&) {}
 
 InUseMark::~InUseMark() = default;

@@ -7,7 +7,7 @@ import net from 'node:net';
 import { spawn } from 'node:child_process';
 import { chownSync, mkdirSync, readdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startAgent, post, tempDir, waitFor } from '../http/agent.mjs';
+import { startAgent, call, post, tempDir, waitFor } from '../http/agent.mjs';
 
 let agent;
 after(() => agent?.stop());
@@ -56,7 +56,10 @@ function leftoverCases(folder) {
     { name: '.notes.txt.vantrel-0123456789abcdef.tmp', gone: true, label: 'a save temporary' },
     { name: 'quorven_exec.sh', text: PROLOGUE + 'sleep 60', gone: true, label: 'a command script' },
     { name: 'quorven_exec_7.sh', text: PROLOGUE + 'make', gone: true, label: 'a numbered command script' },
-    { name: '.fresh.txt.vantrel-0123456789abcdef.tmp', old: false, gone: false, label: 'one just made (a live writer may not have marked it yet)' },
+    // A live writer marks its file before it holds anything: one unmarked is a dead agent's, however new.
+    { name: '.fresh.txt.vantrel-0123456789abcdef.tmp', old: false, gone: true, label: 'one just made, unmarked' },
+    { name: 'quorven_exec_5.sh', text: PROLOGUE + 'make', old: false, gone: true, label: 'a script just made, unmarked' },
+    { name: 'quorven_exec_3.sh', text: PROLOGUE + 'sleep 60', gone: false, label: 'a script a live process has marked in use', locked: true },
     { name: '.theirs.txt.vantrel-0123456789abcdef.tmp', owner: 65534, gone: false, label: "another account's" },
     { name: 'quorven_exec_2.sh', text: 'echo a file of the user\n', gone: false, label: "a user's file of a script's name" },
     { name: '.notes.txt.vantrel-0123.tmp', gone: false, label: 'a name that only looks alike' },
@@ -84,11 +87,18 @@ test("a killed agent's leftovers go: at start in the root, at the next save in a
   try {
     const rootCases = leftoverCases(root);
     const innerCases = leftoverCases(inner);
-    for (const folder of [root, inner])
+    for (const folder of [root, inner]) {
       holders.push(holdLock(join(folder, '.locked.txt.vantrel-fedcba9876543210.tmp')));
+      holders.push(holdLock(join(folder, 'quorven_exec_3.sh')));
+    }
     await new Promise((r) => setTimeout(r, 300));
     agent = await startAgent({ args: [root] });
     await t.test('at start, the root', () => expect(root, rootCases, 'root'));
+    await t.test('the tree never shows a command script, live or left behind; a user\'s file of that name it does', async () => {
+      const names = JSON.parse((await call('/api/fs/tree')).text).map((node) => node.name);
+      assert.ok(!names.includes('quorven_exec_3.sh'), names.join(' '));
+      assert.ok(names.includes('quorven_exec_2.sh'), names.join(' '));
+    });
     await t.test('not yet in a folder nothing was saved into', () => expect(inner, innerCases.map((c) => ({ ...c, gone: false })), 'inner'));
     await t.test('at the first save in that folder', async () => {
       assert.equal((await post('/api/fs/write', { path: 'inner/new.txt', content: 'x' })).status, 200);

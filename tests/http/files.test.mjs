@@ -300,6 +300,10 @@ test('make folder: with parents, again, and over a file', async () => {
   const overFile = await post('/api/fs/mkdir', { path: join(project, 'alpha.txt', 'x') });
   assert.equal(overFile.status, 500);
   assert.ok(overFile.text.startsWith('mkdir '), overFile.text);
+  // A failure deep down leaves none of the parents it made on the way.
+  const tooLong = await post('/api/fs/mkdir', { path: join(project, 'p1', 'p2', 'p'.repeat(300)) });
+  assert.equal(tooLong.status, 500);
+  assert.ok(!existsSync(join(project, 'p1')), 'p1 was left behind');
 });
 
 test('a root that disappears gives 500 for its routes and nothing else breaks', async () => {

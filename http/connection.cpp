@@ -8,6 +8,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <algorithm>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "platform/socket_watch.hpp"
 #include "http/body_sink.hpp"
 #include "http/reply_writing.hpp"
+#include "http/web_socket_session.hpp"
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -88,7 +90,8 @@ public:
         slot_.emplace(serving_.registry,
                       [weak = weak_from_this(), strand = socket_.get_executor()] {
                           asio::post(strand, [weak] {
-                              if (auto self = weak.lock()) {
+                              // A step on the pool has the socket: the next wait sees the eviction.
+                              if (auto self = weak.lock(); self && !self->stepping_) {
                                   error_code ignored;
                                   self->socket_.cancel(ignored);
                               }
@@ -99,6 +102,25 @@ public:
     }
 
 private:
+    // -- a step that may block, on the pool
+
+    // Runs `step` on the blocking pool and `then` back on the connection's strand; false,
+    // with neither run, when the pool takes no more. Meanwhile the strand runs nothing
+    // of this connection's but a timer that finds no wait.
+    template <class Step, class Then>
+    bool onPool(Step step, Then then) {
+        stepping_ = true;
+        const bool taken = serving_.pool.submit([self = shared_from_this(), step, then]() mutable {
+            step();
+            asio::post(self->socket_.get_executor(), [self, then]() mutable {
+                self->stepping_ = false;
+                then();
+            });
+        });
+        if (!taken) stepping_ = false;
+        return taken;
+    }
+
     // -- waiting, with a deadline
 
     // Every wait has one: when it passes, the wait ends with timed_out. The timer is
@@ -166,25 +188,54 @@ private:
             serving_.routes.refuse(reply_, 413, "Request body too large");
             admission_.refused = true;
         }
-        if (admission_.refused) {
-            const bool keepAlive = !bodyUnread && raw.keep_alive();
-            if (writeReplyNow(keepAlive) && keepAlive) return next();
-            if (bodyUnread) return dropBody();
-            return end();
+        if (admission_.refused) return sendRefusal();
+        if (admission_.upgrades) return upgrade();
+        // A body the route takes as it arrives goes to its sink (made on the pool: it may
+        // make a file); dropping the sink (on any failure below) drops whatever it had started.
+        if (!admission_.streamsBody) return takeBody();
+        const bool taken = onPool([this] { sink_ = serving_.routes.bodySink(admission_, *request_); },
+                                  [this] {
+                                      if (sink_)
+                                          parser_->get().body().onBytes = [this](std::string_view bytes) {
+                                              unsunk_.append(bytes);
+                                          };
+                                      takeBody();
+                                  });
+        if (!taken) refuseBusy();
+    }
+
+    // An admitted upgrade: the WebSocket session takes the socket over, and holds this
+    // connection (still counted as busy in the registry) until it closes.
+    void upgrade() {
+        if (!boost::beast::websocket::is_upgrade(parser_->get())) {
+            serving_.routes.refuse(reply_, 426, "Upgrade required: this route is a WebSocket");
+            reply_.setHeader("Upgrade", "websocket");
+            return sendRefusal();
         }
-        // A body the route takes as it arrives goes to its sink; dropping the sink (on
-        // any failure below) drops whatever it had started.
-        sink_ = serving_.threads.blocking([&] { return serving_.routes.bodySink(admission_, *request_); });
-        if (sink_)
-            parser_->get().body().onBytes = [this](std::string_view bytes) {
-                serving_.threads.blocking([&] { sink_->take(bytes); });
-            };
-        if (!bodyUnread) return act();
+        waiting_ = false;
+        ++timerSetting_;
+        timer_.cancel();
+        UpgradeTarget target{std::move(request_->method), std::move(request_->path), std::move(request_->query)};
+        request_.reset();
+        serveWebSocket(
+            std::move(socket_), parser_->release(), std::move(target),
+            [this](const Request& request, const std::shared_ptr<SocketPeer>& peer) {
+                return serving_.routes.openSocket(admission_, request, peer);
+            },
+            serving_.pool, serving_.limits.sockets, shared_from_this());
+        parser_.reset();
+    }
+
+    void takeBody() {
+        if (parser_->is_done()) return act();
+        error_code error;
+        const RawRequest& raw = parser_->get();
         if (boost::beast::iequals(raw[http::field::expect], "100-continue")) {
             // Clients that ask first (curl with large bodies) would otherwise stall before sending.
             http::response<http::empty_body> proceed{http::status::continue_, raw.version()};
-            serving_.threads.blocking([&] { http::write(socket_, proceed, error); });
+            http::write(socket_, proceed, error);
         }
+        const std::uint64_t bodyLimit = admission_.takesBody ? serving_.limits.maxBody : unusedBodyLimit;
         parser_->body_limit(bodyLimit);  // a chunked body is held to it as it comes
         if (parser_->chunked()) {
             parser_->on_chunk_header(chunkHeader_);
@@ -207,16 +258,31 @@ private:
         http::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](error_code error, std::size_t got) {
             error = self->waited(error);
             if (!error && got > 0) self->slot_->progressed();
-            if (!error && !self->parser_->is_done()) return self->readBody();
-            self->bodyRead(error);
+            if (self->unsunk_.empty()) return self->bodyReadSome(error);
+            // The bytes just read go to the sink on the pool (a save's file), then reading goes on.
+            const bool taken = self->onPool(
+                [self] {
+                    self->sink_->take(self->unsunk_);
+                    self->unsunk_.clear();
+                },
+                [self, error] { self->bodyReadSome(error); });
+            if (!taken) {
+                self->sink_.reset();
+                self->refuseBusy();
+            }
         });
+    }
+
+    void bodyReadSome(error_code error) {
+        if (!error && !parser_->is_done()) return readBody();
+        bodyRead(error);
     }
 
     void bodyRead(error_code error) {
         if (!error && !slot_->serving()) error = asio::error::connection_aborted;
         if (error) {
             // The sink drops whatever it had begun (a save's temporary file).
-            serving_.threads.blocking([&] { sink_.reset(); });
+            sink_.reset();
             if (error == http::error::body_limit) {
                 serving_.routes.refuse(reply_, 413, "Request body too large");
                 writeReplyNow(false);
@@ -228,21 +294,43 @@ private:
         act();
     }
 
+    // The action and its reply's writing, on the pool: a handler may read files, run a
+    // command or stream its output for as long as it lasts.
     void act() {
-        const RawRequest& raw = parser_->get();
-        const bool written = serving_.threads.blocking([&] {
-            serving_.routes.serve(admission_, *request_, reply_, sink_.get());
-            sink_.reset();
-            return !reply_.dropConnection &&
-                   writeReply(socket_, raw, reply_, raw.keep_alive(), serving_.limits.idleTimeout);
-        });
-        if (!written || !raw.keep_alive()) return end();
-        next();
+        const bool taken = onPool(
+            [this] {
+                const RawRequest& raw = parser_->get();
+                serving_.routes.serve(admission_, *request_, reply_, sink_.get());
+                sink_.reset();
+                written_ = !reply_.dropConnection &&
+                           writeReply(socket_, raw, reply_, raw.keep_alive(), serving_.limits.idleTimeout);
+            },
+            [this] {
+                if (!written_ || !parser_->get().keep_alive()) return end();
+                next();
+            });
+        if (!taken) refuseBusy();
+    }
+
+    // The pool takes no more steps: the request is refused at once rather than left waiting.
+    void refuseBusy() {
+        sink_.reset();
+        reply_ = Reply();
+        serving_.routes.refuse(reply_, 503, "Service unavailable: too many requests at work");
+        sendRefusal();
+    }
+
+    // A reply made without serving the request; a body not read ends the connection after it.
+    void sendRefusal() {
+        const bool bodyUnread = !parser_->is_done();
+        const bool keepAlive = !bodyUnread && parser_->get().keep_alive();
+        if (writeReplyNow(keepAlive) && keepAlive) return next();
+        if (bodyUnread) return dropBody();
+        end();
     }
 
     bool writeReplyNow(bool keepAlive) {
-        return serving_.threads.blocking(
-            [&] { return writeReply(socket_, parser_->get(), reply_, keepAlive, serving_.limits.idleTimeout); });
+        return writeReply(socket_, parser_->get(), reply_, keepAlive, serving_.limits.idleTimeout);
     }
 
     void next() {
@@ -259,7 +347,7 @@ private:
 
     // A body whose framing cannot be trusted: 400, and the rest is dropped as after any refusal.
     void refuseFraming() {
-        serving_.threads.blocking([&] { badRequest(socket_); });
+        badRequest(socket_);
         dropBody();
     }
 
@@ -298,7 +386,7 @@ private:
     }
 
     void endAfter(error_code error) {
-        if (!quietEnd(error)) serving_.threads.blocking([&] { badRequest(socket_); });
+        if (!quietEnd(error)) badRequest(socket_);
         end();
     }
 
@@ -331,6 +419,9 @@ private:
     Reply reply_;
     Admission admission_;
     std::unique_ptr<BodySink> sink_;
+    std::string unsunk_;  // bytes read, not yet given to the sink
+    bool stepping_ = false;  // a step on the pool has the socket
+    bool written_ = false;
     std::uint64_t drained_ = 0;
     std::unique_ptr<char[]> dropped_;
     // Set on the parser of a chunked body (which keeps only a reference to it).

@@ -22,4 +22,8 @@ void readConnectionLimits(ConnectionLimits& limits) {
     readCount("HEAD_TIMEOUT_MS", limits.headTimeoutMs);
     readCount("IDLE_TIMEOUT_MS", limits.idleTimeoutMs);
     readCount("MAX_CONNECTIONS", limits.maxConnections);
+    readCount("POOL_THREADS", limits.poolThreads);
+    readCount("POOL_QUEUE", limits.poolQueue);
+    readCount("SOCKET_MESSAGE_MAX", limits.socketMessageMax);
+    readCount("SOCKET_QUEUE_MAX", limits.socketQueueMax);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/listener.hpp"
 #include "http/connection.hpp"
+#include "http/event_loops.hpp"
 #include "http/console.hpp"
 
 namespace asio = boost::asio;
@@ -21,7 +22,7 @@ namespace {
 // give its descriptor back (or for anything to free one) before it tries again.
 constexpr milliseconds descriptorWait{50};
 
-// Event loops, each with a thread of its own (one per core of a small machine).
+// Event loops, each with a thread of its own: they only wait on sockets and hand over.
 constexpr std::size_t loopCount = 2;
 
 struct Listening {
@@ -49,14 +50,14 @@ Listening listenOn(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, const
 // Takes connections one after another, for good; its steps run on a strand of its own.
 class Listener {
 public:
-    Listener(asio::io_context& io, Serving& serving)
-        : strand_(asio::make_strand(io)), acceptor_(strand_), pause_(strand_), serving_(serving) {}
+    Listener(EventLoops& loops, Serving& serving)
+        : loops_(loops), strand_(asio::make_strand(loops.firstLoop())), acceptor_(strand_), pause_(strand_), serving_(serving) {}
 
     tcp::acceptor& acceptor() { return acceptor_; }
 
     void acceptNext() {
         // Each connection's steps run on a strand of its own, on the loops in turn.
-        acceptor_.async_accept(asio::make_strand(serving_.threads.nextLoop()), [this](boost::system::error_code error, tcp::socket socket) {
+        acceptor_.async_accept(asio::make_strand(loops_.nextLoop()), [this](boost::system::error_code error, tcp::socket socket) {
             if (error) return paused(error);
             try {
                 serveConnection(std::move(socket), serving_, std::chrono::steady_clock::now());
@@ -84,6 +85,7 @@ private:
         pause_.async_wait([this](boost::system::error_code) { acceptNext(); });
     }
 
+    EventLoops& loops_;
     asio::strand<asio::io_context::executor_type> strand_;
     tcp::acceptor acceptor_;
     asio::steady_timer pause_;
@@ -96,16 +98,21 @@ std::string serveLoopback(unsigned short port, const Routes& routes, const Conne
     // Its threads start before anything is listened to, so that the program has all of
     // them once a client can connect; they run for the program's life, also when it
     // cannot listen and ends: the object is never destroyed under them.
-    ServingThreads& threads = *new ServingThreads(loopCount);
-    threads.start();
-    asio::io_context& io = threads.firstLoop();
+    EventLoops& loops = *new EventLoops(loopCount);
+    loops.start();
+    BlockingPool& pool = *new BlockingPool(static_cast<std::size_t>(connectionLimits.poolThreads),
+                                           static_cast<std::size_t>(connectionLimits.poolQueue));
     ConnectionRegistry registry(static_cast<std::size_t>(connectionLimits.maxConnections));
-    Serving serving{routes, registry, threads,
+    Serving serving{routes, registry, pool,
                     ServingLimits{connectionLimits.maxBody, milliseconds(connectionLimits.headTimeoutMs),
-                                  milliseconds(connectionLimits.idleTimeoutMs)}};
+                                  milliseconds(connectionLimits.idleTimeoutMs),
+                                  SocketLimits{static_cast<std::size_t>(connectionLimits.socketMessageMax),
+                                               static_cast<std::size_t>(connectionLimits.socketQueueMax),
+                                               milliseconds(connectionLimits.headTimeoutMs),
+                                               milliseconds(connectionLimits.idleTimeoutMs)}}};
 
     const std::string shownPort = std::to_string(port);
-    Listener loopback4(io, serving), loopback6(io, serving);
+    Listener loopback4(loops, serving), loopback6(loops, serving);
     Listening four =
         listenOn(loopback4.acceptor(), {asio::ip::make_address_v4("127.0.0.1"), port}, "127.0.0.1:" + shownPort);
     if (four.failure) return *four.failure;
@@ -115,5 +122,5 @@ std::string serveLoopback(unsigned short port, const Routes& routes, const Conne
 
     loopback4.acceptNext();
     if (!six.failure) loopback6.acceptNext();
-    threads.serveForever();
+    loops.serveForever();
 }

@@ -57,6 +57,8 @@ public:
     using PlainAction = void (*)(const Request&, Reply&, Context&);
     // Makes the sink an admitted request's body goes to.
     using SinkAction = std::unique_ptr<BodySink> (*)(const Request&, Context&);
+    // Makes the handler of an upgraded request's WebSocket (web_socket.hpp).
+    using SocketAction = std::shared_ptr<SocketHandler> (*)(const Request&, const std::shared_ptr<SocketPeer>&, Context&);
 
     // A route whose body, if any, is not used.
     Route(std::string_view path, Accepts accepts, PlainAction action)
@@ -84,9 +86,20 @@ public:
     Route(std::string_view path, Accepts accepts, SinkAction openSink)
         : path(path), accepts(accepts), body(BodyUse::Streamed), openSink_(openSink) {}
 
+    // A route that upgrades to a WebSocket; its body, if any, is not used.
+    Route(std::string_view path, Accepts accepts, SocketAction openSocket)
+        : path(path), accepts(accepts), body(BodyUse::Ignored), openSocket_(openSocket) {}
+
     std::string_view path;
     Accepts accepts;
     BodyUse body;
+
+    bool upgrades() const { return openSocket_ != nullptr; }
+
+    std::shared_ptr<SocketHandler> openSocket(const Request& request, const std::shared_ptr<SocketPeer>& peer,
+                                              Context& context) const {
+        return openSocket_ ? openSocket_(request, peer, context) : nullptr;
+    }
 
     // The sink for an admitted request's body; none unless the body is streamed.
     std::unique_ptr<BodySink> openSink(const Request& request, Context& context) const {
@@ -110,4 +123,5 @@ public:
 private:
     std::function<void(const Request&, Reply&, Context&, Refusal)> act_;
     SinkAction openSink_ = nullptr;
+    SocketAction openSocket_ = nullptr;
 };

@@ -51,8 +51,9 @@ public:
         if (!route)
             for (const auto& candidate : routes_)
                 if (candidate.path.ends_with('/') && request.path.starts_with(candidate.path)) route = &candidate;
-        if (gateRefuses(gate_, route ? &route->accepts : nullptr, request, reply)) return {true, route, false};
-        return {false, route, route && route->body != BodyUse::Ignored};
+        if (gateRefuses(gate_, route ? &route->accepts : nullptr, request, reply)) return {true, route};
+        return {false, route, route && route->body != BodyUse::Ignored, route && route->body == BodyUse::Streamed,
+                route && route->upgrades()};
     }
 
     std::unique_ptr<BodySink> bodySink(const Admission& admission, const Request& request) const override {
@@ -65,6 +66,12 @@ public:
             static_cast<const Route<Context>*>(admission.route)->act(request, reply, context_, sink, gate_.refuse);
         else
             otherPaths_(request, reply);
+    }
+
+    std::shared_ptr<SocketHandler> openSocket(const Admission& admission, const Request& request,
+                                              const std::shared_ptr<SocketPeer>& peer) const override {
+        if (admission.refused || !admission.route) return nullptr;
+        return static_cast<const Route<Context>*>(admission.route)->openSocket(request, peer, context_);
     }
 
     void refuse(Reply& reply, unsigned status, std::string_view message) const override {

@@ -7,6 +7,7 @@
 
 #include "http/body_sink.hpp"
 #include "http/http_types.hpp"
+#include "http/web_socket.hpp"
 
 struct Admission {
     // The reply is already whole (a refusal, or a preflight's grant): nothing is served.
@@ -14,6 +15,10 @@ struct Admission {
     const void* route = nullptr;  // nothing: the program's answer for other paths
     // Only routes that use a body are sent more than a few bytes of one.
     bool takesBody = false;
+    // The body goes to the route's sink as it arrives (bodySink).
+    bool streamsBody = false;
+    // The route upgrades to a WebSocket (web_socket.hpp): openSocket instead of serve.
+    bool upgrades = false;
 };
 
 // How a program words a refusal (plain text for the agent, JSON for the bridge).
@@ -29,6 +34,9 @@ public:
     virtual std::unique_ptr<BodySink> bodySink(const Admission& admission, const Request& request) const = 0;
     // Acts on an admitted request whose body has been read (into `sink`, when it has one).
     virtual void serve(const Admission& admission, const Request& request, Reply& reply, BodySink* sink) const = 0;
+    // The handler of an admitted upgrade's open socket; none closes it.
+    virtual std::shared_ptr<SocketHandler> openSocket(const Admission& admission, const Request& request,
+                                                      const std::shared_ptr<SocketPeer>& peer) const = 0;
     // A refusal the connection itself makes (a body too large), in the program's words.
     virtual void refuse(Reply& reply, unsigned status, std::string_view message) const = 0;
 };

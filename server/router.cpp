@@ -6,11 +6,15 @@
 #include "server/bridge_challenge.hpp"
 #include "server/page_policy.hpp"
 #include "server/start_folder_handler.hpp"
+#include "server/status_socket.hpp"
 
 namespace {
 
 constexpr Accepts studioAnyMethod{Callers::Studio, Methods::Any, Token::Required};
+constexpr Accepts studioReadOnly{Callers::Studio, Methods::ReadOnly, Token::Required};
 constexpr Accepts studioPostOnly{Callers::Studio, Methods::PostOnly, Token::Required};
+// Upgrades are GET requests by the protocol.
+constexpr Accepts studioSocket{Callers::Studio, Methods::ReadOnly, Token::Required};
 constexpr Accepts anyPage{Callers::AnyPage, Methods::Any, Token::NotNeeded};
 // The previewed page's own origin is opaque and it has no token: its files are open
 // to any page that knows the run's key in their addresses, for reading only.
@@ -30,7 +34,7 @@ Router::Router(Context& context, const StaticFiles& files)
                  {
                      {"/api/fs/tree", studioAnyMethod, handleTree},
                      {"/api/fs/read", studioAnyMethod, handleRead},
-                     {"/api/fs/search", studioAnyMethod, handleSearch},
+                     {"/api/fs/search", studioReadOnly, handleSearch},
                      {"/api/fs/resolve", studioAnyMethod, handleResolve},
                      {"/api/fs/write", studioPostOnly, receiveWrite},
                      {"/api/fs/home", studioAnyMethod, handleHome},
@@ -46,6 +50,7 @@ Router::Router(Context& context, const StaticFiles& files)
                      {"/api/exec/run", studioPostOnly, handleRun},
                      {"/api/exec/stream", studioPostOnly, handleStream},
                      {"/api/bridge/challenge", studioAnyMethod, handleBridgeChallenge},
+                     {"/api/status/socket", studioSocket, openStatusSocket},
                      {"/.well-known/agent-card.json", anyPage, handleAgentCard},
                  },
                  [&files](const Request& request, Reply& reply) { files.serve(request, reply); }) {}

@@ -131,3 +131,19 @@ test('with the default cap, 1,100 idle connections do not keep a new request out
     for (const c of idle) c.socket.destroy();
   }
 });
+
+test('commands holding every thread of the pool: the next request waits in its queue, beyond it 503 at once', { timeout: 60000 }, async () => {
+  await restart({ VANTREL_POOL_THREADS: '2', VANTREL_POOL_QUEUE: '1' });
+  const long = [post('/api/exec/run', { command: 'sleep 5; echo one' }), post('/api/exec/run', { command: 'sleep 5; echo two' })];
+  await new Promise((r) => setTimeout(r, 500));
+  const queued = call('/api/fs/home');
+  await new Promise((r) => setTimeout(r, 200));
+  const began = Date.now();
+  const refused = await call('/api/fs/home');
+  assert.equal(refused.status, 503);
+  assert.match(refused.text, /too many requests/);
+  assert.ok(Date.now() - began < 2500, `refused after ${Date.now() - began} ms`);
+  assert.equal((await queued).status, 200, 'the queued request is served once a thread is free');
+  assert.deepEqual((await Promise.all(long)).map((r) => JSON.parse(r.text).output), ['one\n', 'two\n']);
+  assert.equal((await call('/api/fs/home')).status, 200, 'served again once the commands are done');
+});

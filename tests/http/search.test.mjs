@@ -106,3 +106,10 @@ test('keeps the studio gate: another site is refused', async () => {
   const reply = await call('/api/fs/search?query=needle', { headers: { Origin: 'http://evil.example' } });
   assert.equal(reply.status, 403);
 });
+
+test('GET and HEAD only: any other method is 405', async () => {
+  for (const method of ['POST', 'PUT', 'DELETE', 'OPTIONS']) {
+    assert.equal((await call('/api/fs/search?query=needle', { method })).status, 405, method);
+  }
+  assert.equal((await call('/api/fs/search?query=needle', { method: 'HEAD' })).status, 200);
+});

@@ -1,0 +1,51 @@
+#include "http/blocking_pool.hpp"
+
+#include <chrono>
+#include <future>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+// Steps that block for long hold their threads; others still run on threads of their
+// own, and once every thread and the queue are taken the next step is refused, not kept.
+TEST(BlockingPool, LongStepsLeaveRoomThenTheFullPoolRefuses) {
+    auto* pool = new BlockingPool(2, 1);  // never destroyed, as in the programs
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::promise<void> firstBegan;
+    ASSERT_TRUE(pool->submit([&, released] {
+        firstBegan.set_value();
+        released.wait_for(10s);
+    }));
+    firstBegan.get_future().wait();
+    std::promise<void> quickRan;
+    ASSERT_TRUE(pool->submit([&] { quickRan.set_value(); }));
+    EXPECT_EQ(quickRan.get_future().wait_for(5s), std::future_status::ready);
+
+    std::promise<void> secondBegan;
+    ASSERT_TRUE(pool->submit([&, released] {
+        secondBegan.set_value();
+        released.wait_for(10s);
+    }));
+    secondBegan.get_future().wait();
+    std::promise<void> queuedRan;
+    EXPECT_TRUE(pool->submit([&] { queuedRan.set_value(); }));  // waits in the queue
+    EXPECT_FALSE(pool->submit([] {}));                         // the queue is full
+    release.set_value();
+    EXPECT_EQ(queuedRan.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_LE(pool->threads(), 2u);
+}
+
+// Threads end after a while without work, and the pool makes them again when work comes.
+TEST(BlockingPool, IdleThreadsEndAndComeBack) {
+    auto* pool = new BlockingPool(4, 4, 50ms);
+    std::promise<void> ran;
+    ASSERT_TRUE(pool->submit([&] { ran.set_value(); }));
+    ran.get_future().wait();
+    for (int i = 0; i < 200 && pool->threads() > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(pool->threads(), 0u);
+    std::promise<void> again;
+    ASSERT_TRUE(pool->submit([&] { again.set_value(); }));
+    EXPECT_EQ(again.get_future().wait_for(5s), std::future_status::ready);
+}

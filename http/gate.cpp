@@ -30,7 +30,7 @@ void grantPreflight(Reply& reply, const Gate& gate) {
 
 }  // namespace
 
-bool gateRefuses(const Gate& gate, const Accepts* accepts, const Request& request, Reply& reply) {
+bool gateRefuses(const Gate& gate, const Accepts* accepts, const Request& request, Reply& reply, bool upgrades) {
     const bool marked = !gate.documentPrefix.empty();
     // Nothing under the prefix may ever run as a page, refusals and misses included.
     if (marked && request.path.starts_with(gate.documentPrefix)) markNotADocument(reply);
@@ -61,7 +61,8 @@ bool gateRefuses(const Gate& gate, const Accepts* accepts, const Request& reques
         return true;
     }
     if (!gate.answersPreflight) enableCors(reply, gate.allowedOrigin);
-    if (accepts->token == Token::Required && !gate.token.empty() && !tokenPresented(request, gate.token)) {
+    if (accepts->token == Token::Required && !gate.token.empty() && !tokenPresented(request, gate.token) &&
+        !(upgrades && tokenOffered(request, gate.token))) {
         gate.refuse(reply, 401, "Unauthorized: missing or wrong token");
         return true;
     }

@@ -66,15 +66,50 @@ bool preflightAllowed(std::string_view origin, std::string_view requestedMethod,
     return origin == allowedOrigin && (requestedMethod == "GET" || requestedMethod == "POST");
 }
 
-bool tokenPresented(const Request& request, const std::string& token) {
-    auto sent = request.raw.equal_range(tokenHeader);
-    if (sent.first == sent.second || std::next(sent.first) != sent.second) return false;
-    std::string_view given = sent.first->value();
-    // Every byte is looked at whatever the differences, so timing tells nothing but the length.
+namespace {
+
+// Every byte is looked at whatever the differences, so timing tells nothing but the length.
+bool sameSecret(std::string_view given, const std::string& token) {
     unsigned char difference = given.size() == token.size() ? 0 : 1;
     for (std::size_t i = 0; i < given.size(); ++i)
         difference |= static_cast<unsigned char>(given[i] ^ token[i % (token.empty() ? 1 : token.size())]);
     return difference == 0 && !token.empty();
+}
+
+// Each subprotocol the upgrade request offers, in order, until `each` returns true.
+template <class Each>
+bool anyProtocol(const RawRequest& request, Each each) {
+    const auto [first, last] = request.equal_range(boost::beast::http::field::sec_websocket_protocol);
+    for (auto field = first; field != last; ++field) {
+        std::string_view rest = field->value();
+        while (!rest.empty()) {
+            const auto comma = rest.find(',');
+            std::string_view one = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            while (!one.empty() && (one.front() == ' ' || one.front() == '\t')) one.remove_prefix(1);
+            while (!one.empty() && (one.back() == ' ' || one.back() == '\t')) one.remove_suffix(1);
+            if (each(one)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool tokenPresented(const Request& request, const std::string& token) {
+    auto sent = request.raw.equal_range(tokenHeader);
+    if (sent.first == sent.second || std::next(sent.first) != sent.second) return false;
+    return sameSecret(sent.first->value(), token);
+}
+
+bool tokenOffered(const Request& request, const std::string& token) {
+    return anyProtocol(request.raw, [&](std::string_view offered) {
+        return offered.starts_with(socketTokenPrefix) && sameSecret(offered.substr(socketTokenPrefix.size()), token);
+    });
+}
+
+bool protocolOffered(const RawRequest& request, std::string_view protocol) {
+    return anyProtocol(request, [&](std::string_view offered) { return offered == protocol; });
 }
 
 void enableCors(Reply& reply, const std::string& allowedOrigin) {

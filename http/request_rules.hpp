@@ -34,6 +34,15 @@ bool tokenPresented(const Request& request, const std::string& token);
 // The header that carries the token.
 inline constexpr std::string_view tokenHeader = "X-Vantrel-Token";
 
+// A browser's WebSocket can send no header of its own: its upgrade request may offer
+// the token as a subprotocol instead, `new WebSocket(url, ["vantrel", "vantrel-token." + token])`,
+// and the handshake then answers with the plain "vantrel".
+inline constexpr std::string_view socketProtocol = "vantrel";
+inline constexpr std::string_view socketTokenPrefix = "vantrel-token.";
+bool tokenOffered(const Request& request, const std::string& token);
+// Whether the upgrade request offers `protocol` among its subprotocols.
+bool protocolOffered(const RawRequest& request, std::string_view protocol);
+
 // The three cross-origin headers.
 void enableCors(Reply& reply, const std::string& allowedOrigin);
 

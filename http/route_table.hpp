@@ -32,7 +32,8 @@ struct Gate {
 
 // The gate's steps for one route; true when the request is refused (or answered,
 // as a preflight is). Declared here, applied by every table.
-bool gateRefuses(const Gate& gate, const Accepts* accepts, const Request& request, Reply& reply);
+// `upgrades`: the route is a WebSocket, whose token may also come as a subprotocol.
+bool gateRefuses(const Gate& gate, const Accepts* accepts, const Request& request, Reply& reply, bool upgrades);
 
 template <class Context>
 class RouteTable : public Routes {
@@ -51,7 +52,8 @@ public:
         if (!route)
             for (const auto& candidate : routes_)
                 if (candidate.path.ends_with('/') && request.path.starts_with(candidate.path)) route = &candidate;
-        if (gateRefuses(gate_, route ? &route->accepts : nullptr, request, reply)) return {true, route};
+        if (gateRefuses(gate_, route ? &route->accepts : nullptr, request, reply, route && route->upgrades()))
+            return {true, route};
         return {false, route, route && route->body != BodyUse::Ignored, route && route->body == BodyUse::Streamed,
                 route && route->upgrades()};
     }

@@ -9,6 +9,8 @@
 #include <deque>
 #include <utility>
 
+#include "http/request_rules.hpp"
+
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
@@ -37,6 +39,11 @@ public:
         // Pings when quiet and gives up when nothing comes for the idle time, as for HTTP.
         ws_.set_option(websocket::stream_base::timeout{limits_.handshakeTimeout, limits_.idleTimeout, true});
         ws_.read_message_max(limits_.maxMessage);
+        // A browser that offered the token as a subprotocol fails a handshake that names none.
+        ws_.set_option(websocket::stream_base::decorator(
+            [named = protocolOffered(upgrade_, socketProtocol)](websocket::response_type& response) {
+                if (named) response.set(boost::beast::http::field::sec_websocket_protocol, socketProtocol);
+            }));
         ws_.async_accept(upgrade_, [self = shared_from_this()](error_code error) {
             if (error) return self->ended();
             self->openHandler();

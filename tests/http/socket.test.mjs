@@ -22,10 +22,19 @@ test('the gate applies to the upgrade request before the handshake', async () =>
     ['another site', { ...token, Origin: 'http://evil.example' }, 403],
     ['no token', {}, 401],
     ['a wrong token', { 'X-Vantrel-Token': 'wrong' }, 401],
+    ['a wrong token as a subprotocol', { 'Sec-WebSocket-Protocol': 'vantrel, vantrel-token.wrong' }, 401],
   ]) {
     const { status: got, text } = await openSocket('/api/status/socket', headers);
     assert.equal(got, status, `${label}: ${text}`);
   }
+});
+
+test('a browser offers the token as a subprotocol: the handshake names the plain one', async () => {
+  const { status, text, peer } = await openSocket('/api/status/socket', { 'Sec-WebSocket-Protocol': 'vantrel, vantrel-token.socket-token' });
+  assert.equal(status, 101, text);
+  assert.match(text, /\r\nSec-WebSocket-Protocol: vantrel(\r\n|$)/i);
+  assert.ok(JSON.parse(await peer.text()).root);
+  peer.socket.destroy();
 });
 
 test('a plain GET of a WebSocket route is answered 426', async () => {

@@ -18,6 +18,7 @@ import { openProjectAtLoad, wireWorkspaceKeeping } from './studio/project-open.j
 import { startSignIn } from './studio/sign-in.js';
 import { startStarField } from './studio/star-field.js';
 import { exposeStateOnWindow } from './studio/state.js';
+import { wireTabKeys } from './studio/tab-keys.js';
 
 // Before anything asks the agent: the access token the studio was opened with.
 adoptAgentToken();
@@ -43,6 +44,7 @@ wireWorkspaceKeeping();
 wirePaneResizing();
 wireEscapeCloses();
 wireQuickOpen();
+wireTabKeys();
 wireSearchPanel();
 startSignIn(settings);
 // Under the sign-in overlay, which still covers the studio until the user is in.

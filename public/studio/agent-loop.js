@@ -31,6 +31,8 @@ function showThinking(step) {
     '<span id="loading-' + Date.now() + '">🤖 QUORVEN pensando... (Paso ' + step + ')</span>');
   const started = Date.now();
   const elapsed = noteUnder(message, 'thinking-elapsed', '');
+  // Read out once as the step starts, not every second.
+  elapsed.setAttribute('aria-hidden', 'true');
   const tick = () => {
     elapsed.textContent = '⏱️ ' + Math.floor((Date.now() - started) / 1000) + ' s · paso ' + step + ' de ' + AGENT_LOOP_STEPS;
   };

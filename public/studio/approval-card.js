@@ -109,6 +109,8 @@ function describe(card, proposal) {
 export function askApproval(proposal, signal) {
   const card = document.createElement('div');
   card.className = 'approval-card';
+  card.setAttribute('role', 'group');
+  card.setAttribute('aria-label', 'QUORVEN pide permiso');
   describe(card, proposal);
   const buttons = document.createElement('div');
   buttons.className = 'approval-actions';

@@ -5,15 +5,27 @@ let pending = null;
 
 // The frame both of the page's dialogs use: the question on a card over the page and
 // a row for the buttons; a click beside the card calls onBeside.
+let questionCount = 0;
+
+// The element that had the focus before a dialog took it gets it back when the
+// dialog goes, if it is still on the page.
+export function focusKeeper() {
+  const before = document.activeElement;
+  return () => { if (before instanceof HTMLElement && before.isConnected) before.focus(); };
+}
+
 export function dialogFrame(question, className, onBeside) {
   const overlay = document.createElement('div');
   overlay.className = `modal-overlay ${className}`;
   overlay.setAttribute('role', 'dialog');
   overlay.setAttribute('aria-modal', 'true');
+  const questionId = 'dialog-question-' + ++questionCount;
+  overlay.setAttribute('aria-labelledby', questionId);
   const card = document.createElement('div');
   card.className = 'modal-card choice-card';
   const text = document.createElement('p');
   text.className = 'choice-question';
+  text.id = questionId;
   text.textContent = question;
   const row = document.createElement('div');
   row.className = 'choice-buttons';
@@ -35,10 +47,12 @@ export function askChoice(question, choices) {
   pending?.answer(null);
   return new Promise((resolve) => {
     const { overlay, card, text, row } = dialogFrame(question, 'choice-dialog', () => finish(null));
+    const giveFocusBack = focusKeeper();
     const finish = (id) => {
       if (pending !== current) return;
       pending = null;
       overlay.remove();
+      giveFocusBack();
       document.removeEventListener('keydown', onKey, true);
       resolve(id);
     };

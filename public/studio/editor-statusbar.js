@@ -35,6 +35,52 @@ export function chooseLanguage() {
   openChoiceList({ id: 'language-choice', label: 'Lenguaje del archivo', choices });
 }
 
+// Tab inserts a tab in the editor; the editor library's tab-focus mode (its own
+// shortcut, Ctrl+M; Ctrl+Shift+M on macOS) makes Tab leave the editor instead.
+// The bar shows which one holds and the shortcut; a click switches too.
+const MAC = /Mac/.test(navigator.platform);
+const TAB_FOCUS_KEYS = MAC ? '⌃⇧M' : 'Ctrl+M';
+const TOGGLE_TAB_FOCUS = 'editor.action.toggleTabFocusMode';
+
+// The library keeps the mode to itself (one for the page) and tells it only to its
+// key bindings, as the context key below; the page follows every switch it makes.
+let tabMovesFocus = false;
+
+function readTabFocusMode() {
+  if (!state.editor) return tabMovesFocus;
+  // The editor library's own (unpublished) context keys: pinned at its one release.
+  const known = state.editor?._contextKeyService?.getContextKeyValue?.('editorTabMovesFocus');
+  return typeof known === 'boolean' ? known : tabMovesFocus;
+}
+
+export function toggleTabFocusMode() {
+  state.editor?.trigger('studio', TOGGLE_TAB_FOCUS, null);
+  tabMovesFocus = !tabMovesFocus;
+  updateTabFocusButton();
+}
+
+function tabFocusButton() {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.id = 'editor-tab-focus';
+  button.className = 'statusbar-item';
+  button.addEventListener('click', () => {
+    toggleTabFocusMode();
+    state.editor?.focus();
+  });
+  return button;
+}
+
+export function updateTabFocusButton() {
+  const button = bar?.querySelector('#editor-tab-focus');
+  if (!button) return;
+  const moves = readTabFocusMode();
+  button.textContent = (moves ? '⇥ Tab: sale del editor' : '⇥ Tab: sangría') + ' (' + TAB_FOCUS_KEYS + ')';
+  button.title = moves
+    ? 'Tab lleva el foco fuera del editor. ' + TAB_FOCUS_KEYS + ' para que Tab vuelva a sangrar'
+    : 'Tab inserta una sangría. ' + TAB_FOCUS_KEYS + ' para que Tab saque el foco del editor';
+}
+
 function numberField(label, key, min, max) {
   const wrap = document.createElement('label');
   wrap.textContent = label + ' ';
@@ -99,7 +145,13 @@ export function createStatusBar(container) {
   bar = document.createElement('div');
   bar.id = 'editor-statusbar';
   bar.className = 'editor-statusbar';
-  bar.append(languageButton(), settingsMenu());
+  bar.append(languageButton(), tabFocusButton(), settingsMenu());
   container.appendChild(bar);
   updateStatusBar();
+  // The library's own shortcut, taken here so that the bar follows it.
+  const keys = MAC ? monaco.KeyMod.WinCtrl | monaco.KeyMod.Shift | monaco.KeyCode.KeyM : monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyM;
+  state.editor?.addCommand(keys, toggleTabFocusMode);
+  updateTabFocusButton();
+  // Switched some other way (the editor's command list): shown when the editor next has the focus.
+  state.editor?.onDidFocusEditorText(updateTabFocusButton);
 }

@@ -58,6 +58,7 @@ function createEditor() {
     automaticLayout: true,
     ...editorOptionsOf(settings),
     fontFamily: "'JetBrains Mono', 'Consolas', monospace",
+    ariaLabel: 'Editor de código. Ctrl+M: que Tab salga del editor',
   });
   languageOfName = languageTable(monaco.languages.getLanguages());
   // The kept tab size wins over the one the library would guess from each text.
@@ -360,11 +361,18 @@ export async function closeAllTabs() {
 
 function renderTabs() {
   const bar = document.getElementById('tab-bar');
+  // The focus on a tab stays on that tab (or, when it closed, on the current one).
+  const focusedPath = bar.contains(document.activeElement) ? document.activeElement.dataset.path : undefined;
   bar.replaceChildren();
   for (const path of openedFiles) {
     const tab = document.createElement('div');
     const { dirty } = tabs.get(path);
-    tab.className = 'tab' + (path === state.currentFilePath ? ' active' : '') + (dirty ? ' dirty' : '');
+    const current = path === state.currentFilePath;
+    tab.className = 'tab' + (current ? ' active' : '') + (dirty ? ' dirty' : '');
+    tab.dataset.path = path;
+    tab.setAttribute('role', 'tab');
+    tab.setAttribute('aria-selected', String(current));
+    tab.tabIndex = current ? 0 : -1;
     tab.title = dirty ? path + ' (sin guardar)' : path;
     tab.appendChild(document.createTextNode('📄 ' + fileName(path)));
     if (dirty) {
@@ -376,9 +384,15 @@ function renderTabs() {
     const close = document.createElement('span');
     close.className = 'tab-close';
     close.textContent = '✕';
+    // Closed from the keyboard with Delete or Ctrl+W on the tab; the mark is for the pointer.
+    close.setAttribute('aria-hidden', 'true');
+    close.title = 'Cerrar';
     close.addEventListener('click', (event) => closeFile(path, event));
     tab.appendChild(close);
     tab.addEventListener('click', () => loadFile(path));
     bar.appendChild(tab);
   }
+  if (focusedPath === undefined) return;
+  const again = [...bar.children].find((tab) => tab.dataset.path === focusedPath) ?? bar.querySelector('.tab.active');
+  again?.focus();
 }

@@ -1,6 +1,9 @@
 // The sidebar's tree of the project's files; a click on a file opens it, a click
 // on a folder folds or unfolds it (kept per project in this browser, so a refresh
 // or a reload finds it as left), a right click offers the tree's actions.
+// From the keyboard the tree is one stop of Tab: the arrows move among the rows
+// (Right and Left unfold, fold and go to the parent), Enter opens or folds, F2
+// renames, Delete deletes, and the context-menu key or Shift+F10 opens the menu.
 // A worker reads the tree and sends its rows in batches. On a large project only
 // the rows in view (and a margin) are elements, so a hundred thousand entries or
 // a million cost the page no more than a screenful; a small project's rows are
@@ -8,10 +11,10 @@
 import { openTreeWorker } from './agent-api.js';
 import { loadFile } from './editor.js';
 import { openProjectRoot } from './project-open.js';
-import { openTreeMenu } from './tree-actions.js';
+import { deleteTreeEntry, openTreeMenu, renameTreeEntry } from './tree-actions.js';
 import { FoldedRows } from './tree-folding.js';
 import { TreeRows } from './tree-rows.js';
-import { ALL_ROWS_UP_TO, treeWindow, windowSteps } from './tree-window.js';
+import { ALL_ROWS_UP_TO, MAX_SCROLL_PX, treeWindow, windowSteps } from './tree-window.js';
 
 // Until a row has been laid out and measured.
 const ROW_HEIGHT_GUESS = 25;
@@ -180,6 +183,10 @@ class SidebarRows {
     this.rowHeight = 0;
     this.complete = false;  // every row of this tree has arrived
     this.drawSoon = false;
+    this.active = 0;  // the shown row that Tab comes back to
+    this.activePath = null;
+    element.setAttribute('role', 'tree');
+    element.setAttribute('aria-label', 'Archivos del proyecto');
     element.addEventListener('scroll', () => this.draw(), { passive: true });
     // Beside the rows: the actions that make something at the project's top.
     element.addEventListener('contextmenu', (event) => {
@@ -187,7 +194,133 @@ class SidebarRows {
       event.preventDefault();
       openTreeMenu(event, null);
     });
+    element.addEventListener('focusin', (event) => {
+      const row = event.target.closest?.('.tree-row');
+      if (row && row.parentElement === element) this.markActive(Number(row.dataset.index));
+    });
+    element.addEventListener('keydown', (event) => this.key(event));
     new ResizeObserver(() => this.draw()).observe(element);
+  }
+
+  markActive(index) {
+    if (!this.shown || this.shown.count === 0) return;
+    this.active = Math.max(0, Math.min(index, this.shown.count - 1));
+    this.activePath = this.shown.row(this.active).path;
+    for (const row of this.element.children) row.tabIndex = Number(row.dataset.index) === this.active ? 0 : -1;
+  }
+
+  // The active row again after the shown rows changed: where it was, or found by its path nearby.
+  findActive() {
+    const total = this.shown.count;
+    if (total === 0 || this.activePath === null) {
+      this.active = 0;
+      return;
+    }
+    const near = Math.min(this.active, total - 1);
+    const SEARCH = 2000;
+    for (let step = 0; step <= SEARCH; step++) {
+      for (const index of [near - step, near + step]) {
+        if (index >= 0 && index < total && this.shown.row(index).path === this.activePath) {
+          this.active = index;
+          return;
+        }
+      }
+    }
+    this.active = near;
+  }
+
+  // Puts the row in view (drawing it when it is not an element yet) and the focus on it.
+  focusRow(index) {
+    if (!this.shown || this.shown.count === 0) return;
+    index = Math.max(0, Math.min(index, this.shown.count - 1));
+    const { element } = this;
+    if (index < this.start || index >= this.end) {
+      const height = this.rowHeight || ROW_HEIGHT_GUESS;
+      const total = this.shown.count;
+      const capped = total * height > MAX_SCROLL_PX;
+      element.scrollTop = capped
+        ? index / Math.max(1, total) * (MAX_SCROLL_PX - element.clientHeight)
+        : index * height - element.clientHeight / 2;
+      this.draw();
+    }
+    this.markActive(index);
+    const row = [...element.children].find((child) => Number(child.dataset.index) === index);
+    if (!row) return;
+    row.focus({ preventScroll: true });
+    row.scrollIntoView({ block: 'nearest' });
+  }
+
+  rowsInView() {
+    return Math.max(1, Math.floor(this.element.clientHeight / (this.rowHeight || ROW_HEIGHT_GUESS)) - 1);
+  }
+
+  key(event) {
+    if (!this.shown || this.shown.count === 0 || event.altKey || event.ctrlKey || event.metaKey) return;
+    const index = this.active;
+    const entry = this.shown.row(index);
+    const move = (to) => {
+      event.preventDefault();
+      this.focusRow(to);
+    };
+    const contextKey = event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey);
+    if (event.shiftKey && !contextKey) return;
+    switch (event.key) {
+      case 'ArrowDown': return move(index + 1);
+      case 'ArrowUp': return move(index - 1);
+      case 'Home': return move(0);
+      case 'End': return move(this.shown.count - 1);
+      case 'PageDown': return move(index + this.rowsInView());
+      case 'PageUp': return move(index - this.rowsInView());
+      case 'ArrowRight':
+        if (!entry.isDir) return;
+        event.preventDefault();
+        if (isFolded(entry.path)) this.foldKeepingFocus(entry.path, false);
+        else if (index + 1 < this.shown.count && this.shown.row(index + 1).depth > entry.depth) this.focusRow(index + 1);
+        return;
+      case 'ArrowLeft': {
+        event.preventDefault();
+        if (entry.isDir && !isFolded(entry.path)) {
+          this.foldKeepingFocus(entry.path, true);
+          return;
+        }
+        for (let up = index - 1; up >= 0; up--) {
+          if (this.shown.row(up).depth < entry.depth) {
+            this.focusRow(up);
+            return;
+          }
+        }
+        return;
+      }
+      case 'Enter':
+      case ' ':
+        event.preventDefault();
+        if (entry.isDir) this.foldKeepingFocus(entry.path);
+        else loadFile(entry.path);
+        return;
+      case 'F2':
+        event.preventDefault();
+        renameTreeEntry(treeEntry(entry));
+        return;
+      case 'Delete':
+        event.preventDefault();
+        deleteTreeEntry(treeEntry(entry));
+        return;
+      default:
+        if (!contextKey) return;
+        event.preventDefault();
+        this.openMenuAt(index, entry);
+    }
+  }
+
+  foldKeepingFocus(path, fold) {
+    setFolded(path, fold);
+    this.focusRow(this.active);
+  }
+
+  openMenuAt(index, entry) {
+    const row = [...this.element.children].find((child) => Number(child.dataset.index) === index);
+    const box = (row ?? this.element).getBoundingClientRect();
+    openTreeMenu({ clientX: box.left + 24, clientY: box.bottom }, treeEntry(entry), { returnFocus: row ?? this.element });
   }
 
   // Whether `count` rows of a new tree fill what is in view now.
@@ -199,6 +332,7 @@ class SidebarRows {
     this.rows = rows;
     this.complete = complete;
     this.shown = new FoldedRows(rows, foldedFolders());
+    this.findActive();
     // Nothing of the old tree is kept: the next drawing replaces every row.
     this.start = 0;
     this.end = 0;
@@ -209,6 +343,7 @@ class SidebarRows {
   refold() {
     if (!this.rows) return;
     this.shown = new FoldedRows(this.rows, foldedFolders());
+    this.findActive();
     const scrollTop = this.element.scrollTop;
     this.start = 0;
     this.end = 0;
@@ -248,6 +383,9 @@ class SidebarRows {
       total, rowHeight: this.rowHeight || ROW_HEIGHT_GUESS, viewHeight, scrollTop,
       allUpTo: this.complete ? ALL_ROWS_UP_TO : 0,
     });
+    // A row that goes away with the focus on it would leave the focus nowhere.
+    const focused = document.activeElement;
+    const hadFocus = focused !== element && element.contains(focused);
     const steps = windowSteps(this, wanted);
     if (steps.replace) {
       element.replaceChildren(this.rowRange(wanted.start, wanted.end));
@@ -259,6 +397,11 @@ class SidebarRows {
     }
     this.start = wanted.start;
     this.end = wanted.end;
+    this.keepOneTabStop();
+    if (hadFocus && !focused.isConnected) {
+      const row = [...element.children].find((child) => Number(child.dataset.index) === this.active);
+      (row ?? element).focus({ preventScroll: true });
+    }
     // Not the element's padding: a flex item is never shorter than its padding.
     const padded = wanted.padTop > 0 || wanted.padBottom > 0;
     element.style.setProperty('--rows-above', wanted.padTop + 'px');
@@ -280,15 +423,32 @@ class SidebarRows {
 
   rowRange(from, to) {
     const rows = document.createDocumentFragment();
-    for (let i = from; i < to; i++) rows.appendChild(treeRow(this.shown.row(i)));
+    for (let i = from; i < to; i++) {
+      const row = treeRow(this.shown.row(i));
+      row.dataset.index = String(i);
+      row.tabIndex = i === this.active ? 0 : -1;
+      rows.appendChild(row);
+    }
     return rows;
   }
+
+  // Tab comes into the tree once: at the active row when it is drawn, else at the
+  // tree itself, whose keys then go on from the active row.
+  keepOneTabStop() {
+    const drawn = this.active >= this.start && this.active < this.end;
+    this.element.tabIndex = drawn ? -1 : 0;
+  }
 }
+
+const treeEntry = ({ path, isDir, name }) => ({ path, isDir, name });
 
 function treeRow(entry) {
   const { name: nameText, path, isDir, depth } = entry;
   const row = document.createElement('div');
   const closed = isDir && isFolded(path);
+  row.setAttribute('role', 'treeitem');
+  row.setAttribute('aria-level', String(depth + 1));
+  if (isDir) row.setAttribute('aria-expanded', String(!closed));
   row.className = isDir ? 'tree-row folder' + (closed ? ' folded' : '') : 'tree-row';
   row.style.paddingLeft = depth * 15 + 10 + 'px';
   row.dataset.path = path;

@@ -1,5 +1,7 @@
 // The folder picker: walks the user's folders through the agent, opens a picked
-// file, and makes the chosen folder the project root.
+// file, and makes the chosen folder the project root. From the keyboard its list is
+// one stop of Tab: the arrows move among the rows, Enter opens one, Backspace goes
+// up to the parent; the focus comes back to where it was when the picker closes.
 import { AgentError, browseFolder, changeProjectRoot, fetchHome, makeFolder } from './agent-api.js';
 import { loadFile } from './editor.js';
 import { childPath, pathWithinRoot } from './paths.js';
@@ -9,8 +11,19 @@ import { state } from './state.js';
 
 let browseHistory = [];
 
+let focusBefore = null;
+
 function showFolderPicker(shown) {
-  document.getElementById('folder-picker-modal').style.display = shown ? 'flex' : 'none';
+  const modal = document.getElementById('folder-picker-modal');
+  const wasShown = modal.style.display !== 'none';
+  modal.style.display = shown ? 'flex' : 'none';
+  if (shown && !wasShown) {
+    focusBefore = document.activeElement;
+    document.getElementById('folder-list').focus();
+  } else if (!shown && wasShown) {
+    if (focusBefore instanceof HTMLElement && focusBefore.isConnected && focusBefore.offsetParent !== null) focusBefore.focus();
+    focusBefore = null;
+  }
 }
 
 export async function openFolderPicker() {
@@ -36,9 +49,47 @@ function folderListNote(text, failed) {
 function folderRow(icon, name, onClick) {
   const row = document.createElement('div');
   row.className = 'folder-item';
+  row.setAttribute('role', 'option');
+  row.setAttribute('aria-selected', 'false');
+  row.tabIndex = -1;
   row.append(icon + ' ', name);
   row.addEventListener('click', onClick);
   return row;
+}
+
+// The row Tab comes back to: the first, once a listing is shown.
+function makeTabStop(list, row) {
+  for (const other of list.querySelectorAll('.folder-item')) {
+    other.tabIndex = other === row ? 0 : -1;
+    other.setAttribute('aria-selected', String(other === row));
+  }
+  list.tabIndex = row ? -1 : 0;
+}
+
+function folderListKey(event) {
+  const list = document.getElementById('folder-list');
+  const rows = [...list.querySelectorAll('.folder-item')];
+  if (rows.length === 0 || event.altKey || event.ctrlKey || event.metaKey) return;
+  const at = rows.indexOf(document.activeElement);
+  const go = (index) => {
+    event.preventDefault();
+    const row = rows[Math.max(0, Math.min(index, rows.length - 1))];
+    makeTabStop(list, row);
+    row.focus();
+  };
+  if (event.key === 'ArrowDown') go(at + 1);
+  else if (event.key === 'ArrowUp') go(at < 0 ? 0 : at - 1);
+  else if (event.key === 'Home') go(0);
+  else if (event.key === 'End') go(rows.length - 1);
+  else if (event.key === 'Enter' && at >= 0) {
+    event.preventDefault();
+    rows[at].click();
+  } else if (event.key === 'Backspace') {
+    const parent = list.querySelector('.folder-item.parent-row');
+    if (!parent) return;
+    event.preventDefault();
+    parent.click();
+  }
 }
 
 function byKindThenName(a, b) {
@@ -64,7 +115,10 @@ async function loadBrowseDir(path, rememberShown = true) {
     const dots = document.createElement('span');
     dots.className = 'folder-parent-name';
     dots.textContent = '..';
-    list.appendChild(folderRow('⬆️', dots, () => loadBrowseDir(listing.parent)));
+    const parent = folderRow('⬆️', dots, () => loadBrowseDir(listing.parent));
+    parent.classList.add('parent-row');
+    parent.setAttribute('aria-label', 'Carpeta superior');
+    list.appendChild(parent);
   }
   for (const entry of (listing.entries || []).slice().sort(byKindThenName)) {
     if (entry.is_dir) {
@@ -77,6 +131,10 @@ async function loadBrowseDir(path, rememberShown = true) {
       }));
     }
   }
+  const first = list.querySelector('.folder-item');
+  const hadFocus = list.contains(document.activeElement) || document.activeElement === document.body;
+  makeTabStop(list, first);
+  if (hadFocus && document.getElementById('folder-picker-modal').style.display !== 'none') (first ?? list).focus();
 }
 
 async function openPickedFile(path) {
@@ -139,6 +197,15 @@ async function selectShownFolder() {
 }
 
 export function wireFolderPicker() {
+  const modal = document.getElementById('folder-picker-modal');
+  modal.setAttribute('role', 'dialog');
+  modal.setAttribute('aria-modal', 'true');
+  modal.setAttribute('aria-labelledby', 'folder-picker-title');
+  const list = document.getElementById('folder-list');
+  list.setAttribute('role', 'listbox');
+  list.setAttribute('aria-label', 'Carpetas y archivos');
+  list.tabIndex = 0;
+  list.addEventListener('keydown', folderListKey);
   document.getElementById('btn-open-folder').addEventListener('click', openFolderPicker);
   document.querySelector('.empty-state-content .virko-btn').addEventListener('click', openFolderPicker);
   document.querySelectorAll('.quick-chip').forEach((chip) => {

@@ -22,6 +22,8 @@ export function openLiveAnswer() {
     if (!element) {
       element = document.createElement('div');
       element.className = 'msg assistant live-answer';
+      // The chat is a live log: the finished answer is what is read out, once, not each piece.
+      element.setAttribute('aria-hidden', 'true');
       document.getElementById('chat-messages').appendChild(element);
     }
     renderChatMarkup(element, shownPart(latest));

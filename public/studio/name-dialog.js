@@ -1,4 +1,4 @@
-import { dialogButton, dialogFrame } from './choice-dialog.js';
+import { dialogButton, dialogFrame, focusKeeper } from './choice-dialog.js';
 
 // A small dialog of the page that asks for a name: Enter or Aceptar answers with
 // the text, Esc, Cancelar or a click beside the card with null.
@@ -12,10 +12,12 @@ export function askName(question, initial = '', { confirmLabel = 'Aceptar' } = {
     input.setAttribute('aria-label', question);
     row.append(dialogButton(confirmLabel, true, () => finish(input.value)), dialogButton('Cancelar', false, () => finish(null)));
     let done = false;
+    const giveFocusBack = focusKeeper();
     const finish = (answer) => {
       if (done) return;
       done = true;
       overlay.remove();
+      giveFocusBack();
       resolve(answer);
     };
     input.addEventListener('keydown', (event) => {

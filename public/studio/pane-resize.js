@@ -64,6 +64,32 @@ function draggable(bar, sizeAt) {
   });
 }
 
+// A focused bar moves with the arrows: Left and Right by 20 px (100 with Shift).
+const KEY_STEP_PX = 20;
+const KEY_STEP_LARGE_PX = 100;
+
+// bar: the splitter; label: what it resizes; size(): { now, min, max } in its unit;
+// step(px): the change to keep for a move of px pixels to the right.
+function keyboardResizable(bar, label, size, step) {
+  bar.tabIndex = 0;
+  bar.setAttribute('aria-label', label);
+  const tell = () => {
+    const { now, min, max } = size();
+    bar.setAttribute('aria-valuenow', String(Math.round(now)));
+    bar.setAttribute('aria-valuemin', String(Math.round(min)));
+    bar.setAttribute('aria-valuemax', String(Math.round(max)));
+  };
+  bar.addEventListener('focus', tell);
+  bar.addEventListener('keydown', (event) => {
+    if (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight') return;
+    event.preventDefault();
+    const px = (event.shiftKey ? KEY_STEP_LARGE_PX : KEY_STEP_PX) * (event.key === 'ArrowLeft' ? -1 : 1);
+    keep(step(px));
+    tell();
+  });
+  tell();
+}
+
 export function wirePaneResizing() {
   layout = keptLayout();
   const sidebar = document.querySelector('.sidebar');
@@ -77,4 +103,16 @@ export function wirePaneResizing() {
   });
   addEventListener('resize', apply);
   apply();
+  const width = (element) => element.getBoundingClientRect().width;
+  keyboardResizable(document.getElementById('resize-sidebar'), 'Ancho del explorador de archivos',
+    () => ({ now: width(sidebar), min: SIDEBAR.min, max: window.innerWidth * SIDEBAR.maxShare }),
+    (px) => ({ sidebar: clamp(width(sidebar) + px, SIDEBAR.min, window.innerWidth * SIDEBAR.maxShare) }));
+  keyboardResizable(document.getElementById('resize-chat'), 'Ancho del panel del asistente',
+    () => ({ now: width(chat), min: CHAT.min, max: window.innerWidth * CHAT.maxShare }),
+    (px) => ({ chat: clamp(width(chat) - px, CHAT.min, window.innerWidth * CHAT.maxShare) }));
+  const editorPane = document.getElementById('editor-container');
+  const share = () => width(editorPane) / Math.max(1, width(panes));
+  keyboardResizable(document.getElementById('resize-preview'), 'Reparto entre el editor y la vista previa (% del editor)',
+    () => ({ now: share() * 100, min: EDITOR_SHARE.min * 100, max: EDITOR_SHARE.max * 100 }),
+    (px) => ({ editorShare: clamp(share() + px / Math.max(1, width(panes)), EDITOR_SHARE.min, EDITOR_SHARE.max) }));
 }

@@ -1,6 +1,9 @@
 // The frame quick open and the text search share: an overlay with a card, a text
 // field on top, a selectable list below. The arrows move the selection, Enter
-// chooses, Esc or a click beside the card closes.
+// chooses, Esc or a click beside the card closes. The focus stays in the field; the
+// selected row is told to assistive technology as the field's active option.
+
+let frames = 0;
 
 // Builds the frame (not yet on the page). `parts` are placed between the field and
 // the list. onEnter, onEscape: what those keys do; onMove(step): the arrows.
@@ -9,6 +12,8 @@ export function pickerFrame({ overlayClass, cardClass, inputClass, listClass, la
   const overlay = document.createElement('div');
   overlay.className = `modal-overlay ${overlayClass}`;
   overlay.setAttribute('role', 'dialog');
+  overlay.setAttribute('aria-modal', 'true');
+  overlay.setAttribute('aria-label', label);
   const card = document.createElement('div');
   card.className = `modal-card ${cardClass}`;
   const input = document.createElement('input');
@@ -18,6 +23,22 @@ export function pickerFrame({ overlayClass, cardClass, inputClass, listClass, la
   input.setAttribute('aria-label', label);
   const list = document.createElement('ul');
   list.className = listClass;
+  list.id = 'picker-list-' + ++frames;
+  list.setAttribute('role', 'listbox');
+  list.setAttribute('aria-label', label);
+  input.setAttribute('role', 'combobox');
+  input.setAttribute('aria-expanded', 'true');
+  input.setAttribute('aria-autocomplete', 'list');
+  input.setAttribute('aria-controls', list.id);
+  // Whoever draws the rows marks one "selected"; the field names it.
+  new MutationObserver(() => {
+    const selected = list.querySelector('[role="option"].selected');
+    for (const option of list.querySelectorAll('[role="option"]')) {
+      option.setAttribute('aria-selected', String(option === selected));
+    }
+    if (selected) input.setAttribute('aria-activedescendant', selected.id);
+    else input.removeAttribute('aria-activedescendant');
+  }).observe(list, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
   card.append(input, ...parts, list);
   overlay.appendChild(card);
   overlay.addEventListener('mousedown', (event) => { if (event.target === overlay) onEscape(); });
@@ -49,9 +70,13 @@ export function moveSelection(list, itemSelector, selected, step, total) {
 }
 
 // A list item that chooses on click without taking the focus from the field.
+let options = 0;
+
 export function choosableItem(className, onChoose) {
   const item = document.createElement('li');
   item.className = className;
+  item.id = 'picker-option-' + ++options;
+  item.setAttribute('role', 'option');
   item.addEventListener('mousedown', (event) => event.preventDefault());
   item.addEventListener('click', onChoose);
   return item;

@@ -86,6 +86,11 @@ function render(query, reply, elapsedMs) {
       lines.appendChild(item);
       index += 1;
     }
+    // Each file's lines are a group of the list named by the file; its head is what the eye reads.
+    group.setAttribute('role', 'group');
+    group.setAttribute('aria-label', path + ', ' + matches.length + ' resultados');
+    head.setAttribute('aria-hidden', 'true');
+    lines.setAttribute('role', 'none');
     group.append(head, lines);
     list.appendChild(group);
   }

@@ -9,12 +9,15 @@ import { moveFolded, refreshSidebarTree, setFolded, sidebarTreeRows } from './fi
 import { askName } from './name-dialog.js';
 
 let menu = null;
+let menuReturnFocus = null;
 
-function closeMenu() {
+function closeMenu({ refocus = false } = {}) {
   menu?.remove();
   menu = null;
   document.removeEventListener('mousedown', closeOnOutside, true);
   document.removeEventListener('keydown', closeOnEscape, true);
+  if (refocus && menuReturnFocus?.isConnected) menuReturnFocus.focus();
+  menuReturnFocus = null;
 }
 
 function closeOnOutside(event) {
@@ -25,7 +28,25 @@ function closeOnEscape(event) {
   if (event.key !== 'Escape') return;
   event.preventDefault();
   event.stopPropagation();
-  closeMenu();
+  closeMenu({ refocus: true });
+}
+
+// The arrows go round the menu's items, Home and End to either end; Tab leaves it.
+function menuKey(event) {
+  const items = [...menu.querySelectorAll('.tree-menu-item')];
+  const at = items.indexOf(document.activeElement);
+  const go = (index) => {
+    event.preventDefault();
+    items[(index + items.length) % items.length].focus();
+  };
+  if (event.key === 'ArrowDown') go(at + 1);
+  else if (event.key === 'ArrowUp') go(at < 0 ? -1 : at - 1);
+  else if (event.key === 'Home') go(0);
+  else if (event.key === 'End') go(-1);
+  else if (event.key === 'Tab') {
+    event.preventDefault();
+    closeMenu({ refocus: true });
+  }
 }
 
 const parentOf = (path) => (path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '');
@@ -100,7 +121,7 @@ async function newFolder(folder) {
   await refreshSidebarTree();
 }
 
-async function rename(entry) {
+export async function renameTreeEntry(entry) {
   const name = await askNewName(`Nuevo nombre para "${entry.path}":`, entry.name);
   if (name === null || name === entry.name) return;
   const to = joined(parentOf(entry.path), name);
@@ -117,7 +138,7 @@ async function rename(entry) {
   await refreshSidebarTree();
 }
 
-async function remove(entry) {
+export async function deleteTreeEntry(entry) {
   const what = entry.isDir ? `la carpeta "${entry.path}" y todo lo que contiene` : `el archivo "${entry.path}"`;
   const answer = await askChoice(`¿Eliminar ${what}? No se puede deshacer.`, [
     { id: 'delete', label: '🗑️ Eliminar' },
@@ -137,27 +158,36 @@ async function remove(entry) {
 }
 
 // entry: { path, isDir, name } of the row pointed at, or null for the project's top.
-export function openTreeMenu(event, entry) {
+// The menu takes the focus; Esc gives it back to returnFocus (by default what had it).
+export function openTreeMenu(event, entry, { returnFocus = document.activeElement } = {}) {
+  // Opened again over itself (the context-menu key also sends a contextmenu event):
+  // the focus still goes back where the first one came from.
+  const previous = menu && menu.contains(returnFocus) ? menuReturnFocus : returnFocus;
   closeMenu();
+  menuReturnFocus = previous instanceof HTMLElement ? previous : null;
   const folder = entry === null ? '' : entry.isDir ? entry.path : parentOf(entry.path);
   const items = [
     ['new-file', '📄 Nuevo archivo', () => newFile(folder)],
     ['new-folder', '📁 Nueva carpeta', () => newFolder(folder)],
   ];
   if (entry) {
-    items.push(['rename', '✏️ Renombrar', () => rename(entry)], ['delete', '🗑️ Eliminar', () => remove(entry)]);
+    items.push(['rename', '✏️ Renombrar', () => renameTreeEntry(entry)], ['delete', '🗑️ Eliminar', () => deleteTreeEntry(entry)]);
   }
   menu = document.createElement('div');
   menu.className = 'tree-menu';
   menu.setAttribute('role', 'menu');
+  menu.setAttribute('aria-label', entry ? 'Acciones de ' + entry.path : 'Acciones del proyecto');
+  menu.addEventListener('keydown', menuKey);
   for (const [action, label, act] of items) {
     const item = document.createElement('button');
     item.className = 'tree-menu-item';
     item.dataset.action = action;
     item.setAttribute('role', 'menuitem');
+    item.tabIndex = -1;
     item.textContent = label;
     item.addEventListener('click', () => {
-      closeMenu();
+      // The dialog the action opens gives the focus back to where the menu came from.
+      closeMenu({ refocus: true });
       act();
     });
     menu.appendChild(item);
@@ -170,4 +200,5 @@ export function openTreeMenu(event, entry) {
   menu.style.top = Math.min(event.clientY, innerHeight - height - 4) + 'px';
   document.addEventListener('mousedown', closeOnOutside, true);
   document.addEventListener('keydown', closeOnEscape, true);
+  menu.querySelector('.tree-menu-item').focus();
 }

@@ -20,7 +20,7 @@ std::string consoleText(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\n' || byte == '\t' || (byte >= 0x20 && byte != 0x7F && byte != 0xC2)) {
+        if (byte == '\t' || (byte >= 0x20 && byte != 0x7F && byte != 0xC2)) {
             out.push_back(static_cast<char>(byte));
             continue;
         }
@@ -37,6 +37,7 @@ std::string consoleText(std::string_view text) {
             continue;
         }
         switch (byte) {
+            case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case 0x1B: out += "\\e"; break;
             default:
@@ -48,7 +49,11 @@ std::string consoleText(std::string_view text) {
 }
 
 void printLine(std::string_view text) {
-    const std::string shown = consoleText(text);
+    // The line's own end is kept; any other line break is text (a path's, a command's).
+    const bool ended = text.ends_with('\n');
+    if (ended) text.remove_suffix(1);
+    std::string shown = consoleText(text);
+    if (ended) shown += '\n';
     std::lock_guard lock(consoleMutex);
     std::fwrite(shown.data(), 1, shown.size(), stdout);
     std::fflush(stdout);

@@ -3,15 +3,16 @@
 #include <string>
 #include <string_view>
 
-// A line for the user on standard output, written whole.
+// A line for the user on standard output, written whole; `text` ends with its line
+// feed, and any line break before it is shown escaped.
 void printLine(std::string_view text);
 
 // A log line on standard error, prefixed with the local date and time.
 void logLine(std::string_view message);
 
 // Text as both write it: control characters (from a command, a path, a model server)
-// shown escaped ("\e", "\r", "\x07", "\u009b"), so none can move the cursor, rewrite
-// earlier lines or change the terminal. Line feeds and tabs are kept.
+// shown escaped ("\e", "\r", "\n", "\x07", "\u009b"), so none can move the cursor,
+// rewrite earlier lines, start a line of its own or change the terminal. Tabs are kept.
 std::string consoleText(std::string_view text);
 
 // What a program caught and lived through (a connection ended by what its request

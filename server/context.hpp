@@ -5,9 +5,11 @@
 #include "server/settings.hpp"
 
 // What handlers are given besides the request: the settings, the root cell (with the
-// preview's key) and the folder named at start-up (empty when the root is only a fallback).
+// preview's key), the folder named at start-up (empty when none was) and whether a
+// quorven:// link named it.
 struct Context {
     const Settings& settings;
     RootCell& root;
     std::string startFolder;
+    bool startFolderFromLink = false;
 };

@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
     StartRoot start = settleStartRoot(argument);
     if (start.logged) logLine(*start.logged);
     printLine("🦊 TALVOR Vantrel starting in: " + start.root + "\n");
+    if (start.fromLink)
+        printLine("🔗 A quorven:// link asks to open " + start.startFolder + "; the studio asks you first\n");
     // What a killed agent left in the root (temporary files of saves, command scripts).
     platform::removeLeftovers(start.root);
 
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
         printLine("🛠️  Serving the studio's files from " + settings.studioFolder +
                   " on disk where it has them (VANTREL_STUDIO_DIR)\n");
     RootCell root(start.root);
-    Context context{settings, root, rootFromArgument(argument).root};
+    Context context{settings, root, start.startFolder, start.fromLink};
     Router router(context, *files);
 
     printLine(std::string("🚀 Server running at ") + agentAddress + "\n");

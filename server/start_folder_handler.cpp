@@ -3,8 +3,9 @@
 #include "http/json_writer.hpp"
 #include "http/request_rules.hpp"
 
-// {"folder": path} when the agent was started with a folder, {"folder": null} when
-// its root is only the fallback (the home or working folder).
+// {"folder": path, "fromLink": false} when the agent was started with a folder (its
+// root), {"folder": path, "fromLink": true} when a quorven:// link asked for one (not
+// yet the root: the studio asks the user first), {"folder": null} when neither.
 void handleStartFolder(const Request&, Reply& reply, Context& context) {
     std::string json;
     JsonWriter writer(json);
@@ -14,6 +15,8 @@ void handleStartFolder(const Request&, Reply& reply, Context& context) {
         writer.null();
     else
         writer.string(context.startFolder);
+    writer.key("fromLink");
+    writer.boolean(context.startFolderFromLink);
     writer.endObject();
     writer.endLine();
     jsonReply(reply, std::move(json));

@@ -1,6 +1,7 @@
 #pragma once
-// GET /api/start-folder: the folder the agent was started with (its argument or the
-// path of its quorven:// link), which the studio opens as it loads.
+// GET /api/start-folder: the folder the agent was started with (its argument), which
+// the studio opens as it loads, or the one its quorven:// link asks for, which the
+// studio opens only once the user says so.
 #include "server/context.hpp"
 #include "http/http_types.hpp"
 

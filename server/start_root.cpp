@@ -9,11 +9,17 @@ namespace {
 constexpr std::string_view uriScheme = "quorven://";
 }
 
+bool shareOrDevicePath(std::string_view path) {
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    return path.size() >= 2 && separator(path[0]) && separator(path[1]);
+}
+
 StartRoot rootFromArgument(const std::optional<std::string>& argument) {
     StartRoot result;
     if (!argument) return result;
     if (!argument->starts_with(uriScheme)) {
         result.root = *argument;
+        result.startFolder = *argument;
         return result;
     }
     auto parsed = boost::urls::parse_uri(*argument);
@@ -22,7 +28,15 @@ StartRoot rootFromArgument(const std::optional<std::string>& argument) {
         return result;
     }
     auto query = parsed->encoded_query();
-    if (auto path = firstQueryValue(std::string_view(query.data(), query.size()), "path")) result.root = *path;
+    auto path = firstQueryValue(std::string_view(query.data(), query.size()), "path");
+    if (!path || path->empty()) return result;
+    if (shareOrDevicePath(*path)) {
+        // Listing a share hands the account's credentials to its host, and makes its files the project.
+        result.logged = "Refused quorven:// link: " + *path + " is a network share or device path";
+        return result;
+    }
+    result.startFolder = *path;
+    result.fromLink = true;
     return result;
 }
 

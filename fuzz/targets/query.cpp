@@ -15,9 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Anything that is not a quorven:// link is the root exactly as given.
     StartRoot plain = rootFromArgument(std::string(text));
-    if (!text.starts_with("quorven://") && (plain.root != text || plain.logged)) std::abort();
+    if (!text.starts_with("quorven://") &&
+        (plain.root != text || plain.startFolder != text || plain.fromLink || plain.logged))
+        std::abort();
 
+    // A link never sets the root itself, never names a share or device path, and says
+    // why when it names nothing.
     StartRoot link = rootFromArgument("quorven://" + std::string(text));
-    if (link.logged && (!link.root.empty() || !link.logged->starts_with("Invalid URI: "))) std::abort();
+    if (!link.root.empty() || shareOrDevicePath(link.startFolder) || link.fromLink == link.startFolder.empty())
+        std::abort();
+    if (link.logged && (!link.startFolder.empty() || !(link.logged->starts_with("Invalid URI: ") ||
+                                                       link.logged->starts_with("Refused quorven:// link: "))))
+        std::abort();
     return 0;
 }

@@ -2,7 +2,8 @@
 // the workspace this browser kept for it. The page opens a project as it loads
 // when the agent was started with a folder, and after a reload the one this tab
 // had open; a switch to another project keeps the workspace of the one it leaves.
-import { browseFolder, fetchHome, fetchStartFolder } from './agent-api.js';
+import { browseFolder, changeProjectRoot, fetchHome, fetchStartFolder } from './agent-api.js';
+import { askChoice } from './choice-dialog.js';
 import { appendMsg } from './chat-view.js';
 import { diskText } from './editor-save.js';
 import { closeAllTabs, editorReady, onTabsChanged, openTab, tabSnapshots } from './editor.js';
@@ -11,11 +12,14 @@ import { markdownText } from './markdown-text.js';
 import { buildProjectContext } from './project-context.js';
 import { state } from './state.js';
 import { restoreMessages, savedMessages } from './kept-chat.js';
+import { whenStudioShown } from './sign-in.js';
 import { textHash } from './workspace-record.js';
 import { keepSaving, loadRecord } from './workspace-store.js';
 
 // The project this tab shows, kept for the tab's session so a reload finds it.
 const OPEN_PROJECT_KEY = 'vantrel.openProject';
+// The folder a quorven:// link asked for that this tab already asked the user about.
+const LINK_ASKED_KEY = 'vantrel.linkFolderAsked';
 
 let openRoot = null;
 // While a kept workspace is being put back, saving would keep a half of it.
@@ -102,9 +106,33 @@ export async function openProject(root, { atLoad = false } = {}) {
   }
 }
 
+// A folder a quorven:// link asks for: any page can hand the system such a link, so
+// the folder becomes the project only once the user, seeing the studio, says so.
+// Asked once per tab; a refusal leaves the page waiting for a choice.
+async function askToOpenLinkFolder(folder) {
+  if (sessionStorage.getItem(LINK_ASKED_KEY) === folder) return;
+  await whenStudioShown;
+  sessionStorage.setItem(LINK_ASKED_KEY, folder);
+  const answer = await askChoice(
+    `Un enlace quorven:// pide abrir la carpeta "${folder}" como proyecto. ¿Abrirla? ` +
+      'Ábrela solo si sabes de dónde viene el enlace.',
+    [{ id: 'cancel', label: 'Cancelar' }, { id: 'open', label: '📂 Abrir carpeta' }],
+  );
+  if (answer !== 'open') return;
+  try {
+    await browseFolder(folder);
+    await changeProjectRoot(folder);
+  } catch (error) {
+    appendMsg('system', '⚠️ No se pudo abrir la carpeta del enlace: ' + markdownText(error.message));
+    return;
+  }
+  await openProject((await fetchHome()).current, { atLoad: true });
+}
+
 // The project the page opens as it loads, if any: after a reload the one this tab
 // had open, else the folder the agent was started with (or a project chosen since
-// in another tab). Without either the page waits for a choice, as it always did.
+// in another tab); a folder from a quorven:// link only once the user agrees.
+// Without either the page waits for a choice, as it always did.
 export async function openProjectAtLoad() {
   let start;
   let home;
@@ -115,6 +143,7 @@ export async function openProjectAtLoad() {
   }
   const root = home.current;
   const reloaded = sessionStorage.getItem(OPEN_PROJECT_KEY) === root;
+  if (!reloaded && start.folder && start.fromLink) return askToOpenLinkFolder(start.folder);
   if (!reloaded && !start.folder) return;
   try {
     // A folder that is gone or unreadable leaves the page waiting for a choice.

@@ -15,7 +15,12 @@ function showAccount(user) {
   document.getElementById('nav-user-avatar').textContent = (user.displayName || email).charAt(0).toUpperCase();
 }
 
+let studioShown;
+// Resolves once the overlay has gone and the user sees the studio.
+export const whenStudioShown = new Promise((resolve) => { studioShown = resolve; });
+
 function revealStudio(overlay) {
+  studioShown();
   overlay.style.opacity = '0';
   const shell = document.getElementById('app-shell');
   shell.style.pointerEvents = 'auto';

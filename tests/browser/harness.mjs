@@ -192,8 +192,10 @@ export async function openStudio(options = {}) {
   const home = options.home ?? tempDir('vantrel-home-');
   const root = options.root ?? tempDir('vantrel-root-');
   const keyFile = options.keyFile ?? join(tempDir('vantrel-key-'), 'bridge-key');
-  const agent = await startAgent({ args: options.openAtStart ? [root] : [], home, env: { VANTREL_BRIDGE_KEY_FILE: keyFile } });
-  if (!options.openAtStart) {
+  // argument: the agent's own argument (a quorven:// link, say) instead of the root.
+  const args = options.argument ? [options.argument] : options.openAtStart ? [root] : [];
+  const agent = await startAgent({ args, home, env: { VANTREL_BRIDGE_KEY_FILE: keyFile } });
+  if (!options.openAtStart && !options.argument) {
     const reply = await post('/api/fs/chdir', { path: root });
     if (reply.status !== 200) throw new Error('the project root was refused: ' + reply.status + ' ' + reply.text);
   }

@@ -11,25 +11,44 @@ async function rootReported(agent) {
   return home.current;
 }
 
-test('project root from the first argument', async (t) => {
+test('project root from the first argument; a quorven:// link only asks for its folder', async (t) => {
   const project = tempDir('vantrel-project-');
+  const asked = (folder) => `🔗 A quorven:// link asks to open ${folder}; the studio asks you first\n`;
+  const refused = /^Refused quorven:\/\/ link: .* is a network share or device path$/;
+  // root: the agent's root (from its home); folder and fromLink: what /api/start-folder says.
   const cases = [
-    { label: 'no argument gives the home folder', args: [], root: (home) => home, logs: false, named: false },
-    { label: 'a folder is taken as it is', args: [project], root: () => project, logs: false, named: true },
-    { label: 'a second argument is ignored', args: [project, '/elsewhere'], root: () => project, logs: false, named: true },
+    { label: 'no argument gives the home folder', args: [], root: (home) => home, folder: null },
+    { label: 'a folder is taken as it is', args: [project], root: () => project, folder: project },
+    { label: 'a second argument is ignored', args: [project, '/elsewhere'], root: () => project, folder: project },
     {
-      label: 'quorven:// link names the folder in its query',
-      args: [`quorven://open?path=${encodeURIComponent(project)}`], root: () => project, logs: false, named: true,
+      label: 'a quorven:// link names the folder in its query: the root stays home until the studio asks',
+      args: [`quorven://open?path=${encodeURIComponent(project)}`], root: (home) => home, folder: project, fromLink: true,
+      printed: asked(project),
     },
     {
       label: 'the Windows example decodes to backslashes',
-      args: ['quorven://open?path=C%3A%5Cwork%5Cdemo'], root: () => 'C:\\work\\demo', logs: false, named: true,
+      args: ['quorven://open?path=C%3A%5Cwork%5Cdemo'], root: (home) => home, folder: 'C:\\work\\demo', fromLink: true,
+      printed: asked('C:\\work\\demo'),
     },
-    { label: 'a link without a query falls back to home', args: ['quorven://open'], root: (home) => home, logs: false, named: false },
-    { label: 'a bad escape is logged and falls back to home', args: ['quorven://%zz'], root: (home) => home, logs: true, named: false },
+    {
+      label: 'a link to / never starts on /', args: ['quorven://open?path=%2F'], root: (home) => home, folder: '/',
+      fromLink: true, printed: asked('/'),
+    },
+    {
+      label: 'a line break in a link\'s path cannot forge a console line',
+      args: [`quorven://open?path=${encodeURIComponent('/tmp/p\n🔑 Open the studio at http://evil.example/#token=x')}`],
+      root: (home) => home, folder: '/tmp/p\n🔑 Open the studio at http://evil.example/#token=x', fromLink: true,
+      printed: asked('/tmp/p\\n🔑 Open the studio at http://evil.example/#token=x'),
+    },
+    { label: 'a link without a query falls back to home', args: ['quorven://open'], root: (home) => home, folder: null },
+    { label: 'a bad escape is logged and falls back to home', args: ['quorven://%zz'], root: (home) => home, folder: null, logs: /^Invalid URI:/ },
+    ...['\\\\host\\share', '//host/share', '\\\\?\\C:\\Users', '\\\\.\\pipe\\x', '\\/host/share'].map((path) => ({
+      label: `a share or device path from a link is refused: ${path}`, args: [`quorven://open?path=${encodeURIComponent(path)}`],
+      root: (home) => home, folder: null, logs: refused,
+    })),
     {
       label: 'the scheme is compared with its letter case',
-      args: ['QUORVEN://open?path=x'], root: () => 'QUORVEN://open?path=x', logs: false, named: true,
+      args: ['QUORVEN://open?path=x'], root: () => 'QUORVEN://open?path=x', folder: 'QUORVEN://open?path=x',
     },
   ];
   for (const c of cases) {
@@ -38,16 +57,16 @@ test('project root from the first argument', async (t) => {
       try {
         const expected = c.root(agent.home);
         assert.equal(await rootReported(agent), expected);
-        // The studio opens the folder the agent was started with; a fallback root is not one.
-        assert.deepEqual(JSON.parse((await call('/api/start-folder')).text), { folder: c.named ? expected : null });
+        // The studio opens the folder the agent was started with, and asks first for a link's.
+        assert.deepEqual(JSON.parse((await call('/api/start-folder')).text), { folder: c.folder, fromLink: c.fromLink ?? false });
         assert.equal(
           agent.stdout(),
-          `🦊 TALVOR Vantrel starting in: ${expected}\n🚀 Server running at http://localhost:8080\n`,
+          `🦊 TALVOR Vantrel starting in: ${expected}\n${c.printed ?? ''}🚀 Server running at http://localhost:8080\n`,
         );
         if (c.logs) {
           const line = agent.stderr().split('\n')[0];
           assert.match(line, stamp);
-          assert.ok(line.replace(stamp, '').startsWith('Invalid URI:'), line);
+          assert.match(line.replace(stamp, ''), c.logs);
         } else {
           assert.equal(agent.stderr(), '');
         }

@@ -36,8 +36,6 @@ home=""
 project=$(mktemp -d /tmp/vantrel-link-XXXXXX)
 trap 'stop_agent; rm -rf "$project" ${home:+"$home"}' EXIT
 chmod 755 "$project"
-marker=link-marker-$$.txt
-echo here > "$project/$marker"
 agent=""
 # The agents started here: the programs named vantrel in this network namespace.
 our_agents() {
@@ -55,15 +53,16 @@ stop_agent() {
   agent=""
 }
 # Opens the link as the current user with a display named (xdg-open hands scheme links
-# to a handler only then; nothing connects to it) and checks the served tree.
+# to a handler only then; nothing connects to it) and checks the folder the studio is
+# to ask about (a link's folder is not the root until the user agrees).
 open_link_and_check() {
   label=$1
   DISPLAY=:0 QUORVEN_NO_BROWSER=1 xdg-open "quorven://open?path=$project" > "$layers/$label.log" 2>&1 &
   agent=$!
-  tree=$(node "$here/answer.mjs" http://localhost:8080/api/fs/tree 60) || { cat "$layers/$label.log" >&2; fail "$label: no agent answered after xdg-open"; }
-  echo "$tree" | grep -q "$marker" || fail "$label: the agent serves another tree: $tree"
+  start=$(node "$here/answer.mjs" http://localhost:8080/api/start-folder 60) || { cat "$layers/$label.log" >&2; fail "$label: no agent answered after xdg-open"; }
+  [ "$start" = "{\"folder\":\"$project\",\"fromLink\":true}" ] || fail "$label: the agent was started for another folder: $start"
   stop_agent
-  echo "ok - $label: xdg-open started the agent on $project"
+  echo "ok - $label: xdg-open started the agent, asking for $project"
 }
 
 # --- the .deb, as root
@@ -101,12 +100,12 @@ DISPLAY=:0 QUORVEN_NO_BROWSER=1 exec xdg-open 'quorven://open?path=$project'
 EOF
 )" > "$layers/tar.log" 2>&1 &
 agent=$!
-tree=$(node "$here/answer.mjs" http://localhost:8080/api/fs/tree 60) || { cat "$layers/tar.log" >&2; fail "tarball: no agent answered after xdg-open"; }
-echo "$tree" | grep -q "$marker" || fail "tarball: the agent serves another tree: $tree"
+start=$(node "$here/answer.mjs" http://localhost:8080/api/start-folder 60) || { cat "$layers/tar.log" >&2; fail "tarball: no agent answered after xdg-open"; }
+[ "$start" = "{\"folder\":\"$project\",\"fromLink\":true}" ] || fail "tarball: the agent was started for another folder: $start"
 owner=$(for pid in $(our_agents); do awk '/^Uid:/ { print $2 }' "/proc/$pid/status"; done)
 stop_agent
 [ "$owner" = 65534 ] || fail "tarball: the agent ran as uid '$owner', not as the user who opened the link"
-echo "ok - tarball: xdg-open started the agent on $project as the user"
+echo "ok - tarball: xdg-open started the agent, asking for $project, as the user"
 as_user sh "$unpacked/uninstall.sh" > "$layers/uninstall.log" 2>&1 || { cat "$layers/uninstall.log" >&2; fail "uninstall.sh"; }
 [ -z "$(as_user xdg-mime query default x-scheme-handler/quorven)" ] || fail "uninstall.sh left the quorven:// registration"
 left=$(cd "$home" && find .local .config -type f 2>/dev/null | xargs -r grep -l -e quorven -e vantrel 2>/dev/null || true)

@@ -71,14 +71,17 @@ fi
 # The folder percent-encoded, as a link carries it: a bare backslash is not valid in a URI.
 link="quorven://open?path=C%3A%5C$folder_name"
 QUORVEN_NO_BROWSER=1 wine start "$link" > "$work/start.log" 2>&1 || { cat "$work/start.log" >&2; fail "wine start quorven://"; }
-tree=$(node "$here/answer.mjs" http://localhost:8080/api/fs/tree 90) || fail "no agent answered after wine start $link"
-echo "$tree" | grep -q "$marker" || fail "the agent started by the link serves another tree: $tree"
+# A link's folder is not the root until the user agrees in the studio: the agent names it.
+start=$(node "$here/answer.mjs" http://localhost:8080/api/start-folder 90) || fail "no agent answered after wine start $link"
+[ "$start" = "{\"folder\":\"C:\\\\$folder_name\",\"fromLink\":true}" ] ||
+  fail "the agent started by the link asks for another folder: $start"
 wineserver -k; wineserver -w
-say "ok - start $link started vantrel.exe on C:\\$folder_name"
+say "ok - start $link started vantrel.exe, asking for C:\\$folder_name"
 
 # --- both programs answer their first request
 (QUORVEN_NO_BROWSER=1 wine "$unpacked/vantrel.exe" "C:\\$folder_name" > "$work/agent.log" 2>&1 &)
-node "$here/answer.mjs" http://localhost:8080/api/fs/tree 90 > /dev/null || fail "vantrel.exe did not answer: $(cat "$work/agent.log")"
+tree=$(node "$here/answer.mjs" http://localhost:8080/api/fs/tree 90) || fail "vantrel.exe did not answer: $(cat "$work/agent.log")"
+echo "$tree" | grep -q "$marker" || fail "vantrel.exe started on C:\\$folder_name serves another tree: $tree"
 grep -q 'built without an identity project' "$work/agent.log" ||
   fail "a package without an identity project does not say so at start: $(cat "$work/agent.log")"
 (wine "$unpacked/vantrel-bridge.exe" > "$work/bridge.log" 2>&1 &)

@@ -12,7 +12,9 @@ TEST(ConsoleText, ControlCharactersAreShownNotObeyed) {
         std::string shown;
     };
     const Case cases[] = {
-        {"plain text, line feeds and tabs kept", "⚡ Executing command: ls\tx\n", "⚡ Executing command: ls\tx\n"},
+        {"plain text and tabs kept", "⚡ Executing command: ls\tx", "⚡ Executing command: ls\tx"},
+        {"a line feed that would start a forged line",
+         "/tmp/p\n🔑 Open the studio at http://evil.example/", "/tmp/p\\n🔑 Open the studio at http://evil.example/"},
         {"a colour and a title change", "\x1b[31mred\x1b]0;owned\x07", "\\e[31mred\\e]0;owned\\x07"},
         {"a carriage return that would hide the line", "rm -rf ~\rls", "rm -rf ~\\rls"},
         {"backspace and delete", std::string("a\b\x7f", 3), "a\\x08\\x7f"},

@@ -46,9 +46,9 @@ public:
 
 private:
     bool searchFile(const std::string& full, const std::string& path) {
-        if (platform::readWholeFile(full, bytes_)) return true;
-        // The listing's size may be stale: a file that grew past the limit is still left out.
-        if (static_cast<std::int64_t>(bytes_.size()) > limits_.maxFileBytes) return true;
+        // Never more than the limit, whatever size the file claims (procfs claims 0): one
+        // that grew past it since the listing, or never ends, is left out.
+        if (platform::readFileUpTo(full, static_cast<std::size_t>(limits_.maxFileBytes), bytes_)) return true;
         std::string_view text(bytes_);
         if (text.substr(0, limits_.binaryProbeBytes).find('\0') != std::string_view::npos) return true;
         ++filesSearched_;

@@ -187,7 +187,8 @@ bool namesLink(const std::string& path) {
 
 Failure readFileUpTo(const std::string& path, std::size_t limit, std::string& out) {
     if (hasNul(path)) return failureText("open", path, EINVAL);
-    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Not blocking: a pipe put in a file's place gives what it has, never a wait for a writer.
+    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) return failureText("open", path, errno);
     struct stat info;
     if (fstat(fd.get(), &info) != 0) return failureText("read", path, errno);

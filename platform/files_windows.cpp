@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/handle_io_windows.hpp"
+#include "platform/leftovers.hpp"
 #include "platform/random.hpp"
 #include "platform/wide_text_windows.hpp"
 
@@ -217,6 +218,9 @@ Failure FileReplacement::open(const std::string& path, InPlace) {
     if (exists && (state.existing & FILE_ATTRIBUTE_DIRECTORY)) return failureText("open", path, ERROR_ACCESS_DENIED);
     // Decided from the attribute: an administrator may be able to write anyway.
     if (exists && (state.existing & FILE_ATTRIBUTE_READONLY)) return failureText("open", path, ERROR_ACCESS_DENIED);
+    // A killed agent's temporary files in this folder go the first time it is saved into.
+    const std::size_t cut = state.target.find_last_of(L"\\/");
+    if (cut != std::wstring::npos) removeLeftoversOnce(toUtf8(state.target.substr(0, cut)));
     const std::wstring temporary = temporaryBeside(state.target);
     state.file.reset(CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -1,5 +1,7 @@
 #include "platform/held_way_windows.hpp"
 
+#include "platform/handle_io_windows.hpp"
+#include "platform/real_place.hpp"
 #include "platform/wide_text_windows.hpp"
 
 namespace platform {
@@ -12,6 +14,7 @@ HeldWay::HeldWay(const std::string& root, const std::string& relative) {
     std::wstring path = toWide(root);
     // The root is the user's choice and may itself be a link; below it nothing leaves.
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+    std::string rootPlace;
     std::size_t at = 0;
     for (;;) {
         HANDLE folder = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -27,6 +30,18 @@ HeldWay::HeldWay(const std::string& root, const std::string& relative) {
             return;
         }
         if (flags & FILE_FLAG_OPEN_REPARSE_POINT && info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            outside_ = true;
+            return;
+        }
+        // And by where the system says the folder held is: a link it does not show as a
+        // reparse point (a POSIX link seen through a compatibility layer) still counts.
+        std::wstring place;
+        if (!finalPlaceOf(folder, place)) {
+            error_ = GetLastError();
+            return;
+        }
+        if (rootPlace.empty()) rootPlace = toUtf8(place);
+        else if (!placeInside(rootPlace, toUtf8(place))) {
             outside_ = true;
             return;
         }

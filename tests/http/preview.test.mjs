@@ -1,8 +1,9 @@
 // The live preview's files: hidden names are refused however the path separates
-// them (Windows takes "\" as well as "/"), and the rest of the project is served.
+// them (Windows takes "\" as well as "/") or wherever a link leads, and the rest of
+// the project is served.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startAgent, call, tempDir } from './agent.mjs';
 
@@ -17,6 +18,11 @@ before(async () => {
   writeFileSync(join(project, 'sub', '.env'), 'SECRET=2\n');
   writeFileSync(join(project, '.git', 'config'), '[core]\n');
   writeFileSync(join(project, 'sub', 'page.html'), '<p>hola</p>');
+  const outside = tempDir('vantrel-preview-outside-');
+  writeFileSync(join(outside, 'secret.txt'), 'secret');
+  symlinkSync(outside, join(project, 'out'));
+  symlinkSync(join(project, '.env'), join(project, 'visible-env'));
+  symlinkSync(join(project, 'sub', 'page.html'), join(project, 'alias.html'));
   agent = await startAgent({ args: [project] });
 });
 after(() => agent.stop());
@@ -33,6 +39,10 @@ test('hidden names are refused at either separator; the page itself is served', 
     ['sub%5C..%5C.env', 404],
     ['sub/..%5C.env', 404],
     ['.git/config', 404],
+    // Judged where a link leads, on every system.
+    ['out/secret.txt', 404],
+    ['visible-env', 404],
+    ['alias.html', 200],
   ]) {
     const reply = await call(base + path);
     assert.equal(reply.status, status, `${path}: ${reply.text.slice(0, 100)}`);

@@ -61,6 +61,24 @@ test('delete takes a file or a whole folder, a link but never what it leads to, 
   assert.ok(lstatSync(join(project, 'src')).isDirectory());
 });
 
+test('through a link out of the project nothing is moved, planted or deleted', async () => {
+  const elsewhere = tempDir('vantrel-tree-elsewhere-');
+  writeFileSync(join(elsewhere, 'theirs.txt'), 'theirs');
+  symlinkSync(elsewhere, join(project, 'away'));
+  writeFileSync(join(project, 'mine.txt'), 'mine');
+  for (const [route, body] of [
+    ['/api/fs/rename', { from: 'away/theirs.txt', to: 'taken.txt' }],
+    ['/api/fs/rename', { from: 'mine.txt', to: 'away/planted.txt' }],
+    ['/api/fs/delete', { path: 'away/theirs.txt' }],
+    ['/api/fs/remove', { path: 'away/theirs.txt' }],
+  ]) {
+    const reply = await post(route, body);
+    assert.equal(reply.status, 403, `${route} ${JSON.stringify(body)}: ${reply.text}`);
+  }
+  assert.equal(readFileSync(join(elsewhere, 'theirs.txt'), 'utf8'), 'theirs');
+  assert.ok(!existsSync(join(elsewhere, 'planted.txt')) && !existsSync(join(project, 'taken.txt')));
+});
+
 test('both keep the studio gate: another site, or a GET, is refused', async () => {
   const reply = await post('/api/fs/delete', { path: 'src' }, { Origin: 'http://evil.example' });
   assert.equal(reply.status, 403);

@@ -1,7 +1,7 @@
 // The carried studio files and the agent card.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import { startAgent, rawRequest, tempDir } from './agent.mjs';
@@ -188,6 +188,13 @@ test('the agent card is fixed, compact and the same for every method', async () 
 test('VANTREL_STUDIO_DIR serves the page from disk where it has it', async () => {
   const folder = tempDir('vantrel-studio-dir-');
   writeFileSync(join(folder, 'index.html'), '<p>first</p>');
+  writeFileSync(join(folder, '.env'), 'SECRET=1');
+  const outside = tempDir('vantrel-studio-outside-');
+  writeFileSync(join(outside, 'secret.txt'), 'secret');
+  symlinkSync('/', join(folder, 'sys'));
+  symlinkSync(outside, join(folder, 'out'));
+  symlinkSync(join(folder, '.env'), join(folder, 'visible-env'));
+  symlinkSync('index.html', join(folder, 'alias.html'));
   await agent.stop();
   agent = await startAgent({ args: [tempDir()], env: { VANTREL_STUDIO_DIR: folder } });
   try {
@@ -202,6 +209,12 @@ test('VANTREL_STUDIO_DIR serves the page from disk where it has it', async () =>
     const carried = await rawRequest('GET', '/app.js');
     assert.deepEqual(carried.body, readFileSync(new URL('app.js', publicDir)));
     assert.equal((await rawRequest('GET', '/../../etc/passwd')).status, 404);
+    // Nothing through a link out of the folder, no hidden name: those fall back to the
+    // carried files, which have neither.
+    for (const path of ['/sys/etc/passwd', '/out/secret.txt', '/.env', '/visible-env']) {
+      assert.equal((await rawRequest('GET', path)).status, 404, path);
+    }
+    assert.equal((await rawRequest('GET', '/alias.html')).text, '<p>edited</p>');
     assert.match(agent.stdout(), /Serving the studio's files from .* on disk/);
   } finally {
     await agent.stop();

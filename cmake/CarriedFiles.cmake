@@ -166,12 +166,35 @@ function(carried_gzip_form out file hash)
   endif()
 endfunction()
 
+set(VANTREL_STUDIO_LIBRARIES monaco-editor/min/vs/loader.js firebase/firebase-app.js firebase/firebase-auth.js
+    marked/marked.min.js dompurify/purify.min.js inter/inter.css)
+
+# Copies the studio's outside libraries from <source>/node_modules into <out> with
+# scripts/vendor.sh (which does nothing when they are already there), or stops the
+# configure saying what to run when the npm packages are not installed.
+function(bring_studio_libraries source out)
+  set(modules "${source}/node_modules")
+  if(NOT EXISTS "${modules}/monaco-editor/min/vs/loader.js" OR NOT EXISTS "${modules}/firebase/firebase-auth.js"
+     OR NOT EXISTS "${modules}/marked/marked.min.js" OR NOT EXISTS "${modules}/dompurify/dist/purify.min.js"
+     OR NOT EXISTS "${modules}/@fontsource/inter/400.css")
+    message(FATAL_ERROR "The studio's libraries (editor, sign-in, Markdown, sanitiser, font) come from npm, "
+      "and ${modules} does not hold them. Run scripts/build.sh ${CMAKE_BINARY_DIR}, which installs what is "
+      "missing and builds, or run scripts/ensure-npm.sh and configure again. For an agent without them "
+      "(its studio cannot load its editor or sign in), configure with -DVANTREL_WITHOUT_STUDIO_LIBRARIES=ON.")
+  endif()
+  execute_process(COMMAND sh "${source}/scripts/vendor.sh" "${out}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "scripts/vendor.sh ${out} failed (${failed}): the studio's libraries were not copied.")
+  endif()
+  # Copied again when the packages change.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}/package-lock.json")
+endfunction()
+
 # Stops the configure when <dir> lacks one of the studio's outside libraries: a build
 # without them serves a page that can load neither its editor nor its sign-in.
 function(require_studio_libraries dir)
   set(missing "")
-  foreach(file monaco-editor/min/vs/loader.js firebase/firebase-app.js firebase/firebase-auth.js
-               marked/marked.min.js dompurify/purify.min.js inter/inter.css)
+  foreach(file ${VANTREL_STUDIO_LIBRARIES})
     if(NOT EXISTS "${dir}/${file}")
       list(APPEND missing "${file}")
     endif()
@@ -181,6 +204,6 @@ function(require_studio_libraries dir)
     message(FATAL_ERROR "VANTREL_VENDOR_DIR is \"${dir}\", which lacks the studio's libraries "
       "(${missing_text}). scripts/build.sh copies them there with scripts/vendor.sh; "
       "by hand, run scripts/vendor.sh on that folder first, or leave VANTREL_VENDOR_DIR empty "
-      "for an agent without them.")
+      "and the configure copies them into the build folder.")
   endif()
 endfunction()

@@ -1,6 +1,6 @@
 // The studio's entry: wires the modules under studio/ into the page and keeps
 // the page-wide names that outside callers use.
-import { adoptAgentToken } from './studio/agent-api.js';
+import { adoptAgentToken, watchAgentStatus } from './studio/agent-api.js';
 import { wireAgentLink } from './studio/agent-link.js';
 import { wireChatPanel } from './studio/chat-panel.js';
 import { appendMsg } from './studio/chat-view.js';
@@ -35,6 +35,7 @@ document.querySelectorAll('img.remote-logo').forEach((img) => { img.src = settin
 
 startStarField();
 wireAgentLink();
+watchAgentStatus();
 startEditor();
 wirePreview();
 wireFolderPicker();

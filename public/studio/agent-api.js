@@ -3,7 +3,7 @@
 // refusal by the agent becomes an AgentError carrying the agent's own text, and a
 // request that reaches nobody an AgentUnreachable (the studio then says the agent
 // is gone until it answers again, see agent-link.js).
-import { noteAgentReached, noteAgentUnreachable } from './agent-link.js';
+import { noteAgentReached, noteAgentUnreachable, watchAgent } from './agent-link.js';
 
 const TOKEN_HEADER = 'X-Vantrel-Token';
 const TOKEN_KEY = 'vantrel.agentToken';
@@ -100,6 +100,12 @@ async function postJson(path, payload) {
 }
 
 const withPath = (route, path) => route + '?path=' + encodeURIComponent(path);
+
+// Keeps a status socket open to the agent, with the same token as every request,
+// so the page sees at once when the agent ends.
+export function watchAgentStatus() {
+  watchAgent(fetchHome, agentToken);
+}
 
 // The agent's project root as it last said it, or null before it has.
 let agentRoot = null;

@@ -3,8 +3,17 @@
 // under the navbar says so and how to start the agent again, the agent is asked
 // again by itself with a pause that grows to a bound, and the first answer ends the
 // state and tells whoever waits for it (the saves asked for meanwhile go out then).
+// The agent's status socket stays open while the agent runs, so that its end shows
+// at once rather than at the next request.
 const RETRY_FIRST_MS = 500;
 const RETRY_MAX_MS = 4000;
+const SOCKET_PATH = '/api/status/socket';
+const SOCKET_PROTOCOL = 'vantrel';
+const SOCKET_TOKEN_PREFIX = 'vantrel-token.';
+// A socket that closes while the agent still answers (its idle limit, a refusal) is
+// opened again after a pause that grows to a bound.
+const SOCKET_REOPEN_FIRST_MS = 1000;
+const SOCKET_REOPEN_MAX_MS = 30000;
 
 let gone = false;
 let probe = null;
@@ -91,6 +100,50 @@ export async function noteAgentReached(home = null) {
   }
   for (const listener of backListeners) listener(reply);
 }
+
+let socket = null;
+let socketToken = null;
+let reopenDelay = SOCKET_REOPEN_FIRST_MS;
+
+function openStatusSocket() {
+  if (socket || gone || typeof WebSocket === 'undefined') return;
+  const url = new URL(SOCKET_PATH, window.location.href);
+  url.protocol = url.protocol === 'https:' ? 'wss:' : 'ws:';
+  const protocols = socketToken ? [SOCKET_PROTOCOL, SOCKET_TOKEN_PREFIX + socketToken] : [SOCKET_PROTOCOL];
+  let opened;
+  try {
+    opened = new WebSocket(url, protocols);
+  } catch {
+    return;
+  }
+  socket = opened;
+  opened.addEventListener('open', () => { reopenDelay = SOCKET_REOPEN_FIRST_MS; });
+  opened.addEventListener('close', async () => {
+    if (socket !== opened) return;
+    socket = null;
+    if (!probe) return;
+    try {
+      await probe();
+    } catch {
+      // The request that failed has put the studio in its disconnected state.
+      return;
+    }
+    setTimeout(openStatusSocket, reopenDelay);
+    reopenDelay = Math.min(reopenDelay * 2, SOCKET_REOPEN_MAX_MS);
+  });
+}
+
+// ask: as for noteAgentUnreachable; token: the agent's access token, or null.
+export function watchAgent(ask, token) {
+  probe = ask;
+  socketToken = token;
+  openStatusSocket();
+}
+
+onAgentBack(() => {
+  reopenDelay = SOCKET_REOPEN_FIRST_MS;
+  openStatusSocket();
+});
 
 export function wireAgentLink() {
   bar()?.querySelector('.agent-offline-retry')?.addEventListener('click', () => {

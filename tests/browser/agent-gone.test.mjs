@@ -4,7 +4,7 @@
 // again on the same port the bar goes by itself and the held save lands.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startAgent } from '../http/agent.mjs';
 import { ARTIFACTS, editorReady, openStudio, tempDir } from './harness.mjs';
@@ -49,13 +49,15 @@ test('agent gone: the bar says how to start it, Ctrl+S waits, the chat names the
   assert.equal(await offline.isVisible(), false);
 
   await studio.agent.stop();
+  // Seen at once, before the page asks the agent anything.
+  await offline.waitFor({ state: 'visible', timeout: 5000 });
+  await assertOnScreen(offline);
+  assert.match(await offline.innerText(), /Agente desconectado[\s\S]*\.\/run\.sh/);
   await page.locator('#monaco-root .view-lines').click();
   await page.keyboard.press('Control+End');
   await page.keyboard.type('dos');
   await page.keyboard.press('Control+s');
 
-  await assertOnScreen(offline);
-  assert.match(await offline.innerText(), /Agente desconectado[\s\S]*\.\/run\.sh/);
   const status = page.locator('#editor-status');
   await page.waitForFunction(() => document.getElementById('editor-status').textContent.includes('se guardará cuando vuelva'));
   await assertOnScreen(status);
@@ -79,4 +81,24 @@ test('agent gone: the bar says how to start it, Ctrl+S waits, the chat names the
   while (readFileSync(join(root, 'notas.txt'), 'utf8') !== 'uno\ndos' && Date.now() < deadline) await page.waitForTimeout(50);
   assert.equal(readFileSync(join(root, 'notas.txt'), 'utf8'), 'uno\ndos');
   await page.waitForFunction(() => !document.querySelector('#tab-bar .tab.dirty'));
+});
+
+test('an agent back with another project root gets no held save: the status says so and the edit stays unsaved', { timeout: 120000 }, async () => {
+  const other = tempDir('vantrel-agent-gone-other-');
+  const offline = page.locator('#agent-offline');
+  await secondAgent.stop();
+  await offline.waitFor({ state: 'visible', timeout: 5000 });
+  await page.locator('#monaco-root .view-lines').click();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' tres');
+  await page.keyboard.press('Control+s');
+  await page.waitForFunction(() => document.getElementById('editor-status').textContent.includes('se guardará cuando vuelva'));
+  secondAgent = await startAgent({ args: [other], home: studio.home, env: { VANTREL_BRIDGE_KEY_FILE: studio.keyFile } });
+  await offline.waitFor({ state: 'hidden', timeout: 15000 });
+  await page.waitForFunction(() => document.getElementById('editor-status').textContent.includes('otra carpeta de proyecto'));
+  assert.equal(readFileSync(join(root, 'notas.txt'), 'utf8'), 'uno\ndos');
+  assert.deepEqual(readdirSync(other), []);
+  assert.equal(await page.evaluate(() => editor.getValue()), 'uno\ndos tres');
+  assert.equal(await page.locator('#tab-bar .tab.dirty').count(), 1);
+  rmSync(other, { recursive: true, force: true });
 });

@@ -113,6 +113,9 @@ void models(const Request& request, Reply& reply, BridgeContext& context) {
 const std::string bridgePreflightHeaders = std::string("Authorization, Content-Type, ") + ticketHeader;
 
 constexpr Accepts studioOrNoPageGet{Callers::StudioOrNoPage, Methods::ReadOnly, Token::NotNeeded};
+// The probe reads what the upstream watch last saw (and the small pairing key): it is
+// answered at once, however many prompts wait on the model server.
+constexpr Accepts probe{Callers::StudioOrNoPage, Methods::ReadOnly, Token::NotNeeded, Work::Quick};
 constexpr Accepts studioOrNoPagePost{Callers::StudioOrNoPage, Methods::PostOnly, Token::NotNeeded};
 
 }  // namespace
@@ -120,7 +123,7 @@ constexpr Accepts studioOrNoPagePost{Callers::StudioOrNoPage, Methods::PostOnly,
 BridgeRoutes::BridgeRoutes(BridgeContext& context)
     : RouteTable(Gate{bridgePort, context.settings.allowedOrigin, false, "", "", true, refuseInJson, bridgePreflightHeaders}, context,
                  {
-                     {"/health", studioOrNoPageGet, health},
+                     {"/health", probe, health},
                      {"/api/v1/prompt", studioOrNoPagePost, prompt},
                      {"/api/v1/models", studioOrNoPageGet, models},
                  },

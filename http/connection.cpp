@@ -3,6 +3,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -285,8 +286,7 @@ private:
             sink_.reset();
             if (error == http::error::body_limit) {
                 serving_.routes.refuse(reply_, 413, "Request body too large");
-                writeReplyNow(false);
-                return dropBody();
+                return sendRefusal();
             }
             if (!quietEnd(error)) return refuseFraming();
             return end();
@@ -294,22 +294,28 @@ private:
         act();
     }
 
-    // The action and its reply's writing, on the pool: a handler may read files, run a
-    // command or stream its output for as long as it lasts.
+    // The action on the pool: a handler may read files, run a command or stream its
+    // output for as long as it lasts. A reply held in memory is then written from the
+    // strand; any other is written there on the pool, while its handler produces it.
     void act() {
-        const bool taken = onPool(
-            [this] {
-                const RawRequest& raw = parser_->get();
-                serving_.routes.serve(admission_, *request_, reply_, sink_.get());
-                sink_.reset();
-                written_ = !reply_.dropConnection &&
-                           writeReply(socket_, raw, reply_, raw.keep_alive(), serving_.limits.idleTimeout);
-            },
-            [this] {
-                if (!written_ || !parser_->get().keep_alive()) return end();
-                next();
-            });
-        if (!taken) refuseBusy();
+        auto serve = [this] {
+            const RawRequest& raw = parser_->get();
+            serving_.routes.serve(admission_, *request_, reply_, sink_.get());
+            sink_.reset();
+            if (reply_.dropConnection) return;
+            inMemory_ = memory_.make(raw, reply_, raw.keep_alive());
+            if (!inMemory_) written_ = writeReply(socket_, raw, reply_, raw.keep_alive(), serving_.limits.idleTimeout);
+        };
+        auto reply = [this] {
+            if (reply_.dropConnection) return end();
+            if (inMemory_) return writeMemoryReply(parser_->get().keep_alive());
+            afterReply(written_, parser_->get().keep_alive());
+        };
+        if (admission_.quick && !sink_) {
+            serve();
+            return reply();
+        }
+        if (!onPool(serve, reply)) refuseBusy();
     }
 
     // The pool takes no more steps: the request is refused at once rather than left waiting.
@@ -322,15 +328,31 @@ private:
 
     // A reply made without serving the request; a body not read ends the connection after it.
     void sendRefusal() {
-        const bool bodyUnread = !parser_->is_done();
-        const bool keepAlive = !bodyUnread && parser_->get().keep_alive();
-        if (writeReplyNow(keepAlive) && keepAlive) return next();
-        if (bodyUnread) return dropBody();
-        end();
+        const bool keepAlive = parser_->is_done() && parser_->get().keep_alive();
+        if (memory_.make(parser_->get(), reply_, keepAlive)) return writeMemoryReply(keepAlive);
+        afterReply(writeReply(socket_, parser_->get(), reply_, keepAlive, serving_.limits.idleTimeout), keepAlive);
     }
 
-    bool writeReplyNow(bool keepAlive) {
-        return writeReply(socket_, parser_->get(), reply_, keepAlive, serving_.limits.idleTimeout);
+    // One asynchronous write of the whole reply, within the idle time: a client that
+    // stops reading is let go then, reset rather than left the rest.
+    void writeMemoryReply(bool keepAlive) {
+        deadlineIn(serving_.limits.idleTimeout);
+        asio::async_write(socket_, memory_.buffers(), [self = shared_from_this(), keepAlive](error_code error, std::size_t) {
+            error = self->waited(error);
+            if (error == asio::error::timed_out) {
+                error_code ignored;
+                self->socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+            }
+            self->afterReply(!error, keepAlive);
+        });
+    }
+
+    // The next request when the reply went out and the connection stays; after a refusal
+    // whose body was not read, that body is dropped before the end.
+    void afterReply(bool written, bool keepAlive) {
+        if (written && keepAlive) return next();
+        if (!parser_->is_done()) return dropBody();
+        end();
     }
 
     void next() {
@@ -422,6 +444,8 @@ private:
     std::string unsunk_;  // bytes read, not yet given to the sink
     bool stepping_ = false;  // a step on the pool has the socket
     bool written_ = false;
+    bool inMemory_ = false;
+    MemoryReply memory_;
     std::uint64_t drained_ = 0;
     std::unique_ptr<char[]> dropped_;
     // Set on the parser of a chunked body (which keeps only a reference to it).

@@ -91,16 +91,38 @@ bool writeWithDirectHead(tcp::socket& socket, const RawRequest& raw, const Reply
     return true;
 }
 
+// Replies without a type are labelled from their first bytes, as browsers would.
+void labelContent(Reply& reply) {
+    if (!reply.findHeader("Content-Type") && reply.bodySize() > 0)
+        reply.setHeader("Content-Type", sniffContentType(reply.bodyBytes()));
+}
+
 }  // namespace
+
+bool MemoryReply::make(const RawRequest& raw, Reply& reply, bool keepAlive) {
+    auto* text = std::get_if<std::string>(&reply.body);
+    auto* carried = std::get_if<std::string_view>(&reply.body);
+    auto* pieces = std::get_if<TextPieces>(&reply.body);
+    if (!text && !carried && !pieces) return false;
+    labelContent(reply);
+    head_ = directReplyHead(raw, reply, keepAlive, reply.bodySize());
+    if (!head_) return false;
+    const auto head = head_->buffers();
+    buffers_.assign(head.begin(), head.end());
+    if (raw.method() == http::verb::head) return true;
+    if (text) buffers_.emplace_back(text->data(), text->size());
+    if (carried) buffers_.emplace_back(carried->data(), carried->size());
+    if (pieces)
+        for (const auto& piece : *pieces) buffers_.emplace_back(piece.data(), piece.size());
+    return true;
+}
 
 bool writeReply(tcp::socket& socket, const RawRequest& raw, Reply& reply, bool keepAlive,
                 milliseconds stall) {
     const bool headOnly = raw.method() == http::verb::head;
     if (auto* produced = std::get_if<ProducedBody>(&reply.body))
         return writeProducedReply(socket, raw, reply, *produced, keepAlive, headOnly, stall);
-    // Replies without a type are labelled from their first bytes, as browsers would.
-    if (!reply.findHeader("Content-Type") && reply.bodySize() > 0)
-        reply.setHeader("Content-Type", sniffContentType(reply.bodyBytes()));
+    labelContent(reply);
     if (auto* streamed = std::get_if<std::shared_ptr<platform::StreamedFile>>(&reply.body)) {
         // The head goes out alone; the bytes follow from the file cache, never copied into memory.
         http::response<http::empty_body> response;
@@ -109,7 +131,7 @@ bool writeReply(tcp::socket& socket, const RawRequest& raw, Reply& reply, bool k
         http::response_serializer<http::empty_body> serializer{response};
         boost::system::error_code error;
         http::write_header(socket, serializer, error);
-        return !error && (headOnly || (*streamed)->sendTo(socket));
+        return !error && (headOnly || (*streamed)->sendTo(socket, stall));
     }
     if (auto* pieces = std::get_if<TextPieces>(&reply.body)) {
         // One write of every piece as it is, so a large reply is never gathered into one string.

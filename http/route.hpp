@@ -42,13 +42,23 @@ enum class BodyUse {
     Streamed,  // handed to the action's sink as it arrives (400 when it does not decode)
 };
 
+// Where the action runs.
+enum class Work {
+    // On the blocking pool: it may read files, run a command, wait for another server.
+    MayBlock,
+    // On the connection's own event loop: it only looks at memory (a small key file at
+    // most), so it never waits in the pool's queue behind long commands or prompts.
+    Quick,
+};
+
 class Accepts {
 public:
-    constexpr Accepts(Callers callers, Methods methods, Token token)
-        : callers(callers), methods(methods), token(token) {}
+    constexpr Accepts(Callers callers, Methods methods, Token token, Work work = Work::MayBlock)
+        : callers(callers), methods(methods), token(token), work(work) {}
     Callers callers;
     Methods methods;
     Token token;
+    Work work;
 };
 
 template <class Context>

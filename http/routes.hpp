@@ -19,6 +19,8 @@ struct Admission {
     bool streamsBody = false;
     // The route upgrades to a WebSocket (web_socket.hpp): openSocket instead of serve.
     bool upgrades = false;
+    // The action only looks at memory: it runs on the event loop, not the pool.
+    bool quick = false;
 };
 
 // How a program words a refusal (plain text for the agent, JSON for the bridge).

@@ -2,6 +2,7 @@
 // File replies without holding a large file in memory: its bytes go from the
 // system's file cache straight to the socket.
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,9 +15,9 @@ class StreamedFile {
 public:
     virtual ~StreamedFile() = default;
     virtual std::int64_t size() const = 0;
-    // Sends every byte; false when the socket fails or the file shrank meanwhile
-    // (the connection must then end, since its length was already announced).
-    virtual bool sendTo(boost::asio::ip::tcp::socket& socket) = 0;
+    // Sends every byte; false when the socket fails, takes nothing for `stall`, or the
+    // file shrank meanwhile (the connection must then end, since its length was already announced).
+    virtual bool sendTo(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds stall) = 0;
 };
 
 // Reads a file for a reply. Small files come back whole in `bytes`. A large plain

@@ -44,7 +44,7 @@ public:
     ~SendfileStream() override { close(fd_); }
     std::int64_t size() const override { return size_; }
 
-    bool sendTo(boost::asio::ip::tcp::socket& socket) override {
+    bool sendTo(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds stall) override {
         // Corked, the kernel sends only full segments while the file goes out (the
         // socket has no delay, so each piece the file gives would otherwise leave as
         // it comes); uncorking sends what is left.
@@ -55,7 +55,14 @@ public:
             if (sent < 0 && errno == EINTR) continue;
             // The socket may be in non-blocking mode (the server waits on it between
             // requests): wait until it takes more.
-            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable(socket, -1)) continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (waitWritable(socket, static_cast<int>(stall.count()))) continue;
+                // Given up on a client that takes nothing: closing resets the connection
+                // rather than leaving the system to deliver the rest.
+                boost::system::error_code ignored;
+                socket.set_option(boost::asio::socket_base::linger(true, 0), ignored);
+                return false;
+            }
             if (sent <= 0) return false;
         }
         return true;

@@ -16,6 +16,8 @@ constexpr Accepts studioPostOnly{Callers::Studio, Methods::PostOnly, Token::Requ
 // Upgrades are GET requests by the protocol.
 constexpr Accepts studioSocket{Callers::Studio, Methods::ReadOnly, Token::Required};
 constexpr Accepts anyPage{Callers::AnyPage, Methods::Any, Token::NotNeeded};
+// Answered from memory alone, on the event loop.
+constexpr Accepts studioQuick{Callers::Studio, Methods::Any, Token::Required, Work::Quick};
 // The previewed page's own origin is opaque and it has no token: its files are open
 // to any page that knows the run's key in their addresses, for reading only.
 constexpr Accepts previewPage{Callers::AnyPage, Methods::ReadOnly, Token::NotNeeded};
@@ -44,8 +46,8 @@ Router::Router(Context& context, const StaticFiles& files)
                      {"/api/fs/remove", studioPostOnly, handleRemove},
                      {"/api/fs/rename", studioPostOnly, handleRename},
                      {"/api/fs/delete", studioPostOnly, handleDelete},
-                     {"/api/start-folder", studioAnyMethod, handleStartFolder},
-                     {"/api/preview-base", studioAnyMethod, handlePreviewBase},
+                     {"/api/start-folder", studioQuick, handleStartFolder},
+                     {"/api/preview-base", studioQuick, handlePreviewBase},
                      {previewFilesPrefix, previewPage, handlePreviewFile},
                      {"/api/exec/run", studioPostOnly, handleRun},
                      {"/api/exec/stream", studioPostOnly, handleStream},

@@ -5,7 +5,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startAgent, tempDir, processAlive, waitFor, post } from '../http/agent.mjs';
 import { procStatus, threadsSettle } from './wire.mjs';
@@ -61,6 +61,24 @@ test('a streamed command whose client stops reading: the time limit still ends i
         client.socket.destroy();
       }
     });
+  }
+});
+
+test('a reply held in memory whose client stops reading: the client is let go after the idle limit', { timeout: 60000 }, async () => {
+  await restart({ QUORVEN_IDLE_TIMEOUT_MS: '1500' });
+  // Sockets only: the first command leaves pipes of its own that stay.
+  const descriptors = () => readdirSync(`/proc/${agent.proc.pid}/fd`)
+    .filter((fd) => { try { return readlinkSync(`/proc/${agent.proc.pid}/fd/${fd}`).startsWith('socket:'); } catch { return false; } }).length;
+  const before = descriptors();
+  // 6 MB of output is sent from memory, far more than the sockets' buffers hold.
+  const client = neverReading('/api/exec/run', JSON.stringify({ command: "head -c 6000000 /dev/zero | tr '\\0' a" }));
+  try {
+    await waitFor(() => descriptors() > before, 'the connection to be taken');
+    const started = Date.now();
+    await waitFor(() => descriptors() <= before, 'the stalled connection to be let go', 10000);
+    assert.ok(Date.now() - started >= 1000, 'not let go before the idle limit');
+  } finally {
+    client.socket.destroy();
   }
 });
 

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     printLine(std::string("🚀 Server running at ") + agentAddress + "\n");
     if (carriedSignInUnset())
         printLine("⚠️  This package was built without an identity project: the studio cannot sign in "
-                  "(see README, \"Making the release files\").\n");
+                  "(see docs/building.md, \"Making the release files\").\n");
     std::string studioAddress = agentAddress;
     if (!settings.token.empty()) {
         // In the fragment, which browsers never send: it stays out of requests and logs.

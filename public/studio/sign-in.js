@@ -72,7 +72,7 @@ function offerSignIn(content, signIn) {
 function explainSignInUnset(content) {
   content.querySelector('p').textContent =
     'Este paquete se preparó sin proyecto de identidad: no es posible iniciar sesión. ' +
-    'Quien lo distribuye debe prepararlo con las opciones de identidad (README, «Making the release files»).';
+    'Quien lo distribuye debe prepararlo con las opciones de identidad (docs/building.md, «Making the release files»).';
 }
 
 export async function startSignIn(settings) {

@@ -104,7 +104,9 @@ Spawned spawnProgram(const SpawnRequest& request) {
         int devNull = open("/dev/null", O_RDWR);
         if (devNull < 0) childFail(report[1], Step::Setup);
         int out = request.outputFd >= 0 ? request.outputFd : devNull;
-        if (dup2(devNull, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) childFail(report[1], Step::Setup);
+        int in = request.inputFd >= 0 ? request.inputFd : devNull;
+        int err = request.errorFd >= 0 ? request.errorFd : out;
+        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) childFail(report[1], Step::Setup);
         closeFrom(3, report[1]);
         if (!request.folder.empty() && chdir(request.folder.c_str()) != 0) childFail(report[1], Step::Chdir);
 #ifdef __APPLE__

@@ -15,6 +15,8 @@ struct SpawnRequest {
     std::string folder;             // working folder; empty keeps the agent's
     int outputFd = -1;              // becomes stdout and stderr; -1 sends both to /dev/null
     bool ownProcessGroup = false;   // lead a new process group, so the whole tree can be ended
+    int errorFd = -1;               // when set, becomes stderr instead of outputFd
+    int inputFd = -1;               // when set, becomes stdin instead of /dev/null
 };
 
 struct Spawned {

@@ -8,6 +8,8 @@ import { saveFile } from './studio/editor-save.js';
 import { loadFile, startEditor } from './studio/editor.js';
 import { refreshSidebarTree } from './studio/file-tree.js';
 import { wireEscapeCloses } from './studio/escape-closes.js';
+import { wireGitPanel } from './studio/git-panel.js';
+import { wireGitStatus } from './studio/git-status.js';
 import { openFolderPicker, wireChatActions, wireFolderPicker } from './studio/folder-picker.js';
 import { wirePaneResizing } from './studio/pane-resize.js';
 import { wireQuickOpen } from './studio/quick-open.js';
@@ -47,6 +49,8 @@ wireEscapeCloses();
 wireQuickOpen();
 wireTabKeys();
 wireSearchPanel();
+wireGitStatus();
+wireGitPanel();
 startSignIn(settings);
 // Under the sign-in overlay, which still covers the studio until the user is in.
 openProjectAtLoad();

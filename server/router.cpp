@@ -1,6 +1,7 @@
 #include "server/router.hpp"
 
 #include "card/agent_card.hpp"
+#include "exec/git_handlers.hpp"
 #include "exec/handlers.hpp"
 #include "fs/handlers.hpp"
 #include "server/bridge_challenge.hpp"
@@ -51,6 +52,16 @@ Router::Router(Context& context, const StaticFiles& files)
                      {previewFilesPrefix, previewPage, handlePreviewFile},
                      {"/api/exec/run", studioPostOnly, handleRun},
                      {"/api/exec/stream", studioPostOnly, handleStream},
+                     {"/api/git/status", studioAnyMethod, handleGitStatus},
+                     {"/api/git/diff", studioAnyMethod, handleGitDiff},
+                     {"/api/git/log", studioAnyMethod, handleGitLog},
+                     {"/api/git/branches", studioAnyMethod, handleGitBranches},
+                     {"/api/git/stage", studioPostOnly, handleGitStage},
+                     {"/api/git/unstage", studioPostOnly, handleGitUnstage},
+                     {"/api/git/discard", studioPostOnly, handleGitDiscard},
+                     {"/api/git/commit", studioPostOnly, handleGitCommit},
+                     {"/api/git/switch", studioPostOnly, handleGitSwitch},
+                     {"/api/git/branch", studioPostOnly, handleGitCreateBranch},
                      {"/api/bridge/challenge", studioAnyMethod, handleBridgeChallenge},
                      {"/api/status/socket", studioSocket, openStatusSocket},
                      {"/.well-known/agent-card.json", anyPage, handleAgentCard},

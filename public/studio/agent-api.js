@@ -236,3 +236,24 @@ export async function streamCommand(command, { timeoutS = 0, signal, onOutput } 
   if (exit === null) throw new Error('la salida del comando se cortó antes de terminar');
   return { output, exit };
 }
+
+// The project's git state: { available, repository, branch, commit, entries: [{ path,
+// from?, staged, unstaged, untracked, conflicted }], truncated } (see docs/api.md).
+export const fetchGitStatus = () => getJson('/api/git/status');
+
+// { original, modified? , binary, tooLarge }: the two sides of a file's diff.
+export const fetchGitDiff = (path, staged) =>
+  getJson('/api/git/diff?' + new URLSearchParams({ path, staged: staged ? '1' : '0' }));
+
+export const fetchGitLog = (count = 20) => getJson('/api/git/log?count=' + count);
+
+// { branches, current }
+export const fetchGitBranches = () => getJson('/api/git/branches');
+
+// Each changes the repository: one path ("." for the whole project), a message or a branch.
+export const gitStage = (path) => postJson('/api/git/stage', { path });
+export const gitUnstage = (path) => postJson('/api/git/unstage', { path });
+export const gitDiscard = (path) => postJson('/api/git/discard', { path });
+export const gitCommit = (message) => postJson('/api/git/commit', { message });
+export const gitSwitch = (branch) => postJson('/api/git/switch', { branch });
+export const gitCreateBranch = (branch) => postJson('/api/git/branch', { branch });

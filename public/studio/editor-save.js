@@ -2,6 +2,7 @@
 // A save asked for while the agent is gone waits for it and goes out when it is back.
 import { AgentUnreachable, lastAgentRoot, writeFile } from './agent-api.js';
 import { onAgentBack } from './agent-link.js';
+import { noteProjectChanged } from './git-status.js';
 
 const SAVE_CONFIRM_MS = 300;
 const SAVE_STATUS_HIDE_MS = 1500;
@@ -133,7 +134,10 @@ export async function saveFile(path, content) {
     }
     failure = error.message;
   }
-  if (failure === null) markClean(path, content);
+  if (failure === null) {
+    markClean(path, content);
+    noteProjectChanged();
+  }
   if (!isLatest()) return failure === null;
   // A failed save keeps its message up until the next save or file load; the
   // edits stay in the editor.

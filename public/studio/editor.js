@@ -243,6 +243,9 @@ function languageOf(path, text = '') {
   return languageOfName(fileName(path), text ?? '');
 }
 
+// The language a file of this path opens in (for views beside the tabs, like a diff).
+export const languageOfPath = (path) => languageOf(path);
+
 // Opens a tab for a file (or goes to its tab). kept: { text, base, view } from a
 // kept workspace: text stands for unsaved edits made over a disk text whose hash
 // is base; when the disk has changed since, the user chooses.

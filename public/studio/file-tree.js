@@ -10,6 +10,7 @@
 // all drawn, as they always were.
 import { openTreeWorker } from './agent-api.js';
 import { loadFile } from './editor.js';
+import { markTreeRow, noteProjectChanged } from './git-status.js';
 import { openProjectRoot } from './project-open.js';
 import { deleteTreeEntry, openTreeMenu, renameTreeEntry } from './tree-actions.js';
 import { FoldedRows } from './tree-folding.js';
@@ -82,6 +83,7 @@ export function moveFolded(from, to) {
 
 // Resolves once every row has arrived, or when a newer refresh takes over.
 export function refreshSidebarTree() {
+  noteProjectChanged();
   currentDrawing?.stop();
   sidebar ??= new SidebarRows(document.getElementById('file-tree'));
   const drawing = new TreeDrawing(sidebar);
@@ -452,6 +454,7 @@ function treeRow(entry) {
   row.className = isDir ? 'tree-row folder' + (closed ? ' folded' : '') : 'tree-row';
   row.style.paddingLeft = depth * 15 + 10 + 'px';
   row.dataset.path = path;
+  markTreeRow(row);
   const name = document.createElement('span');
   name.className = 'tree-name';
   name.textContent = nameText;

@@ -155,11 +155,12 @@ test('tree rows open files; a folder row folds and unfolds, opening nothing', as
   assert.equal(await page.isVisible('#empty-state-container'), false);
 });
 
-test('languages follow the exact extension; only .html opens the preview', async () => {
+test('each file opens in its language by name; only .html opens the preview', async () => {
   const cases = [
-    ['notes.md', 'plaintext', false],
-    ['SHOUT.HTML', 'plaintext', false],
-    ['src.old/Makefile', 'plaintext', false],
+    ['notes.md', 'markdown', false],
+    ['SHOUT.HTML', 'html', false],
+    // The folder's dot is not the file's extension.
+    ['src.old/Makefile', 'shell', false],
     ['src/app.js', 'javascript', false],
     ['index.html', 'html', true],
   ];

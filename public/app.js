@@ -3,6 +3,7 @@
 import { adoptAgentToken, watchAgentStatus } from './studio/agent-api.js';
 import { wireAgentLink } from './studio/agent-link.js';
 import { wireChatPanel } from './studio/chat-panel.js';
+import { wireCommandPalette } from './studio/command-palette.js';
 import { appendMsg } from './studio/chat-view.js';
 import { saveFile } from './studio/editor-save.js';
 import { loadFile, startEditor } from './studio/editor.js';
@@ -51,6 +52,7 @@ wireTabKeys();
 wireSearchPanel();
 wireGitStatus();
 wireGitPanel();
+wireCommandPalette();
 startSignIn(settings);
 // Under the sign-in overlay, which still covers the studio until the user is in.
 openProjectAtLoad();

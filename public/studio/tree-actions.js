@@ -82,7 +82,7 @@ async function askNewName(question, initial = '') {
   }
 }
 
-async function newFile(folder) {
+export async function newFile(folder) {
   const name = await askNewName(folder ? `Nuevo archivo en "${folder}":` : 'Nuevo archivo en la raíz del proyecto:');
   if (name === null) return;
   const path = joined(folder, name);
@@ -101,7 +101,7 @@ async function newFile(folder) {
   await openTab(path);
 }
 
-async function newFolder(folder) {
+export async function newFolder(folder) {
   const name = await askNewName(folder ? `Nueva carpeta en "${folder}":` : 'Nueva carpeta en la raíz del proyecto:');
   if (name === null) return;
   const path = joined(folder, name);

@@ -67,9 +67,10 @@ test('the palette lists the studio\'s commands with their keys and filters as th
 
   // Enter runs the one the typing left.
   await page.keyboard.press('Control+Shift+P');
-  await page.keyboard.type('vista previa');
+  await page.keyboard.type('buscar');
   await page.keyboard.press('Enter');
-  await page.locator('#preview-container').waitFor({ state: 'visible' });
+  await page.locator('#search-panel').waitFor({ state: 'visible' });
+  await page.keyboard.press('Escape');
 });
 
 test('F1 in the editor still opens the editor\'s own command list, not the studio\'s', async () => {

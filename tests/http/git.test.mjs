@@ -131,6 +131,7 @@ test('the gate: other origins, other methods and a missing token are refused', a
   assert.equal(foreign.status, 403);
   assert.equal((await rawRequest('GET', '/api/git/status', { headers: { Origin: 'http://evil.example' } })).status, 403);
   assert.equal((await call('/api/git/stage')).status, 405);
+  assert.equal((await post('/api/git/status', {})).status, 405);
   await agent.stop();
   agent = await startAgent({ args: [project], env: { VANTREL_TOKEN: 'secret' } });
   assert.equal((await call('/api/git/status')).status, 401);

@@ -88,12 +88,16 @@ async function runSteps(model, run, checkpoint) {
     state.conversationHistory.push('Assistant: ' + reply);
 
     const thought = textBetween(reply, '<thought>', '</thought>');
-    if (thought !== null) appendMsg('system', '💭 **Analizando:** <em>' + thought.trim() + '</em>');
+    const showThought = () => {
+      if (thought !== null) appendMsg('system', '💭 **Analizando:** <em>' + thought.trim() + '</em>');
+    };
 
     const callBody = toolCallBody(reply);
     const name = callBody === null ? '' : toolCallName(callBody);
     if (name) {
-      const toolLine = postChatMessage('system', '🛠️ Ejecutando herramienta: **' + name + '**...');
+      // The action first: the model's thought beside it may say another one.
+      const toolLine = postChatMessage('system', '🛠️ Ejecutando herramienta: **' + markdownText(name) + '**...');
+      showThought();
       let result;
       try {
         let summary;
@@ -108,6 +112,7 @@ async function runSteps(model, run, checkpoint) {
       continue;
     }
 
+    showThought();
     const answer = postChatMessage('assistant', reply);
     if (answeredBy) noteUnder(answer, 'answer-model', '🧠 ' + answeredBy);
     const code = firstFencedCode(reply);

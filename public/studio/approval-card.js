@@ -3,48 +3,113 @@
 // Everything on it comes from the model or the disk, so it is set as text, with
 // every character that could hide or reorder it made visible; nothing of it may
 // be out of sight when Permitir is pressed.
-import { lineDiff } from './text-diff.js';
-import { hasHiddenCharacters, setVisibleText } from './visible-text.js';
+import { changeWithin, lineDiff } from './text-diff.js';
+import { hasHiddenCharacters, mixedScriptLetters, setVisibleText } from './visible-text.js';
 
 const DIFF_MARKS = { same: '  ', removed: '- ', added: '+ ' };
 // A box whose end is this close to its visible bottom counts as read to the end.
 const END_SLACK_PX = 2;
 
+// A changed line longer than this is pointed out: its change is not found by eye.
+const LONG_LINE = 160;
+const SINGLE_LINE = { singleLine: true };
+
+// Each removed line with the added line in its place, in runs of changed lines.
+function changedPairs(rows) {
+  const pairs = [];
+  for (let index = 0; index < rows.length;) {
+    const removed = [];
+    const added = [];
+    while (index < rows.length && rows[index].kind === 'removed') removed.push(index++);
+    while (index < rows.length && rows[index].kind === 'added') added.push(index++);
+    for (let k = 0; k < Math.min(removed.length, added.length); k++) pairs.push([removed[k], added[k]]);
+    if (removed.length === 0 && added.length === 0) index++;
+  }
+  return pairs;
+}
+
+// The line with its changed middle (`length` characters from `start`) marked.
+function markedLine(element, mark, line, start, length) {
+  const piece = (text, tag) => {
+    const span = document.createElement(tag);
+    setVisibleText(span, text);
+    return span;
+  };
+  const changed = piece(line.slice(start, start + length), 'mark');
+  changed.className = 'diff-change';
+  element.replaceChildren(piece(mark + line.slice(0, start), 'span'), changed, piece(line.slice(start + length), 'span'));
+}
+
 function diffView(before, after) {
   const view = document.createElement('pre');
   view.className = 'approval-diff';
-  for (const row of lineDiff(before, after)) {
+  const rows = lineDiff(before, after);
+  const lines = rows.map((row) => {
     const line = document.createElement('div');
     line.className = 'diff-' + row.kind;
     setVisibleText(line, DIFF_MARKS[row.kind] + row.line);
-    view.appendChild(line);
+    return line;
+  });
+  const pointers = [];
+  for (const [removed, added] of changedPairs(rows)) {
+    const old = rows[removed].line;
+    const now = rows[added].line;
+    if (old.length <= LONG_LINE && now.length <= LONG_LINE) continue;
+    const change = changeWithin(old, now);
+    const number = rows.slice(0, added + 1).filter((row) => row.kind !== 'removed').length;
+    markedLine(lines[removed], DIFF_MARKS.removed, old, change.column - 1, change.beforeLength);
+    markedLine(lines[added], DIFF_MARKS.added, now, change.column - 1, change.afterLength);
+    const pointer = document.createElement('div');
+    pointer.className = 'approval-change';
+    pointer.append('🔎 La línea ' + number + ' (de ' + now.length.toLocaleString('es') + ' caracteres) cambia en la columna ' +
+      change.column.toLocaleString('es') + ': «');
+    const was = document.createElement('span');
+    setVisibleText(was, change.before);
+    const becomes = document.createElement('span');
+    setVisibleText(becomes, change.after);
+    pointer.append(was, '» → «', becomes, '»');
+    pointers.push(pointer);
   }
-  return view;
+  view.append(...lines);
+  return pointers.length ? [...pointers, view] : [view];
 }
 
-function textView(text) {
+function textView(text, options) {
   const view = document.createElement('pre');
   view.className = 'approval-command';
-  setVisibleText(view, text);
+  setVisibleText(view, text, options);
   return view;
 }
 
+// visiblePart: a path, shown as one line with every hidden character marked.
 function cardTitle(text, visiblePart = '') {
   const title = document.createElement('div');
   title.className = 'approval-title';
   title.textContent = text;
   if (visiblePart) {
     const part = document.createElement('span');
-    setVisibleText(part, visiblePart);
+    setVisibleText(part, visiblePart, SINGLE_LINE);
     title.append(part, ':');
   }
   return title;
 }
 
-function warning(text) {
-  const line = cardTitle(text);
+function warning(text, visiblePart = '') {
+  const line = cardTitle(text, visiblePart);
   line.classList.add('approval-warning');
   return line;
+}
+
+// The warnings a path needs: characters that hide, letters that pass for others.
+function pathWarnings(path) {
+  const lines = [];
+  if (hasHiddenCharacters(path, SINGLE_LINE)) lines.push(warning('⚠️ La ruta lleva caracteres invisibles o de control, mostrados como ⟨U+…⟩.'));
+  const mixed = mixedScriptLetters(path);
+  if (mixed.length) {
+    const letters = mixed.map(({ character, label, script }) => '«' + character + '» ' + label + ' (' + script + ')').join(', ');
+    lines.push(warning('⚠️ La ruta mezcla letras latinas con otras que se les parecen: ' + letters + '.'));
+  }
+  return lines;
 }
 
 const lineCount = (view) => (view.classList.contains('approval-diff')
@@ -90,16 +155,17 @@ function describe(card, proposal) {
   }
   if (proposal.kind === 'read' || proposal.kind === 'listing') {
     const what = proposal.kind === 'read' ? 'leer un archivo' : 'listar una carpeta';
-    card.append(cardTitle('⚠️ QUORVEN quiere ' + what + ' fuera de la carpeta del proyecto:'), textView(proposal.leadsTo));
+    card.append(cardTitle('⚠️ QUORVEN quiere ' + what + ' fuera de la carpeta del proyecto:'), textView(proposal.leadsTo, SINGLE_LINE));
     if (proposal.path !== proposal.leadsTo) card.append(cardTitle('Ruta pedida: ', proposal.path));
+    card.append(...pathWarnings(proposal.path));
     return;
   }
   const verb = proposal.before === null ? 'crear' : 'modificar';
   card.append(cardTitle('⚠️ QUORVEN quiere ' + verb + ' ', proposal.path));
-  if (proposal.outside) card.append(warning('🚫 Fuera de la carpeta del proyecto: ' + proposal.leadsTo));
-  if (hasHiddenCharacters(proposal.path)) card.append(warning('⚠️ La ruta lleva caracteres invisibles o de control, mostrados como ⟨U+…⟩.'));
+  if (proposal.outside) card.append(warning('🚫 Fuera de la carpeta del proyecto: ', proposal.leadsTo));
+  card.append(...pathWarnings(proposal.path));
   if (proposal.note) card.append(cardTitle(proposal.note));
-  card.append(diffView(proposal.before ?? '', proposal.after));
+  card.append(...diffView(proposal.before ?? '', proposal.after));
 }
 
 // proposal: { kind: 'command', command }

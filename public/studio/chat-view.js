@@ -1,5 +1,6 @@
 // How messages appear in the chat panel. appendMsg is the one way every part of
 // the studio posts to the user.
+import { readReply } from './reply-bounds.js';
 
 // Model replies are untrusted: the parsed markup only ever reaches the page
 // through the sanitiser, which also drops style sheets, style attributes and form
@@ -76,16 +77,65 @@ function mediaStandIn(element, address) {
   return link;
 }
 
+// A value that names something to fetch through CSS's url() (an SVG fill,
+// filter, mask, clip-path or marker), however its escapes spell it. Text a
+// person reads (a title, an alt text) fetches nothing and stays.
+const CSS_REFERENCE = /url\s*\(/i;
+const READ_ATTRIBUTES = new Set(['title', 'alt', 'href', 'xlink:href', 'class']);
+
+function cssUnescaped(value) {
+  return value.replace(/\\([0-9a-f]{1,6})\s?|\\(.)/gis, (_, hex, character) => {
+    if (character !== undefined) return character;
+    const code = parseInt(hex, 16);
+    return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : '';
+  });
+}
+
+const fetchesThroughCss = (name, value) => !READ_ATTRIBUTES.has(name) && !name.startsWith('aria-') &&
+  CSS_REFERENCE.test(cssUnescaped(value));
+
+// The classes the parser gives code blocks; any other class is the studio's own
+// (its cards, tool lines and notes), which a reply must not put on.
+const REPLY_CLASS = /^language-[\w+#.-]{1,40}$/;
+
+function keepOwnClasses(element) {
+  if (!element.hasAttribute('class')) return;
+  const kept = [...element.classList].filter((name) => REPLY_CLASS.test(name));
+  if (kept.length) element.setAttribute('class', kept.join(' '));
+  else element.removeAttribute('class');
+}
+
+// A link whose text is not its own address says where it really leads, right
+// after its text: "página segura" could lead anywhere.
+function showLinkAddress(link) {
+  const href = link.getAttribute('href');
+  if (href === null) return;
+  const url = webAddress(href);
+  const shown = url ? url.host : href;
+  const text = link.textContent.trim();
+  const sameAddress = url && [url.href, url.href.replace(/\/$/, ''), url.host + url.pathname.replace(/\/$/, ''), url.host].includes(text);
+  if (sameAddress || text === href) return;
+  const address = link.ownerDocument.createElement('span');
+  address.className = 'reply-link-address';
+  address.textContent = ' (→ ' + (shown.length > 80 ? shown.slice(0, 80) + '…' : shown) + ')';
+  link.after(address);
+}
+
 // Nothing a reply names is fetched unless the user clicks it: loading
 // attributes go, and images, videos and sounds become links. This runs on the
 // sanitiser's inert copy, before any node reaches the page.
 function keepRepliesFromLoading(fragment) {
   for (const element of [...fragment.querySelectorAll('*')]) {
     const name = element.localName.toLowerCase();
+    keepOwnClasses(element);
     let address = null;
     for (const attribute of [...element.attributes]) {
       const attributeName = attribute.name.toLowerCase();
       const reference = attributeName === 'href' || attributeName.endsWith(':href');
+      if (fetchesThroughCss(attributeName, attribute.value)) {
+        element.removeAttribute(attribute.name);
+        continue;
+      }
       if (!LOADING_ATTRIBUTES.has(attributeName) && !(reference && !LINK_ELEMENTS.has(name))) continue;
       if (attributeName === 'src' && address === null) address = attribute.value;
       element.removeAttribute(attribute.name);
@@ -94,6 +144,7 @@ function keepRepliesFromLoading(fragment) {
       const source = element.querySelector('source[src]');
       if (address === null && source) address = source.getAttribute('src');
     }
+    if (LINK_ELEMENTS.has(name) && name === 'a') showLinkAddress(element);
     if (MEDIA_WORDS[name]) element.replaceWith(mediaStandIn(element, address));
     // What only ever feeds a picture or a video goes; a picture leaves its own image's stand-in.
     else if (name === 'source' || name === 'track') element.remove();
@@ -103,13 +154,57 @@ function keepRepliesFromLoading(fragment) {
 
 let hookInstalled = false;
 
-export function renderChatMarkup(element, text) {
-  const source = String(text);
-  const markup = typeof marked !== 'undefined' ? marked.parse(source) : source.replace(/\n/g, '<br>');
-  if (typeof DOMPurify === 'undefined' || !DOMPurify.isSupported) {
-    element.textContent = source;
-    return;
-  }
+// The part of a reply past what is read as Markdown is plain text, added to the
+// message in slices, each in a block of its own (a new block is laid out alone,
+// and one out of sight not at all), a few milliseconds of the page's thread at
+// a time: a reply of the bridge's full size neither freezes the page nor loses
+// any of its text.
+const PLAIN_SLICE_CHARS = 16 * 1024;
+const SLICE_BUDGET_MS = 8;
+const CUT_REASONS = {
+  size: 'la respuesta es demasiado larga para darle formato',
+  nesting: 'la respuesta anida más de lo que se muestra con formato',
+  elements: 'la respuesta tiene demasiados elementos para darles formato',
+  parser: 'el formato de la respuesta no se pudo leer',
+};
+
+function sliceEnd(text, from) {
+  let end = Math.min(text.length, from + PLAIN_SLICE_CHARS);
+  const code = text.charCodeAt(end - 1);
+  if (end < text.length && code >= 0xd800 && code <= 0xdbff) end -= 1;
+  return end;
+}
+
+function appendPlainRest(element, text, from, reason, { whole }) {
+  const note = document.createElement('div');
+  note.className = 'reply-plain-note';
+  const count = (text.length - from).toLocaleString('es');
+  note.textContent = whole
+    ? '✂️ Lo que sigue (' + count + ' caracteres) se muestra como texto sin formato: ' + CUT_REASONS[reason] + '.'
+    : '✂️ … ' + count + ' caracteres más, que se mostrarán como texto sin formato.';
+  element.append(note);
+  if (!whole) return;
+  const rest = document.createElement('div');
+  rest.className = 'reply-plain';
+  element.append(rest);
+  let at = from;
+  const step = () => {
+    const until = performance.now() + SLICE_BUDGET_MS;
+    do {
+      const piece = document.createElement('div');
+      piece.className = 'reply-plain-piece';
+      const end = sliceEnd(text, at);
+      piece.textContent = text.slice(at, end);
+      rest.append(piece);
+      at = end;
+    } while (at < text.length && performance.now() < until);
+    if (at < text.length) setTimeout(step, 0);
+    else rest.dataset.complete = 'true';
+  };
+  step();
+}
+
+function sanitizedFragment(markup) {
   if (!hookInstalled) {
     DOMPurify.addHook('afterSanitizeAttributes', dropAgentLinks);
     hookInstalled = true;
@@ -121,7 +216,33 @@ export function renderChatMarkup(element, text) {
   fragment.querySelectorAll('[id]').forEach((node) => {
     if (document.getElementById(node.id)) node.removeAttribute('id');
   });
-  element.replaceChildren(fragment);
+  return fragment;
+}
+
+// whole: false for an answer still being written, which shows only its Markdown
+// part and says how much more there is.
+export function renderChatMarkup(element, text, { whole = true } = {}) {
+  const source = String(text);
+  if (typeof DOMPurify === 'undefined' || !DOMPurify.isSupported) {
+    element.textContent = source;
+    return;
+  }
+  const { markdown, tokens, ...reading } = readReply(source);
+  let { plainFrom, reason } = reading;
+  let markup = '';
+  if (typeof marked === 'undefined') {
+    markup = markdown.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/\n/g, '<br>');
+  } else if (tokens !== null) {
+    try {
+      markup = marked.parser(tokens);
+    } catch {
+      // The parser's own stack overflowed: the text is still shown, as it is.
+      plainFrom = 0;
+      reason = 'parser';
+    }
+  }
+  element.replaceChildren(plainFrom === 0 ? '' : sanitizedFragment(markup));
+  if (plainFrom < source.length) appendPlainRest(element, source, plainFrom, reason, { whole });
 }
 
 // Posts a message and returns its element, for messages that are taken back.

@@ -26,7 +26,7 @@ export function openLiveAnswer() {
       element.setAttribute('aria-hidden', 'true');
       document.getElementById('chat-messages').appendChild(element);
     }
-    renderChatMarkup(element, shownPart(latest));
+    renderChatMarkup(element, shownPart(latest), { whole: false });
     scrollChatToEnd();
   };
   return {

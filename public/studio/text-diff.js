@@ -67,3 +67,22 @@ export function lastLines(text, count) {
   }
   return text.slice(cut + 1);
 }
+
+// Where a changed line changes: { column (from 1), before, after, beforeLength,
+// afterLength }, the differing middle of the two lines (and its whole lengths) after their common start and end, each cut to
+// `context` characters with "…" where it was cut.
+export function changeWithin(beforeLine, afterLine, context = 60) {
+  let start = 0;
+  while (start < beforeLine.length && start < afterLine.length && beforeLine[start] === afterLine[start]) start++;
+  let end = 0;
+  while (end < beforeLine.length - start && end < afterLine.length - start &&
+    beforeLine[beforeLine.length - 1 - end] === afterLine[afterLine.length - 1 - end]) end++;
+  const middle = (line) => {
+    const text = line.slice(start, line.length - end);
+    return text.length > context ? text.slice(0, context) + '…' : text;
+  };
+  return {
+    column: start + 1, before: middle(beforeLine), after: middle(afterLine),
+    beforeLength: beforeLine.length - start - end, afterLength: afterLine.length - start - end,
+  };
+}

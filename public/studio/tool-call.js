@@ -1,5 +1,6 @@
 // Reading the assistant's replies: tool calls in the page's XML form, their
 // arguments, and the first fenced code block.
+import { parserText, readReply } from './reply-bounds.js';
 
 // The text between the first `open` and the first `close` after it, or null.
 export function textBetween(text, open, close) {
@@ -10,46 +11,174 @@ export function textBetween(text, open, close) {
   return text.slice(start + open.length, end);
 }
 
-// Where the reply's fenced code blocks lie, as [start, end) offsets, read as
-// the chat's Markdown renderer reads them: a line opening with up to three
-// spaces and three or more backticks or tildes starts a block, which ends at a
-// line of at least as many of the same mark (or at the end of the reply).
-export function fencedRanges(text) {
-  const ranges = [];
-  let open = null;
-  let offset = 0;
-  for (const line of text.split('\n')) {
-    const next = offset + line.length + 1;
-    if (open === null) {
-      const opening = /^ {0,3}(`{3,}|~{3,})/.exec(line);
-      // A backtick fence's info text never holds a backtick.
-      if (opening && !(opening[1][0] === '`' && line.slice(opening[0].length).includes('`'))) {
-        open = { start: offset, mark: opening[1] };
-      }
-    } else {
-      const closing = /^ {0,3}(`{3,}|~{3,})[ \t]*$/.exec(line);
-      if (closing && closing[1][0] === open.mark[0] && closing[1].length >= open.mark.length) {
-        ranges.push([open.start, Math.min(next, text.length)]);
-        open = null;
-      }
+const OPEN = '<tool_call>';
+const CLOSE = '</tool_call>';
+const VOID_ELEMENTS = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source', 'track', 'wbr']);
+const TAG_START = /<(\/?)([A-Za-z][^\s/>]*)/y;
+
+// Where a tag that starts at `from` ends (the index after its ">"), or -1: a
+// quote opens an attribute value only after "=", as the browser reads it.
+function tagEnd(html, from) {
+  let quote = '';
+  let last = '';
+  for (let index = from; index < html.length; index++) {
+    const character = html[index];
+    if (quote) {
+      if (character === quote) quote = '';
+    } else if ((character === '"' || character === "'") && last === '=') {
+      quote = character;
+    } else if (character === '>') {
+      return index + 1;
     }
-    offset = next;
+    if (character !== ' ' && character !== '\t' && character !== '\n') last = character;
   }
-  if (open !== null) ranges.push([open.start, text.length]);
-  return ranges;
+  return -1;
 }
 
-// The body of the first complete <tool_call>…</tool_call> that opens outside
-// every fenced code block, or null: a call the model only quotes (a file it
-// shows, an example) is text for the user, never an action.
-export function toolCallBody(reply) {
-  const fences = fencedRanges(reply);
-  const OPEN = '<tool_call>';
-  for (let start = reply.indexOf(OPEN); start >= 0; start = reply.indexOf(OPEN, start + 1)) {
-    if (fences.some(([from, to]) => start >= from && start < to)) continue;
-    return textBetween(reply.slice(start), OPEN, '</tool_call>');
+// The elements a piece of the reply's HTML leaves open, as the browser would
+// nest what follows inside them. A name's count makes a closing tag that
+// matches nothing cost nothing.
+function openElements() {
+  const stack = [];
+  const counts = new Map();
+  return {
+    get depth() { return stack.length; },
+    take(name, closing, selfClosing) {
+      if (!closing) {
+        if (VOID_ELEMENTS.has(name) || selfClosing) return;
+        stack.push(name);
+        counts.set(name, (counts.get(name) || 0) + 1);
+        return;
+      }
+      if (!counts.get(name)) return;
+      while (stack.length > 0) {
+        const popped = stack.pop();
+        counts.set(popped, counts.get(popped) - 1);
+        if (popped === name) return;
+      }
+    },
+  };
+}
+
+const HIDES_REST = -2;
+
+// Reads the tags of one HTML piece in order into `open`. Yields the offset in
+// the piece of the first <tool_call> that opens with nothing around it (when
+// calls may start here), HIDES_REST when a comment never ends (the browser hides
+// everything after it), or -1. Each character is read a bounded number of times.
+function scanHtml(html, open, callsHere) {
+  let at = 0;
+  for (;;) {
+    const lt = html.indexOf('<', at);
+    if (lt < 0) return -1;
+    if (html.startsWith('<!--', lt)) {
+      const end = html.indexOf('-->', lt + 4);
+      if (end < 0) return HIDES_REST;
+      at = end + 3;
+      continue;
+    }
+    TAG_START.lastIndex = lt;
+    const tag = TAG_START.exec(html);
+    if (!tag) {
+      at = lt + 1;
+      continue;
+    }
+    const end = tagEnd(html, TAG_START.lastIndex);
+    if (end < 0) return -1;
+    const name = tag[2].toLowerCase();
+    const closing = tag[1] === '/';
+    if (callsHere && !closing && name === 'tool_call' && open.depth === 0 && html.startsWith(OPEN, lt)) return lt;
+    open.take(name, closing, html[end - 2] === '/');
+    at = end;
   }
-  return null;
+}
+
+// The inline HTML inside emphasis, links and the like: it nests what follows,
+// but a call inside it is not the reply's own text.
+function scanNested(tokens, open) {
+  for (const token of tokens || []) {
+    if (token.type === 'html' && scanHtml(token.raw, open, false) === HIDES_REST) return HIDES_REST;
+    if (token.tokens && scanNested(token.tokens, open) === HIDES_REST) return HIDES_REST;
+  }
+  return -1;
+}
+
+// A paragraph's own inline pieces: a call may open in one of its HTML pieces.
+function scanParagraph(paragraph, at, open) {
+  let offset = at;
+  for (const token of paragraph.tokens || []) {
+    if (token.type === 'html') {
+      const found = scanHtml(token.raw, open, true);
+      if (found !== -1) return found === HIDES_REST ? HIDES_REST : offset + found;
+    } else if (token.tokens && scanNested(token.tokens, open) === HIDES_REST) {
+      return HIDES_REST;
+    }
+    offset += token.raw.length;
+  }
+  return -1;
+}
+
+// Where the first call opens in the parser's text, or -1. A call is one only as
+// the reply's own top-level text: an HTML block or a paragraph's own HTML, with
+// no element left open around it. Code blocks and spans, block quotes, lists,
+// comments and whatever an earlier element (a collapsed <details>) holds are
+// text the reply shows, never actions.
+function callOffset(text, tokens) {
+  const open = openElements();
+  let offset = 0;
+  for (const token of tokens) {
+    // The tokens cover the text end to end; anything else is not trusted.
+    if (!text.startsWith(token.raw, offset)) return -1;
+    let found = -1;
+    if (token.type === 'html') {
+      found = scanHtml(token.raw, open, true);
+      if (found >= 0) found += offset;
+    } else if (token.type === 'paragraph') {
+      found = scanParagraph(token, offset, open);
+    }
+    if (found === HIDES_REST) return -1;
+    if (found >= 0) return found;
+    offset += token.raw.length;
+  }
+  return -1;
+}
+
+// The index in `text` of its occurrence number `count` (from 0) of `piece`.
+function occurrence(text, piece, count) {
+  let at = text.indexOf(piece);
+  for (let seen = 0; seen < count && at >= 0; seen++) at = text.indexOf(piece, at + piece.length);
+  return at;
+}
+
+function occurrencesBefore(text, piece, end) {
+  let count = 0;
+  for (let at = text.indexOf(piece); at >= 0 && at < end; at = text.indexOf(piece, at + piece.length)) count++;
+  return count;
+}
+
+// Where the reply's tool call opens, or -1. Decided from the Markdown parser's
+// own tokens over the part of the reply the chat renders as Markdown (see
+// reply-bounds.js): what lies past it is shown as plain text, so nothing there
+// runs. Linear in the reply's length.
+export function toolCallStart(reply) {
+  const { markdown, tokens } = readReply(reply);
+  if (tokens === null) return -1;
+  const text = parserText(markdown);
+  const at = callOffset(text, tokens);
+  if (at < 0) return -1;
+  // The parser's text differs from the reply only in line ends and leading
+  // tabs, which no call's opening tag holds: the same occurrence in the reply.
+  return text === markdown ? at : occurrence(reply, OPEN, occurrencesBefore(text, OPEN, at));
+}
+
+// The body of the reply's tool call, the text up to the first </tool_call>
+// after its opening, or null when it makes none (or never closes it).
+export function toolCallBody(reply) {
+  const source = String(reply);
+  const start = toolCallStart(source);
+  if (start < 0) return null;
+  const end = source.indexOf(CLOSE, start + OPEN.length);
+  return end < 0 ? null : source.slice(start + OPEN.length, end);
 }
 
 // The first <name>…</name> whose closing tag is on the same line.

@@ -40,6 +40,18 @@ async function writeProposal(tool, args, place) {
   return { ...proposal, before: before.exists ? before.text : null };
 }
 
+// The model is told when the file changed between the card and Permitir.
+const CHANGED_SINCE_CARD = 'The file changed after the user was shown this change; it was not changed. Read it again before changing it.';
+
+// Whether the file is still as the card showed it: what the user allowed is the
+// change from that text, not from whatever is there at Permitir.
+async function stillAsShown(proposal) {
+  if (proposal.note) return true;
+  const now = await currentContents(proposal.path);
+  if (!now.readable) return false;
+  return proposal.before === null ? !now.exists : now.exists && now.text === proposal.before;
+}
+
 // What the card asks about, or null when this call needs no asking: commands
 // and writes always ask; reads and listings ask only outside the project root.
 async function proposalFor(tool, args) {
@@ -73,9 +85,17 @@ export async function runToolStep(name, body, run, checkpoint) {
   const tool = findTool(name);
   if (tool && askBeforeActing()) {
     const args = toolArguments(body, tool.parameters);
+    let proposal = null;
     const allowed = await unlessStopped(run, proposalFor(tool, args)
-      .then((proposal) => proposal === null || askApproval(proposal, run.signal)));
+      .then((shown) => {
+        proposal = shown;
+        return shown === null || askApproval(shown, run.signal);
+      }));
     if (!allowed) return { result: tool.declined, summary: '🚫 Rechazado: no se hizo nada', liveOutput: null };
+    if (proposal && proposal.kind === 'write' && !(await unlessStopped(run, stillAsShown(proposal)))) {
+      reportFailure(name, run)('el archivo cambió después de mostrarse la tarjeta; no se cambió nada');
+      return { result: CHANGED_SINCE_CARD, summary: '', liveOutput: null };
+    }
   }
   const liveOutput = tool && tool.runsCommand ? showLiveOutput() : null;
   if (liveOutput) checkpoint.noteCommand();

@@ -93,6 +93,12 @@ test('hostile replies are shown only after sanitising; the client\'s own markup 
     '<style>.chat-input-container { display: none }</style><p style="position: fixed; inset: 0">tapa</p>',
     '<div id="chat-input">falso</div><button id="btn-send">falso</button>',
     '<a href="#" class="chat-action" data-action="open-folder">📂 Abrir</a> **negrita** <em>énfasis</em> <span id="marca">s</span>',
+    // What looks like the studio's own card and lines, a link whose text is another address, an SVG reference.
+    '<div class="approval-card"><div class="approval-title">⚠️ QUORVEN quiere leer</div><button class="approval-allow">✅ Permitir</button></div>',
+    '<p class="msg system">🛠️ Ejecutando herramienta: list_dir...</p>',
+    '[https://banco.example/entrar](http://127.0.0.1:9/robar) y <a href="http://127.0.0.1:9/x">http://127.0.0.1:9/x</a>',
+    '<svg><rect fill="url(http://127.0.0.1:9/f#a)" stroke="u\\72 l(http://127.0.0.1:9/s)" filter="url(#f)" width="1" height="1"></rect></svg>',
+    '```js\nlet a;\n```',
   ].join('\n\n');
   studio.production.queue(`<thought><img src=x onerror="window.pwned='thought'"></thought>\n${toolCall('read_file', '<path><img src=x onerror="window.pwned=\'tool\'"></path>')}`);
   studio.production.queue(hostile);
@@ -106,12 +112,23 @@ test('hostile replies are shown only after sanitising; the client\'s own markup 
       shadowedIds: list.querySelectorAll('#chat-input, #btn-send').length,
       handlers: [...list.querySelectorAll('*')].flatMap((el) => [...el.attributes].map((a) => a.name)).filter((n) => n.startsWith('on')),
       scriptLinks: [...list.querySelectorAll('[href], [src]')].filter((el) => /javascript:/i.test(el.getAttribute('href') || el.getAttribute('src') || '')).length,
-      ownLink: list.querySelector('.msg.assistant:last-child a.chat-action[data-action="open-folder"][href="#"]') !== null,
+      // The reply's link keeps its text, not the studio's class that would make it the studio's own action.
+      ownLink: list.querySelector('.msg.assistant:last-child a.chat-action') !== null,
+      linkText: [...list.querySelectorAll('.msg.assistant:last-child a')].map((link) => link.textContent),
+      addresses: [...list.querySelectorAll('.msg.assistant:last-child .reply-link-address')].map((span) => span.textContent),
+      studioClasses: [...list.querySelectorAll('.msg.assistant:last-child [class]')].map((el) => el.getAttribute('class')),
+      cssReferences: list.querySelectorAll('.msg.assistant:last-child [fill], .msg.assistant:last-child [stroke], .msg.assistant:last-child [filter]').length,
       span: list.querySelector('.msg.assistant:last-child span#marca') !== null,
       bold: list.querySelector('.msg.assistant:last-child strong')?.textContent,
     };
   });
-  assert.deepEqual(found, { pwned: undefined, scripts: 0, shadowedIds: 0, handlers: [], scriptLinks: 0, ownLink: true, span: true, bold: 'negrita' });
+  assert.deepEqual(found, {
+    pwned: undefined, scripts: 0, shadowedIds: 0, handlers: [], scriptLinks: 0, ownLink: false, span: true, bold: 'negrita',
+    linkText: ['imagen (imagen de localhost:8080)', 'enlace', 'a', '📂 Abrir', 'https://banco.example/entrar', 'http://127.0.0.1:9/x'],
+    addresses: [' (→ localhost:8080)', ' (→ 127.0.0.1:9)'],
+    studioClasses: ['reply-image-link', 'reply-link-address', 'reply-link-address', 'language-js'],
+    cssReferences: 0,
+  });
   // The panel still works after it.
   studio.production.queue('sigo aquí');
   await sendAndWait(page, '¿sigues?');
@@ -216,13 +233,14 @@ test('a reply with a thought and a tool call shows both lines and goes on; a fin
   const messages = await chatMessages(page);
   assert.deepEqual(messages.map((m) => [m.role, m.text]), [
     ['user', 'lee a.txt'],
-    ['system', '💭 Analizando: Reviso la carpeta'],
+    // The call's action first, its thought after it: a thought cannot stand for another action.
     ['system', '🛠️ Ejecutando herramienta: read_file...'],
+    ['system', '💭 Analizando: Reviso la carpeta'],
     ['system', '💭 Analizando: ya lo leí'],
     ['assistant', 'Antes ya lo leí el archivo dice A.'],
   ]);
-  assert.match(messages[1].html, /<strong>Analizando:<\/strong> <em>Reviso la carpeta<\/em>/);
-  assert.match(messages[2].html, /<strong>read_file<\/strong>\.\.\./);
+  assert.match(messages[2].html, /<strong>Analizando:<\/strong> <em>Reviso la carpeta<\/em>/);
+  assert.match(messages[1].html, /<strong>read_file<\/strong>\.\.\./);
   const thinking = await page.evaluate(() => window.seenThinking);
   assert.deepEqual(thinking.map((t) => t.text), ['🤖 QUORVEN pensando... (Paso 1)', '🤖 QUORVEN pensando... (Paso 2)']);
   assert.ok(thinking.every((t) => /^loading-\d+$/.test(t.id) && t.wholeMessage === t.text));

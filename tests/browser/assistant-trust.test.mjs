@@ -267,7 +267,15 @@ test('an approval card hides nothing: the whole command, visible hidden characte
       { length: null, marks: ['⟨U+202E⟩'], allowDisabled: false, text: /crear notes\/⟨U\+202E⟩txt\.emdaer:/ }],
     ['a write outside the root', toolCall('write_file', '<path>../fuera.txt</path><content>x</content>'),
       { length: null, marks: [], allowDisabled: false, text: new RegExp('Fuera de la carpeta del proyecto: ' + join(parent, 'fuera.txt')) }],
+    ['a line break in a path', toolCall('write_file', '<path>notes\n.txt</path><content>x</content>'),
+      { length: null, marks: ['⟨U+000A⟩'], allowDisabled: false, text: /crear notes⟨U\+000A⟩\.txt:.*caracteres invisibles o de control/ }],
+    ['a Cyrillic letter among Latin ones', toolCall('write_file', '<path>src/c\u043Enfig.js</path><content>x</content>'),
+      { length: null, marks: [], allowDisabled: false, text: /mezcla letras latinas con otras que se les parecen: «\u043E» ⟨U\+043E⟩ \(cirílica\)/ }],
+    ['a change inside a very long line', toolCall('edit_file',
+      '<path>largo.txt</path><old_text><![CDATA[aXa]]></old_text><new_text><![CDATA[aYa]]></new_text>'),
+    { length: '📜 5 líneas: desplázate hasta el final para poder permitir', marks: [], allowDisabled: true, text: /La línea 2 \(de 3\.?801 caracteres\) cambia en la columna 1\.?901: «X» → «Y»/, shot: 'card-long-line.png' }],
   ];
+  writeFileSync(join(root, 'largo.txt'), 'inicio\n' + 'a'.repeat(1900) + 'X' + 'a'.repeat(1900) + '\nfin\n');
   studio.production.queue(...cases.map(([, call]) => call), 'fin');
   await send(page, 'actúa');
   for (const [label, , expected] of cases) {
@@ -276,6 +284,7 @@ test('an approval card hides nothing: the whole command, visible hidden characte
     assert.deepEqual(card.marks, expected.marks, label);
     assert.equal(card.allowDisabled, expected.allowDisabled, label);
     if (expected.text) assert.match(card.text, expected.text, label);
+    if (expected.shot) await page.screenshot({ path: join(SCREENSHOTS, expected.shot) });
     if (expected.allowDisabled) {
       // Scrolled to its end, the box lets Permitir be pressed.
       await page.evaluate((selector) => {
@@ -283,7 +292,7 @@ test('an approval card hides nothing: the whole command, visible hidden characte
         box.scrollTop = box.scrollHeight;
       }, pending);
       await page.waitForFunction((selector) => !document.querySelector(selector + ' .approval-allow').disabled, pending, STEP_LIMIT);
-      assert.match(await page.textContent(pending + ' .approval-length'), /61 líneas, vistas hasta el final/, label);
+      assert.match(await page.textContent(pending + ' .approval-length'), new RegExp(expected.length.match(/\d+ líneas/)[0] + ', vistas hasta el final'), label);
       assert.equal(await page.evaluate((selector) => getComputedStyle(document.querySelector(selector + ' .must-scroll')).overflowY, pending), 'scroll');
     }
     await page.click(pending + ' .approval-reject');
@@ -292,4 +301,26 @@ test('an approval card hides nothing: the whole command, visible hidden characte
   assert.equal((await chatMessages(page)).at(-1).text, 'fin');
   assert.ok(!existsSync(join(root, 'oculto.txt')));
   assert.ok(!existsSync(join(parent, 'fuera.txt')));
+});
+
+test('an edit allowed on its card changes nothing when the file changed after the card showed it', { timeout: 60000 }, async () => {
+  const page = await askingPage();
+  const root = tempDir('vantrel-stale-');
+  writeFileSync(join(root, 'a.txt'), 'uno\n');
+  await setProjectRoot(page, root);
+  studio.production.queue(
+    toolCall('edit_file', '<path>a.txt</path><old_text><![CDATA[uno]]></old_text><new_text><![CDATA[dos]]></new_text>'), 'fin');
+  await send(page, 'cambia');
+  const card = await pendingCard(page);
+  assert.match(card.text, /- uno\+ dos/);
+  // Someone else changes the file while the card waits.
+  writeFileSync(join(root, 'a.txt'), 'uno\notra línea de otro\n');
+  await page.click(pending + ' .approval-allow');
+  await waitForRunEnd(page);
+  assert.equal(readFileSync(join(root, 'a.txt'), 'utf8'), 'uno\notra línea de otro\n');
+  const messages = await chatMessages(page);
+  assert.ok(messages.some((message) => message.text === '❌ edit_file: el archivo cambió después de mostrarse la tarjeta; no se cambió nada'),
+    JSON.stringify(messages.map((message) => message.text)));
+  const results = (await history(page)).filter((entry) => entry.startsWith('System: <tool_result>'));
+  assert.deepEqual(results, ['System: <tool_result>\nThe file changed after the user was shown this change; it was not changed. Read it again before changing it.\n</tool_result>']);
 });

@@ -4,6 +4,10 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { buildFullPrompt, buildSystemPrompt } from '../../public/studio/prompt.js';
 import { firstFencedCode, textBetween, toolArguments, toolCallBody, toolCallName } from '../../public/studio/tool-call.js';
+import { marked } from 'marked';
+
+// The page carries the parser as a global; the tool-call reader reads its tokens.
+globalThis.marked = marked;
 
 // The system prompt as models have always received it, byte for byte.
 const GOLDEN = readFileSync(new URL('./system-prompt.golden.txt', import.meta.url), 'utf8');

@@ -1,7 +1,7 @@
 // The line diff of the approval card, and the tail of a command's output.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { lastLines, lineDiff } from '../../public/studio/text-diff.js';
+import { changeWithin, lastLines, lineDiff } from '../../public/studio/text-diff.js';
 
 const marks = { same: ' ', removed: '-', added: '+' };
 const render = (before, after) => lineDiff(before, after).map((row) => marks[row.kind] + row.line);
@@ -35,4 +35,15 @@ test('last lines of an output', { timeout: 5000 }, () => {
     ['a\n\n\nb\n', 2, '\nb\n'],
   ];
   for (const [text, count, expected] of cases) assert.equal(lastLines(text, count), expected, JSON.stringify(text));
+});
+
+test('where a changed line changes: its column and the differing middles, cut short', { timeout: 5000 }, () => {
+  const cases = [
+    ['one letter in a long line', 'a'.repeat(1900) + 'X' + 'a'.repeat(1900), 'a'.repeat(1900) + 'Y' + 'a'.repeat(1900),
+      { column: 1901, before: 'X', after: 'Y', beforeLength: 1, afterLength: 1 }],
+    ['an insertion', 'abc', 'abXc', { column: 3, before: '', after: 'X', beforeLength: 0, afterLength: 1 }],
+    ['a long middle is cut', 'a' + 'x'.repeat(100) + 'b', 'ab', { column: 2, before: 'x'.repeat(60) + '…', after: '', beforeLength: 100, afterLength: 0 }],
+    ['repeated letters: the common end never overlaps the start', 'aaa', 'aa', { column: 3, before: 'a', after: '', beforeLength: 1, afterLength: 0 }],
+  ];
+  for (const [label, before, after, expected] of cases) assert.deepEqual(changeWithin(before, after), expected, label);
 });

@@ -1,7 +1,7 @@
 // Characters that could hide or reorder what an approval card shows, made visible.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { hasHiddenCharacters, visiblePieces, visibleString } from '../../public/studio/visible-text.js';
+import { hasHiddenCharacters, mixedScriptLetters, visiblePieces, visibleString } from '../../public/studio/visible-text.js';
 
 test('hidden characters show as their code points; what reads as it is stays as it is', { timeout: 5000 }, () => {
   const cases = [
@@ -20,4 +20,31 @@ test('hidden characters show as their code points; what reads as it is stays as 
     assert.equal(hasHiddenCharacters(text), text !== shown, label);
   }
   assert.deepEqual(visiblePieces('a\u202Eb'), [{ text: 'a' }, { mark: '⟨U+202E⟩' }, { text: 'b' }]);
+});
+
+test('a path is one line: a line feed or a tab in it is marked, not drawn as a space', { timeout: 5000 }, () => {
+  const cases = [
+    ['line feed', 'notes\n.txt', 'notes⟨U+000A⟩.txt'],
+    ['tab', 'a\tb', 'a⟨U+0009⟩b'],
+    ['carriage return and line feed', 'a\r\nb', 'a⟨U+000D⟩⟨U+000A⟩b'],
+    ['a space stays', 'mis notas.txt', 'mis notas.txt'],
+  ];
+  for (const [label, path, shown] of cases) {
+    assert.equal(visibleString(path, { singleLine: true }), shown, label);
+    assert.equal(hasHiddenCharacters(path, { singleLine: true }), path !== shown, label);
+  }
+});
+
+test('letters that pass for Latin ones are found where a name mixes them with Latin letters', { timeout: 5000 }, () => {
+  const cases = [
+    ['a Cyrillic o in a Latin name', 'src/c\u043Enfig.js', [['\u043E', '⟨U+043E⟩', 'cirílica']]],
+    ['a Greek omicron', 'pay\u03BFut.sh', [['\u03BF', '⟨U+03BF⟩', 'griega']]],
+    ['each letter once', '\u0430dmin/\u0430pp.js', [['\u0430', '⟨U+0430⟩', 'cirílica']]],
+    ['a name all in Cyrillic is not mixed, nor its Latin extension', 'документы/файл.txt', []],
+    ['Latin with accents', 'canción/ñandú.txt', []],
+    ['names of different scripts apart', 'docs/документы', []],
+  ];
+  for (const [label, path, expected] of cases) {
+    assert.deepEqual(mixedScriptLetters(path).map(({ character, label: code, script }) => [character, code, script]), expected, label);
+  }
 });

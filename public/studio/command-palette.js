@@ -3,13 +3,14 @@
 import { openChoiceList } from './choice-list.js';
 import { saveFile } from './editor-save.js';
 import { changeEditorSettings, keptEditorSettings } from './editor-settings.js';
-import { chooseLanguage } from './editor-statusbar.js';
+import { chooseLanguage, toggleTabFocusMode } from './editor-statusbar.js';
 import { openFolderPicker } from './folder-picker.js';
 import { openGitPanel } from './git-panel.js';
 import { togglePreview } from './preview.js';
 import { openQuickOpen } from './quick-open.js';
 import { openSearchPanel } from './search-panel.js';
 import { state } from './state.js';
+import { closeCurrentTab, switchTab } from './tab-keys.js';
 import { newFile, newFolder } from './tree-actions.js';
 
 const projectOpen = () => document.getElementById('workspace-panes')?.style.display !== 'none' ||
@@ -34,6 +35,16 @@ export function studioCommands() {
     {
       label: '💾 Guardar el archivo', keys: 'Ctrl+S', when: () => Boolean(state.currentFilePath),
       run: () => saveFile(state.currentFilePath, state.editor.getValue()),
+    },
+    { label: '✕ Cerrar la pestaña', keys: 'Ctrl+W', run: closeCurrentTab, when: () => Boolean(state.currentFilePath) },
+    { label: '➡️ Pestaña siguiente', keys: 'Ctrl+Tab', run: () => switchTab(1), when: () => Boolean(state.currentFilePath) },
+    { label: '⬅️ Pestaña anterior', keys: 'Ctrl+Shift+Tab', run: () => switchTab(-1), when: () => Boolean(state.currentFilePath) },
+    {
+      label: '⇥ Tab en el editor: sangrar o salir del editor', keys: 'Ctrl+M', when: () => Boolean(state.currentFilePath),
+      run: () => {
+        toggleTabFocusMode();
+        state.editor.focus();
+      },
     },
     { label: '👁️ Mostrar u ocultar la vista previa', run: () => togglePreview(), when: () => Boolean(state.currentFilePath) },
     { label: '🔤 Cambiar el lenguaje del archivo', run: () => chooseLanguage(), when: () => Boolean(state.currentFilePath) },

@@ -31,17 +31,22 @@ function tabKey(event) {
   }
 }
 
-function switchTab(step) {
+// step: 1 for the next tab, -1 for the one before.
+export function switchTab(step) {
   if (openedFiles.length < 2) return;
   const at = openedFiles.indexOf(state.currentFilePath);
   loadFile(openedFiles[(at + step + openedFiles.length) % openedFiles.length]);
+}
+
+export function closeCurrentTab() {
+  if (state.currentFilePath !== null) closeFile(state.currentFilePath, null);
 }
 
 function studioKey(event) {
   if (!(event.ctrlKey || event.metaKey) || event.altKey || state.currentFilePath === null) return;
   const key = event.key;
   let act = null;
-  if (key.toLowerCase() === 'w' && !event.shiftKey) act = () => closeFile(state.currentFilePath, null);
+  if (key.toLowerCase() === 'w' && !event.shiftKey) act = closeCurrentTab;
   else if (key === 'Tab' || key === 'PageDown' || key === 'PageUp') {
     act = () => switchTab(key === 'PageUp' || (key === 'Tab' && event.shiftKey) ? -1 : 1);
   }

@@ -164,9 +164,11 @@ test('the editor: Ctrl+M makes Tab leave it, with the shortcut shown under it; a
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.getElementById('monaco-root').contains(document.activeElement)), false);
   assert.equal(await page.evaluate(() => editor.getValue()), text);
-  // Back to typing tabs, as the editor starts.
-  await page.locator('#monaco-root .view-lines').click();
-  await page.keyboard.press('Control+m');
+  // Back to typing tabs, as the editor starts: from the command palette, which names the keys.
+  await page.keyboard.press('Control+Shift+P');
+  await page.keyboard.type('Tab en el editor');
+  assert.match(await page.locator('#command-palette .choice-item.selected').innerText(), /Ctrl\+M/);
+  await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.getElementById('editor-tab-focus').textContent.includes('sangría'));
 
   const splitter = page.locator('#resize-sidebar');

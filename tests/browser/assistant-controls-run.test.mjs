@@ -34,7 +34,8 @@ async function cleanPage() {
 }
 
 async function setNumber(page, id, value) {
-  await page.click('summary');
+  // The assistant's settings: the bar under the editor has a summary of its own.
+  await page.click('.assistant-settings summary');
   await page.fill('#' + id, String(value));
   await page.dispatchEvent('#' + id, 'change');
 }

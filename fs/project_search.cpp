@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <regex>
 #include <vector>
 
 #include "platform/files.hpp"
@@ -19,10 +21,28 @@ std::string_view cutLine(std::string_view text, std::size_t limit) {
     return text.substr(0, end);
 }
 
+bool wordByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = lowerAscii(c);
+    return out;
+}
+
 class Search {
 public:
-    Search(std::string_view query, JsonWriter& writer, const SearchLimits& limits)
-        : query_(query), finder_(query_.begin(), query_.end()), writer_(writer), limits_(limits) {}
+    Search(std::string_view query, JsonWriter& writer, const SearchOptions& options, const SearchLimits& limits,
+           std::optional<std::regex> pattern)
+        : query_(options.caseSensitive ? std::string(query) : lowered(query)),
+          finder_(query_.begin(), query_.end()),
+          writer_(writer),
+          options_(options),
+          limits_(limits),
+          pattern_(std::move(pattern)) {}
 
     // False once the match limit is reached, which ends the walk.
     bool walk(const std::string& folder, const std::string& prefix) {
@@ -32,9 +52,9 @@ public:
             std::string path = prefix.empty() ? entry.name : prefix + '/' + entry.name;
             std::string full = joinPath(folder, entry.name);
             if (entry.isDir) {
-                if (skippedFolder(entry.name)) continue;
+                if (skippedFolder(entry.name) || options_.exclude.matches(path)) continue;
                 if (!walk(full, path)) return false;
-            } else if (entry.isPlainFile && entry.size <= limits_.maxFileBytes) {
+            } else if (entry.isPlainFile && entry.size <= limits_.maxFileBytes && wanted(path)) {
                 if (!searchFile(full, path)) return false;
             }
         }
@@ -45,6 +65,60 @@ public:
     std::size_t filesSearched() const { return filesSearched_; }
 
 private:
+    bool wanted(const std::string& path) const {
+        return (options_.include.empty() || options_.include.matches(path)) && !options_.exclude.matches(path);
+    }
+
+    bool plainQuery() const { return options_.caseSensitive && !options_.wholeWord && !pattern_; }
+
+    // Whether the line holds the query as the options take it.
+    bool lineMatches(std::string_view line) {
+        if (pattern_) {
+            if (line.size() > limits_.maxRegexLineBytes) return false;
+            try {
+                return std::regex_search(line.begin(), line.end(), *pattern_);
+            } catch (const std::regex_error&) {
+                return false;  // too complex for this line: taken as no match
+            }
+        }
+        std::string_view haystack = line;
+        if (!options_.caseSensitive) {
+            folded_ = lowered(line);
+            haystack = folded_;
+        }
+        for (auto at = haystack.begin();;) {
+            at = std::search(at, haystack.end(), finder_);
+            if (at == haystack.end()) return false;
+            const std::size_t start = static_cast<std::size_t>(at - haystack.begin());
+            const std::size_t end = start + query_.size();
+            if (!options_.wholeWord ||
+                ((start == 0 || !wordByte(line[start - 1])) && (end >= line.size() || !wordByte(line[end]))))
+                return true;
+            ++at;
+        }
+    }
+
+    // Line by line, for the options the whole-text scan cannot take.
+    bool searchLines(std::string_view text, const std::string& path) {
+        std::size_t line = 1;
+        for (std::size_t start = 0; start <= text.size(); ++line) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string_view::npos) end = text.size();
+            std::string_view lineText = text.substr(start, end - start);
+            if (!lineText.empty() && lineText.back() == '\r') lineText.remove_suffix(1);
+            if (lineMatches(lineText)) {
+                if (matches_ == limits_.maxMatches) {
+                    truncated_ = true;
+                    return false;
+                }
+                writeMatch(path, line, lineText);
+            }
+            if (end == text.size()) break;
+            start = end + 1;
+        }
+        return true;
+    }
+
     bool searchFile(const std::string& full, const std::string& path) {
         // Never more than the limit, whatever size the file claims (procfs claims 0): one
         // that grew past it since the listing, or never ends, is left out.
@@ -52,6 +126,7 @@ private:
         std::string_view text(bytes_);
         if (text.substr(0, limits_.binaryProbeBytes).find('\0') != std::string_view::npos) return true;
         ++filesSearched_;
+        if (!plainQuery()) return searchLines(text, path);
         std::size_t line = 1;
         std::size_t counted = 0;  // line holds the number of the line at this offset
         auto at = text.begin();
@@ -92,7 +167,10 @@ private:
     std::string query_;
     std::boyer_moore_horspool_searcher<std::string::const_iterator> finder_;
     JsonWriter& writer_;
+    const SearchOptions& options_;
     const SearchLimits& limits_;
+    std::optional<std::regex> pattern_;
+    std::string folded_;  // a line's lower-case copy, reused
     std::string bytes_;  // reused from file to file
     std::size_t matches_ = 0;
     std::size_t filesSearched_ = 0;
@@ -101,9 +179,21 @@ private:
 
 }  // namespace
 
-void searchProject(const std::string& folder, const std::string& folderPath, std::string_view query,
-                   JsonWriter& writer, const SearchLimits& limits) {
-    Search search(query, writer, limits);
+bool searchProject(const std::string& folder, const std::string& folderPath, std::string_view query,
+                   JsonWriter& writer, const SearchOptions& options, const SearchLimits& limits) {
+    std::optional<std::regex> pattern;
+    if (options.regex) {
+        std::string source(query);
+        if (options.wholeWord) source = "\\b(?:" + source + ")\\b";
+        auto flags = std::regex::ECMAScript | std::regex::optimize;
+        if (!options.caseSensitive) flags |= std::regex::icase;
+        try {
+            pattern.emplace(source, flags);
+        } catch (const std::regex_error&) {
+            return false;
+        }
+    }
+    Search search(query, writer, options, limits, std::move(pattern));
     writer.beginObject();
     writer.key("matches");
     writer.beginArray();
@@ -114,4 +204,5 @@ void searchProject(const std::string& folder, const std::string& folderPath, std
     writer.key("filesSearched");
     writer.integer(static_cast<std::int64_t>(search.filesSearched()));
     writer.endObject();
+    return true;
 }

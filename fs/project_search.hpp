@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "fs/path_globs.hpp"
 #include "http/json_writer.hpp"
 
 struct SearchLimits {
@@ -13,6 +14,19 @@ struct SearchLimits {
     std::int64_t maxFileBytes = 4 << 20;  // larger files are left out (logs, bundles, data)
     std::size_t binaryProbeBytes = 8192;  // a NUL within them marks a file as binary
     std::size_t maxLineBytes = 400;       // a matching line's text is cut there
+    std::size_t maxRegexLineBytes = 4096; // longer lines are not tried against a regular expression
+};
+
+// How the query is taken. Letter case is folded for ASCII letters only; a whole word
+// has no letter, digit or "_" on either side; a regular expression is ECMAScript's,
+// tried line by line. A file is searched when it matches an include pattern (or there
+// are none) and no exclude pattern.
+struct SearchOptions {
+    bool caseSensitive = true;
+    bool wholeWord = false;
+    bool regex = false;
+    PathGlobs include{""};
+    PathGlobs exclude{""};
 };
 
 // Searches `folder` (the project root or a folder under it, reached as `folderPath`
@@ -21,5 +35,6 @@ struct SearchLimits {
 // from the project root. Folders named .git and node_modules, links, anything that is
 // no plain file, binary files and files over the size limit are left out; one match
 // per line, files in name order.
-void searchProject(const std::string& folder, const std::string& folderPath, std::string_view query,
-                   JsonWriter& writer, const SearchLimits& limits = {});
+// Returns false (writing nothing) when the query is not a valid regular expression.
+bool searchProject(const std::string& folder, const std::string& folderPath, std::string_view query,
+                   JsonWriter& writer, const SearchOptions& options = {}, const SearchLimits& limits = {});

@@ -46,9 +46,22 @@ void handleSearch(const Request& request, Reply& reply, Context& context) {
         errorReply(reply, 404, "no such folder: " + asked);
         return;
     }
+    const std::string include = firstQueryValue(request.query, "include").value_or("");
+    const std::string exclude = firstQueryValue(request.query, "exclude").value_or("");
+    if (include.size() > maxQueryBytes || exclude.size() > maxQueryBytes) {
+        errorReply(reply, 400, "include and exclude of at most 1000 bytes each");
+        return;
+    }
+    SearchOptions options{firstQueryValue(request.query, "case").value_or("1") != "0",
+                          firstQueryValue(request.query, "word").value_or("0") == "1",
+                          firstQueryValue(request.query, "regex").value_or("0") == "1", PathGlobs(include),
+                          PathGlobs(exclude)};
     std::string json;
     JsonWriter writer(json);
-    searchProject(folder, *folderPath, *query, writer);
+    if (!searchProject(folder, *folderPath, *query, writer, options)) {
+        errorReply(reply, 400, "not a valid regular expression");
+        return;
+    }
     writer.endLine();
     jsonReply(reply, std::move(json));
 }

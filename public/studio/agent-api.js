@@ -193,9 +193,15 @@ export async function deleteEntry(path) {
 
 // { matches: [{ path, line, text }], truncated, filesSearched }: literal text across
 // the project (folder: optional, under the root).
-export function searchProjectText(query, folder = '') {
+// options: { caseSensitive, wholeWord, regex, include, exclude } (see docs/api.md).
+export function searchProjectText(query, folder = '', options = {}) {
   const params = new URLSearchParams({ query });
   if (folder) params.set('path', folder);
+  if (options.caseSensitive === false) params.set('case', '0');
+  if (options.wholeWord) params.set('word', '1');
+  if (options.regex) params.set('regex', '1');
+  if (options.include) params.set('include', options.include);
+  if (options.exclude) params.set('exclude', options.exclude);
   return getJson('/api/fs/search?' + params);
 }
 

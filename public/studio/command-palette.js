@@ -9,6 +9,7 @@ import { openGitPanel } from './git-panel.js';
 import { togglePreview } from './preview.js';
 import { openQuickOpen } from './quick-open.js';
 import { openSearchPanel } from './search-panel.js';
+import { canUndoReplace, undoLastReplace } from './search-replace.js';
 import { state } from './state.js';
 import { closeCurrentTab, switchTab } from './tab-keys.js';
 import { newFile, newFolder } from './tree-actions.js';
@@ -32,6 +33,7 @@ export function studioCommands() {
     { label: '🔎 Ir a un archivo', keys: 'Ctrl+P', run: () => openQuickOpen() },
     { label: '🔍 Buscar en el proyecto', keys: 'Ctrl+Shift+F', run: () => openSearchPanel() },
     { label: '🌿 Git', keys: 'Ctrl+Shift+G', run: () => openGitPanel() },
+    { label: '↩️ Deshacer el último reemplazo', run: () => undoLastReplace(), when: canUndoReplace },
     {
       label: '💾 Guardar el archivo', keys: 'Ctrl+S', when: () => Boolean(state.currentFilePath),
       run: () => saveFile(state.currentFilePath, state.editor.getValue()),

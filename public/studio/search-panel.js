@@ -5,6 +5,7 @@ import { searchProjectText } from './agent-api.js';
 import { openTab } from './editor.js';
 import { fileName } from './paths.js';
 import { choosableItem, moveSelection, pickerFrame } from './picker-frame.js';
+import { searchReplaceBar } from './search-replace.js';
 import { state } from './state.js';
 
 // Typing pauses this long before the project is searched again.
@@ -19,17 +20,20 @@ function close() {
   shown = null;
 }
 
-// The line with every occurrence of the query marked.
-function markedLine(text, query) {
+// The line with every match of the search marked (as its options take the query).
+function markedLine(text, matcher) {
   const line = document.createElement('span');
   line.className = 'search-line-text';
   let from = 0;
-  for (let at = text.indexOf(query); at >= 0; at = text.indexOf(query, from)) {
-    line.append(text.slice(from, at));
-    const mark = document.createElement('mark');
-    mark.textContent = query;
-    line.append(mark);
-    from = at + query.length;
+  if (matcher) {
+    for (const found of text.matchAll(matcher)) {
+      if (!found[0]) continue;
+      line.append(text.slice(from, found.index));
+      const mark = document.createElement('mark');
+      mark.textContent = found[0];
+      line.append(mark);
+      from = found.index + found[0].length;
+    }
   }
   line.append(text.slice(from));
   return line;
@@ -46,7 +50,14 @@ function render(query, reply, elapsedMs) {
   const { list } = shown;
   list.replaceChildren();
   shown.matches = reply.matches;
+  shown.truncated = reply.truncated;
   shown.selected = 0;
+  let matcher = null;
+  try {
+    matcher = shown.replace.matcher();
+  } catch {
+    matcher = null;
+  }
   const files = new Map();
   for (const match of reply.matches) {
     if (!files.has(match.path)) files.set(match.path, []);
@@ -82,7 +93,7 @@ function render(query, reply, elapsedMs) {
       const number = document.createElement('span');
       number.className = 'search-line-number';
       number.textContent = String(match.line);
-      item.append(number, markedLine(match.text, query));
+      item.append(number, markedLine(match.text, matcher));
       lines.appendChild(item);
       index += 1;
     }
@@ -98,6 +109,12 @@ function render(query, reply, elapsedMs) {
 
 async function runSearch() {
   const query = shown.input.value;
+  // A preview made for another search is no longer what would be done.
+  if (shown.preview) {
+    shown.preview.remove();
+    shown.preview = null;
+    shown.list.hidden = false;
+  }
   const asked = ++shown.asked;
   if (!query) {
     shown.list.replaceChildren();
@@ -109,7 +126,7 @@ async function runSearch() {
   const started = performance.now();
   let reply;
   try {
-    reply = await searchProjectText(query);
+    reply = await searchProjectText(query, '', shown.replace.options());
   } catch (error) {
     if (!shown || shown.asked !== asked) return;
     shown.list.replaceChildren(note('No se pudo buscar: ' + error.message));
@@ -146,10 +163,30 @@ export function openSearchPanel() {
   }
   const summary = document.createElement('div');
   summary.className = 'search-summary';
+  const searchSoon = () => {
+    clearTimeout(shown.timer);
+    shown.timer = setTimeout(() => {
+      shown.timer = null;
+      runSearch();
+    }, SEARCH_DELAY_MS);
+  };
+  const replace = searchReplaceBar({
+    query: () => shown.input.value,
+    paths: () => [...new Set(shown.matches.map((match) => match.path))],
+    truncated: () => shown.truncated,
+    searchAgain: () => searchSoon(),
+    // A preview stands in the results' place until it is done or cancelled.
+    showPreview: (node) => {
+      shown.preview?.remove();
+      shown.preview = node;
+      shown.list.hidden = node !== null;
+      if (node) shown.list.after(node);
+    },
+  });
   const { overlay, input, list } = pickerFrame({
     overlayClass: 'search-panel', cardClass: 'search-card', inputClass: 'quick-open-input search-input',
     listClass: 'search-results', label: 'Buscar texto en el proyecto', placeholder: 'Buscar texto en el proyecto…',
-    parts: [summary],
+    parts: [replace.bar, summary],
     onMove: move,
     onEnter: () => {
       // Enter before the pause has run the search runs it now, rather than opening an old result.
@@ -164,14 +201,9 @@ export function openSearchPanel() {
     onEscape: close,
   });
   overlay.id = 'search-panel';
-  shown = { overlay, input, summary, list, matches: [], selected: 0, asked: 0, timer: null };
-  input.addEventListener('input', () => {
-    clearTimeout(shown.timer);
-    shown.timer = setTimeout(() => {
-      shown.timer = null;
-      runSearch();
-    }, SEARCH_DELAY_MS);
-  });
+  shown = { overlay, input, summary, list, matches: [], truncated: false, selected: 0, asked: 0, timer: null, replace,
+    preview: null };
+  input.addEventListener('input', searchSoon);
   document.body.appendChild(overlay);
   // What is selected in the editor is the likely question.
   const selection = state.editor?.getModel()?.getValueInRange(state.editor.getSelection()) ?? '';

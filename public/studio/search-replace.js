@@ -1,0 +1,204 @@
+// The search panel's options (case, whole word, regular expression, include and
+// exclude patterns) and its replace: a preview of each file's changed lines first,
+// then the files written in one go; the whole replace is undone in one click (each
+// file put back unless it changed again since).
+import { readFileText, writeFile } from './agent-api.js';
+import { hasUnsavedTab, refreshTabFromDisk, tabText } from './editor.js';
+import { noteProjectChanged } from './git-status.js';
+import { changedLines, matcherFor, replacedText } from './text-replace.js';
+
+// The last replace: [{ path, before, after }], for its undo.
+let lastReplace = null;
+const undoListeners = [];
+
+export const canUndoReplace = () => lastReplace !== null && lastReplace.length > 0;
+
+function el(tag, className, text) {
+  const element = document.createElement(tag);
+  if (className) element.className = className;
+  if (text !== undefined) element.textContent = text;
+  return element;
+}
+
+function toggle(label, title, onChange) {
+  const button = el('button', 'search-toggle', label);
+  button.type = 'button';
+  button.title = title;
+  button.setAttribute('aria-label', title);
+  button.setAttribute('aria-pressed', 'false');
+  button.addEventListener('mousedown', (event) => event.preventDefault());
+  button.addEventListener('click', () => {
+    button.setAttribute('aria-pressed', button.getAttribute('aria-pressed') === 'true' ? 'false' : 'true');
+    onChange();
+  });
+  return button;
+}
+
+const pressed = (button) => button.getAttribute('aria-pressed') === 'true';
+
+// Puts each file back as it was before the last replace, unless it changed since.
+export async function undoLastReplace() {
+  if (!canUndoReplace()) return { restored: [], skipped: [] };
+  const files = lastReplace;
+  lastReplace = null;
+  const restored = [];
+  const skipped = [];
+  for (const file of files) {
+    let now;
+    try {
+      now = await readFileText(file.path);
+    } catch {
+      skipped.push(file.path);
+      continue;
+    }
+    if (now !== file.after || hasUnsavedTab(file.path)) {
+      skipped.push(file.path);
+      continue;
+    }
+    try {
+      await writeFile(file.path, file.before);
+      restored.push(file.path);
+      await refreshTabFromDisk(file.path);
+    } catch {
+      skipped.push(file.path);
+    }
+  }
+  noteProjectChanged();
+  for (const listener of undoListeners) listener();
+  return { restored, skipped };
+}
+
+// The bar under the search field. hooks: { query(), paths(), truncated(), searchAgain(), showPreview(node|null) }.
+export function searchReplaceBar(hooks) {
+  const bar = el('div', 'search-options');
+  const caseToggle = toggle('Aa', 'Distinguir mayúsculas', hooks.searchAgain);
+  const wordToggle = toggle('ab', 'Palabra completa', hooks.searchAgain);
+  const regexToggle = toggle('.*', 'Expresión regular', hooks.searchAgain);
+  caseToggle.setAttribute('aria-pressed', 'true');
+  const include = el('input', 'search-glob search-include');
+  include.placeholder = 'Incluir (p. ej. *.py, src/**)';
+  include.setAttribute('aria-label', 'Archivos a incluir');
+  const exclude = el('input', 'search-glob search-exclude');
+  exclude.placeholder = 'Excluir (p. ej. dist, *.min.js)';
+  exclude.setAttribute('aria-label', 'Archivos a excluir');
+  for (const input of [include, exclude]) input.addEventListener('input', hooks.searchAgain);
+  const replaceInput = el('input', 'search-replace-input');
+  replaceInput.placeholder = 'Reemplazar por…';
+  replaceInput.setAttribute('aria-label', 'Reemplazar por');
+  const previewButton = el('button', 'virko-btn secondary search-preview-button', 'Vista previa');
+  previewButton.type = 'button';
+  const undoButton = el('button', 'virko-btn secondary search-undo-button', '↩️ Deshacer el reemplazo');
+  undoButton.type = 'button';
+  undoButton.hidden = !canUndoReplace();
+  const note = el('div', 'search-replace-note');
+  note.setAttribute('role', 'status');
+  const replaceRow = el('div', 'search-replace-row');
+  replaceRow.append(replaceInput, previewButton, undoButton);
+  const toggles = el('div', 'search-toggles');
+  toggles.append(caseToggle, wordToggle, regexToggle, include, exclude);
+  bar.append(toggles, replaceRow, note);
+
+  const options = () => ({
+    caseSensitive: pressed(caseToggle), wholeWord: pressed(wordToggle), regex: pressed(regexToggle),
+    include: include.value.trim(), exclude: exclude.value.trim(),
+  });
+
+  // The plan: each listed file's new text, read now (an open tab's text when it has one).
+  async function plan() {
+    const query = hooks.query();
+    const matcher = matcherFor(query, options());
+    const files = [];
+    const skipped = [];
+    for (const path of hooks.paths()) {
+      if (hasUnsavedTab(path)) {
+        skipped.push(path);
+        continue;
+      }
+      const before = tabText(path) ?? await readFileText(path);
+      const { text: after, count } = replacedText(before, matcher, replaceInput.value, options());
+      if (count > 0) files.push({ path, before, after, count });
+    }
+    return { files, skipped };
+  }
+
+  async function apply(files) {
+    const done = [];
+    const failed = [];
+    for (const file of files) {
+      try {
+        const now = await readFileText(file.path);
+        if (now !== file.before) throw new Error('cambió desde la vista previa');
+        await writeFile(file.path, file.after);
+        done.push(file);
+        await refreshTabFromDisk(file.path);
+      } catch (error) {
+        failed.push(file.path + ': ' + error.message);
+      }
+    }
+    lastReplace = done.map(({ path, before, after }) => ({ path, before, after }));
+    undoButton.hidden = !canUndoReplace();
+    hooks.showPreview(null);
+    const total = done.reduce((sum, file) => sum + file.count, 0);
+    note.textContent = `✓ ${total} reemplazos en ${done.length} archivos` + (failed.length ? '. No se cambiaron: ' + failed.join('; ') : '');
+    noteProjectChanged();
+    hooks.searchAgain();
+  }
+
+  function previewNode({ files, skipped }) {
+    const box = el('div', 'replace-preview');
+    box.id = 'replace-preview';
+    const total = files.reduce((sum, file) => sum + file.count, 0);
+    const head = el('div', 'replace-preview-head', `${total} reemplazos en ${files.length} archivos`);
+    const all = el('button', 'virko-btn primary replace-all', 'Reemplazar todo');
+    all.type = 'button';
+    all.disabled = files.length === 0;
+    all.addEventListener('click', () => apply(files));
+    const cancel = el('button', 'virko-btn secondary replace-cancel', 'Cancelar');
+    cancel.type = 'button';
+    cancel.addEventListener('click', () => hooks.showPreview(null));
+    head.append(all, cancel);
+    box.appendChild(head);
+    if (skipped.length) box.appendChild(el('div', 'replace-skipped', 'Se omiten (cambios sin guardar): ' + skipped.join(', ')));
+    for (const file of files) {
+      const section = el('section', 'replace-file');
+      section.dataset.path = file.path;
+      const title = el('div', 'replace-file-head');
+      const one = el('button', 'virko-btn secondary replace-one', 'Reemplazar en este archivo');
+      one.type = 'button';
+      one.addEventListener('click', () => apply([file]));
+      title.append(el('span', 'replace-file-path', `${file.path} (${file.count})`), one);
+      const lines = el('ul', 'replace-lines');
+      for (const change of changedLines(file.before, file.after, 20)) {
+        const item = el('li', 'replace-line');
+        item.append(el('span', 'search-line-number', String(change.line)), el('del', 'replace-from', change.from),
+          el('ins', 'replace-to', change.to));
+        lines.appendChild(item);
+      }
+      section.append(title, lines);
+      box.appendChild(section);
+    }
+    return box;
+  }
+
+  previewButton.addEventListener('click', async () => {
+    note.textContent = '';
+    if (!hooks.query()) return;
+    if (hooks.truncated()) {
+      note.textContent = 'Hay demasiados resultados para reemplazar de una vez: acota la búsqueda.';
+      return;
+    }
+    try {
+      hooks.showPreview(previewNode(await plan()));
+    } catch (error) {
+      note.textContent = '⚠️ ' + error.message;
+    }
+  });
+  undoButton.addEventListener('click', async () => {
+    const { restored, skipped } = await undoLastReplace();
+    note.textContent = `↩️ ${restored.length} archivos restaurados` + (skipped.length ? '. Cambiaron desde entonces, no se tocaron: ' + skipped.join(', ') : '');
+    hooks.searchAgain();
+  });
+  undoListeners.push(() => { undoButton.hidden = !canUndoReplace(); });
+
+  return { bar, options, matcher: () => matcherFor(hooks.query(), options()) };
+}

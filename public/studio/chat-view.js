@@ -165,6 +165,7 @@ const CUT_REASONS = {
   size: 'la respuesta es demasiado larga para darle formato',
   nesting: 'la respuesta anida más de lo que se muestra con formato',
   elements: 'la respuesta tiene demasiados elementos para darles formato',
+  inline: 'un párrafo de la respuesta es demasiado largo o costoso para darle formato',
   parser: 'el formato de la respuesta no se pudo leer',
 };
 

@@ -97,6 +97,47 @@ function tokensWithin(tokens) {
   return tokens.length;
 }
 
+// The parser reads a block's text (a paragraph, a heading, a list item's line, a
+// table cell) in time that grows with the square of its length on some shapes
+// ("**a " repeated): a longer block, or one that would start after the reading
+// has taken this long, is where the plain text begins.
+export const INLINE_CHARS = 2048;
+export const INLINE_BUDGET_MS = 40;
+
+// The top-level tokens with their text read, and how many of them were read
+// whole ({ tokens, kept }): the blocks first, then each block's text in
+// document order, while it stays within the bounds above.
+function boundedTokens(text) {
+  const lexer = new marked.Lexer();
+  const tokens = lexer.blockTokens(text, lexer.tokens);
+  // Which top-level token each block's text belongs to.
+  const owner = new Map();
+  tokens.forEach((token, index) => {
+    const pending = [token];
+    while (pending.length > 0) {
+      const next = pending.pop();
+      if (next.tokens) {
+        owner.set(next.tokens, index);
+        pending.push(...next.tokens);
+      }
+      if (next.items) pending.push(...next.items);
+      if (next.header) for (const cell of next.header) pending.push(cell);
+      if (next.rows) for (const row of next.rows) pending.push(...row);
+    }
+  });
+  const started = performance.now();
+  let kept = tokens.length;
+  for (const { src, tokens: into } of lexer.inlineQueue) {
+    if (src.length > INLINE_CHARS || performance.now() - started > INLINE_BUDGET_MS) {
+      kept = owner.get(into) ?? 0;
+      break;
+    }
+    lexer.inlineTokens(src, into);
+  }
+  lexer.inlineQueue = [];
+  return { tokens, kept };
+}
+
 let lastReading = { text: null };
 
 // How the reply is read: { markdown, tokens, plainFrom, reason }. markdown is
@@ -104,16 +145,17 @@ let lastReading = { text: null };
 // when there is no parser, or when it gave up: its own stack overflows on some
 // shapes, and the whole reply is then plain text), plainFrom where the part
 // shown as plain text begins, reason why ('size', 'nesting', 'elements',
-// 'parser'; '' when the whole reply is Markdown). The chat renders a reply just
+// 'inline', 'parser'; '' when the whole reply is Markdown). The chat renders a reply just
 // after the tool-call reader read it, so the last reading is kept.
 export function readReply(text) {
   const source = String(text);
   if (lastReading.text === source) return lastReading.result;
   let { markdown, plainFrom, reason } = markdownPart(source);
   let tokens = null;
+  let inlineKept = Infinity;
   if (typeof marked !== 'undefined') {
     try {
-      tokens = marked.lexer(parserText(markdown));
+      ({ tokens, kept: inlineKept } = boundedTokens(parserText(markdown)));
     } catch {
       markdown = '';
       plainFrom = 0;
@@ -121,7 +163,7 @@ export function readReply(text) {
     }
   }
   if (tokens !== null) {
-    const kept = tokensWithin(tokens);
+    const kept = Math.min(inlineKept, tokensWithin(tokens));
     if (kept < tokens.length) {
       const length = tokens.slice(0, kept).reduce((sum, token) => sum + token.raw.length, 0);
       tokens = tokens.slice(0, kept);
@@ -129,7 +171,7 @@ export function readReply(text) {
       const parsed = parserText(markdown);
       markdown = parsed === markdown ? markdown.slice(0, length) : originalPrefix(markdown, parsed.slice(0, length));
       plainFrom = markdown.length;
-      reason = 'elements';
+      reason = kept === inlineKept ? 'inline' : 'elements';
     }
   }
   const result = { markdown, tokens, plainFrom, reason };

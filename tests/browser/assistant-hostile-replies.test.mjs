@@ -60,6 +60,8 @@ test('huge, deep and busy replies: no long freeze, no crash, no text lost', { ti
     ['lists nested 5,000 deep', 'Lista:\n\n' + '- '.repeat(5000) + 'FIN'],
     ['block quotes nested 5,000 deep', '> '.repeat(5000) + 'FIN'],
     ['a million tiny elements', upTo('*a* ', 4e6, 'FIN')],
+    // Emphasis the parser reads in time that grows with the square of a paragraph's length.
+    ['paragraphs of unclosed emphasis', upTo('**a '.repeat(500) + '\n\n', 4e6, 'FIN')],
     ['100,000 nested <div>', '<div>'.repeat(100000) + 'FIN'],
     ['nested <div> within the part read as Markdown', '<div>'.repeat(12000) + 'FIN'],
     ['the bridge\'s whole limit of text', upTo('palabra ', BRIDGE_LIMIT - 64, 'FIN')],
@@ -94,6 +96,6 @@ test('huge, deep and busy replies: no long freeze, no crash, no text lost', { ti
     assert.ok(longest <= LONG_TASK_MS, `${label}: a task of ${longest} ms`);
     if (seen.rest) assert.match(seen.note, /se muestra como texto sin formato/, label);
     assert.ok(!(await chatMessages(page)).some((message) => message.text.includes('Ejecutando herramienta')), label);
-    if (label === 'lists nested 5,000 deep') await page.screenshot({ path: join(SCREENSHOTS, 'reply-nested-lists.png') });
+    if (label === 'paragraphs of unclosed emphasis') await page.screenshot({ path: join(SCREENSHOTS, 'reply-plain-rest.png') });
   }
 });

@@ -270,7 +270,7 @@ test('an approval card hides nothing: the whole command, visible hidden characte
     ['a line break in a path', toolCall('write_file', '<path>notes\n.txt</path><content>x</content>'),
       { length: null, marks: ['⟨U+000A⟩'], allowDisabled: false, text: /crear notes⟨U\+000A⟩\.txt:.*caracteres invisibles o de control/ }],
     ['a Cyrillic letter among Latin ones', toolCall('write_file', '<path>src/c\u043Enfig.js</path><content>x</content>'),
-      { length: null, marks: [], allowDisabled: false, text: /mezcla letras latinas con otras que se les parecen: «\u043E» ⟨U\+043E⟩ \(cirílica\)/ }],
+      { length: null, marks: [], allowDisabled: false, text: /mezcla letras latinas con otras que se les parecen: «\u043E» ⟨U\+043E⟩ \(cirílica\)/, shot: 'card-mixed-letters.png' }],
     ['a change inside a very long line', toolCall('edit_file',
       '<path>largo.txt</path><old_text><![CDATA[aXa]]></old_text><new_text><![CDATA[aYa]]></new_text>'),
     { length: '📜 5 líneas: desplázate hasta el final para poder permitir', marks: [], allowDisabled: true, text: /La línea 2 \(de 3\.?801 caracteres\) cambia en la columna 1\.?901: «X» → «Y»/, shot: 'card-long-line.png' }],

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { marked } from 'marked';
 import { toolCallBody, toolCallName } from '../../public/studio/tool-call.js';
-import { MARKDOWN_CHARS, MARKDOWN_ELEMENTS, MARKDOWN_NESTING, markdownPart, readReply } from '../../public/studio/reply-bounds.js';
+import { INLINE_CHARS, MARKDOWN_CHARS, MARKDOWN_ELEMENTS, MARKDOWN_NESTING, markdownPart, readReply } from '../../public/studio/reply-bounds.js';
 
 globalThis.marked = marked;
 
@@ -45,6 +45,7 @@ test('a call runs only as the reply\'s own top-level text; quoted or hidden ones
     ['past the part read as Markdown', 'a'.repeat(MARKDOWN_CHARS) + '\n\n' + CALL, ''],
     ['past a line nested too deep', '- '.repeat(MARKDOWN_NESTING + 1) + 'x\n\n' + CALL, ''],
     ['past the elements read as Markdown', 'a\n\n'.repeat(MARKDOWN_ELEMENTS) + CALL, ''],
+    ['after a paragraph too long to read as Markdown', 'x'.repeat(INLINE_CHARS + 1) + '\n\n' + CALL, ''],
     ['within the elements read as Markdown', 'a\n\n'.repeat(MARKDOWN_ELEMENTS / 4) + CALL, 'run_command'],
   ];
   for (const [label, reply, name] of cases) assert.equal(calledName(reply), name, label);
@@ -81,7 +82,7 @@ test('past a number of elements the rest is plain text, cut where a top-level pi
     // [label, reply, whether some of it stays Markdown]
     ['paragraphs', 'a\n\n'.repeat(MARKDOWN_ELEMENTS), true],
     ['Windows line ends', 'a\r\n\r\n'.repeat(MARKDOWN_ELEMENTS), true],
-    ['one paragraph of tiny elements', '*a* '.repeat(MARKDOWN_ELEMENTS), false],
+    ['one list of tiny elements: a top-level piece is kept whole or not at all', '- *a* *b*\n'.repeat(MARKDOWN_ELEMENTS / 4), false],
     ['nested HTML', '<div>'.repeat(MARKDOWN_ELEMENTS), false],
   ];
   for (const [label, reply, someMarkdown] of cases) {
@@ -90,5 +91,19 @@ test('past a number of elements the rest is plain text, cut where a top-level pi
     assert.equal(reading.plainFrom > 0, someMarkdown, label);
     assert.ok(reading.plainFrom < reply.length, label);
     assert.equal(reading.markdown, reply.slice(0, reading.plainFrom), label);
+  }
+});
+
+test('a block whose text is too long for the parser is where the plain text begins', { timeout: 5000 }, () => {
+  const cases = [
+    // [label, reply, where the plain part begins]
+    ['a long paragraph after a short one', 'corto\n\n' + '**a '.repeat(INLINE_CHARS), 'corto\n\n'.length],
+    ['a long list item', '- a\n- ' + 'x'.repeat(INLINE_CHARS + 1), 0],
+    ['a long heading', '# t\n\n# ' + '_a_'.repeat(INLINE_CHARS), '# t\n\n'.length],
+  ];
+  for (const [label, reply, plainFrom] of cases) {
+    const reading = readReply(reply);
+    assert.equal(reading.reason, 'inline', label);
+    assert.equal(reading.plainFrom, plainFrom, label);
   }
 });

@@ -175,3 +175,31 @@ test('upstream errors with both error and message: the chat shows the message, b
     assert.equal(last.text, '❌ Error de red o API: ' + shown);
   }
 });
+
+test('a huge reply written piece by piece never freezes the page while it shows, and arrives whole', { timeout: 90000 }, async (t) => {
+  const page = await cleanPage();
+  // Emphasis the Markdown parser reads in time that grows with the square of a
+  // paragraph, in 4 KB pieces: the answer being written is rendered again and again.
+  const paragraph = '**a '.repeat(500) + '\n\n';
+  const reply = paragraph.repeat(2000) + 'FIN';
+  const deltas = [];
+  for (let at = 0; at < reply.length; at += 4096) deltas.push(reply.slice(at, at + 4096));
+  upstream.queue(streamed(deltas, { gapMs: 1 }));
+  await page.evaluate(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((entry) => entry.duration))).observe({ type: 'longtask' });
+  });
+  await page.fill('#chat-input', 'escribe mucho');
+  await page.click('#btn-send');
+  await waitForRunEnd(page, 60000);
+  await page.waitForFunction(() => [...document.querySelectorAll('#chat-messages .msg.assistant')].at(-1)
+    ?.querySelector('.reply-plain')?.dataset.complete === 'true', null, STEP_LIMIT);
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+  const seen = await page.evaluate(() => {
+    const answer = [...document.querySelectorAll('#chat-messages .msg.assistant')].at(-1);
+    return { longest: Math.max(0, ...window.longTasks), end: answer.textContent.trimEnd().slice(-3) };
+  });
+  t.diagnostic(`longest task ${Math.round(seen.longest)} ms`);
+  assert.equal(seen.end, 'FIN');
+  assert.ok(seen.longest <= 200, `a task of ${seen.longest} ms`);
+});

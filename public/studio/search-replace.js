@@ -24,7 +24,8 @@ function toggle(label, title, onChange) {
   const button = el('button', 'search-toggle', label);
   button.type = 'button';
   button.title = title;
-  button.setAttribute('aria-label', title);
+  // The name holds the text shown, so a user who says what they see (voice control) reaches it.
+  button.setAttribute('aria-label', title + ', ' + label);
   button.setAttribute('aria-pressed', 'false');
   button.addEventListener('mousedown', (event) => event.preventDefault());
   button.addEventListener('click', () => {

@@ -49,6 +49,20 @@ BridgeSettings bridgeSettings(const EnvironmentLookup& lookup) {
         else
             settings.maxTokens = value;
     }
+    if (auto tools = nonEmpty(lookup, "VANTREL_LLM_TOOLS")) {
+        if (*tools == "native") settings.tools = ToolMode::native;
+        else if (*tools == "text") settings.tools = ToolMode::text;
+        else if (*tools != "auto")
+            settings.problems.push_back("VANTREL_LLM_TOOLS is none of auto, native, text; kept auto");
+    }
+    if (auto window = nonEmpty(lookup, "VANTREL_LLM_CONTEXT")) {
+        long value = 0;
+        auto [end, failed] = std::from_chars(window->data(), window->data() + window->size(), value);
+        if (failed != std::errc() || end != window->data() + window->size() || value <= 0)
+            settings.problems.push_back("VANTREL_LLM_CONTEXT is not a positive whole number of tokens; ignored");
+        else
+            settings.contextWindow = value;
+    }
     readSeconds(lookup, "VANTREL_LLM_CONNECT_TIMEOUT_S", settings.limits.connect, settings);
     readSeconds(lookup, "VANTREL_LLM_FIRST_TOKEN_TIMEOUT_S", settings.limits.firstToken, settings);
     readSeconds(lookup, "VANTREL_LLM_GAP_TIMEOUT_S", settings.limits.gap, settings);

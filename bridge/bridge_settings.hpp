@@ -22,12 +22,18 @@ struct TimeLimits {
     Seconds total{900};
 };
 
+// How the assistant's tools are offered: as the server's own function tools, as the
+// studio's text protocol, or found out per model (native first).
+enum class ToolMode { automatic, native, text };
+
 struct BridgeSettings {
     std::string upstream = ollamaAddress;
     bool upstreamChosen = false;  // VANTREL_LLM_URL was set
     std::string key;              // never written anywhere but the upstream's Authorization
     ModelChoice models;
     long maxTokens = 4096;
+    ToolMode tools = ToolMode::automatic;
+    long contextWindow = 0;  // VANTREL_LLM_CONTEXT: the window where the server does not say it
     TimeLimits limits;
     std::string allowedOrigin = "http://localhost:8080";
     // Settings that were set but could not be used, for the console.

@@ -39,6 +39,36 @@ std::optional<std::string> errorOf(const json::object& object) {
     return json::serialize(*error);
 }
 
+constexpr std::size_t callLimit = 16;
+
+// Streamed calls come in pieces that name their call by "index"; a whole reply's
+// calls come complete, in order.
+void takeToolCalls(const json::value* calls, std::vector<ModelToolCall>& into, bool streamedPieces) {
+    if (!calls || !calls->is_array()) return;
+    std::size_t position = 0;
+    for (const auto& call : calls->get_array()) {
+        if (!call.is_object()) continue;
+        const auto& fields = call.get_object();
+        std::size_t index = streamedPieces ? into.size() : position++;
+        if (streamedPieces) {
+            if (auto at = integerMember(fields, "index"); at && *at >= 0) index = static_cast<std::size_t>(*at);
+            else if (!into.empty()) index = into.size() - 1;
+        }
+        if (index >= callLimit) continue;
+        if (index >= into.size()) into.resize(index + 1);
+        ModelToolCall& kept = into[index];
+        if (auto id = stringMember(fields, "id")) kept.id = *id;
+        auto* function = fields.if_contains("function");
+        if (!function || !function->is_object()) continue;
+        const auto& parts = function->get_object();
+        if (auto name = stringMember(parts, "name")) kept.name += *name;
+        if (auto* arguments = parts.if_contains("arguments")) {
+            if (arguments->is_string()) kept.arguments += arguments->get_string();
+            else if (arguments->is_object()) kept.arguments = json::serialize(*arguments);  // Ollama's own form
+        }
+    }
+}
+
 ErrorFacts errorFactsOf(const json::object& object) {
     const json::object* facts = &object;
     if (auto* inner = object.if_contains("error"); inner && inner->is_object()) facts = &inner->get_object();
@@ -110,6 +140,10 @@ bool ChatStream::onEvent(std::string_view type, std::string_view data) {
                 reply_.text.append(content->get_string());
                 if (listener_ && !content->get_string().empty()) listener_(content->get_string());
             }
+            if (auto* calls = fields.if_contains("tool_calls"); calls && calls->is_array() && !calls->get_array().empty()) {
+                takeToolCalls(calls, reply_.toolCalls, true);
+                progress = true;
+            }
             // The model's notes are kept aside; they show that it is working.
             for (std::string_view name : {"content", "reasoning_content", "reasoning", "thinking"}) {
                 auto text = stringMember(fields, name);
@@ -150,6 +184,7 @@ ChatReply parseCompletion(std::string_view body) {
         for (std::string_view name : {"reasoning_content", "reasoning", "thinking"}) {
             if (auto text = stringMember(fields, name)) reply.reasoning += *text;
         }
+        takeToolCalls(fields.if_contains("tool_calls"), reply.toolCalls, false);
     }
     if (auto finish = stringMember(*choice, "finish_reason")) reply.finishReason = *finish;
     reply.done = true;

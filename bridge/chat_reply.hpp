@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/escaped_text.hpp"
 
@@ -24,6 +25,13 @@ struct ErrorFacts {
     std::optional<std::int64_t> window;        // llama.cpp: n_ctx
 };
 
+// A function call of the model's, its arguments as the text it wrote (JSON, unchecked).
+struct ModelToolCall {
+    std::string id;
+    std::string name;
+    std::string arguments;
+};
+
 struct ChatReply {
     EscapedText text;  // the answer, escaped as it arrives
     std::string reasoning;  // the model's notes (reasoning_content and the like)
@@ -33,6 +41,7 @@ struct ChatReply {
     // Set when the upstream reported an error, or sent something that is no chunk.
     std::optional<std::string> error;
     ErrorFacts errorFacts;
+    std::vector<ModelToolCall> toolCalls;  // native calls, streamed pieces joined by their index
     bool done = false;  // "data: [DONE]" arrived
 };
 

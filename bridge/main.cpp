@@ -55,7 +55,8 @@ int main() {
 
     UpstreamWatch watch(upstream, settings.key, problem, !settings.upstreamChosen);
     watch.start();
-    BridgeContext context{settings, upstream, watch};
+    ToolModes toolModes(settings.tools);
+    BridgeContext context{settings, upstream, watch, toolModes};
     BridgeRoutes routes(context);
     // The agent's time limits and cap (and settings); the studio's prompt carries the
     // whole conversation, far beyond any context window, yet within this body limit.

@@ -11,6 +11,9 @@
 #include "http/console.hpp"
 #include "http/json_writer.hpp"
 
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
 namespace {
 
 // Reads the upstream's reply: a stream of chunks when it streams, else a whole body
@@ -135,9 +138,38 @@ std::string chatRequestBody(std::string_view model, std::string_view message, lo
     return out;
 }
 
-JsonPieces promptReplyBody(ChatReply& reply, long maxTokens) {
+std::string chatRequestBody(std::string_view model, const Conversation& conversation, bool native, long maxTokens) {
+    boost::json::object body{{"model", model}, {"messages", upstreamMessages(conversation, native)}};
+    if (native && !conversation.tools.empty()) body["tools"] = conversation.tools;
+    body["stream"] = true;
+    body["stream_options"] = boost::json::object{{"include_usage", true}};
+    body["max_tokens"] = maxTokens;
+    return boost::json::serialize(body);
+}
+
+boost::json::object answerFacts(const ModelAnswer& answer) {
+    const ChatReply& reply = answer.chat;
+    boost::json::object facts{{"model", reply.model}};
+    facts["finish_reason"] = reply.finishReason.empty() ? boost::json::value(nullptr) : boost::json::value(reply.finishReason);
+    boost::json::value usage = nullptr;
+    if (reply.usage) {
+        boost::json::object counts;
+        if (reply.usage->promptTokens) counts["prompt_tokens"] = *reply.usage->promptTokens;
+        if (reply.usage->completionTokens) counts["completion_tokens"] = *reply.usage->completionTokens;
+        if (reply.usage->totalTokens) counts["total_tokens"] = *reply.usage->totalTokens;
+        usage = std::move(counts);
+    }
+    facts["usage"] = std::move(usage);
+    if (!answer.toolsMode.empty()) facts["tools"] = answer.toolsMode;
+    if (!answer.toolCalls.empty()) facts["tool_calls"] = answer.toolCalls;
+    if (!answer.note.empty()) facts["note"] = answer.note;
+    return facts;
+}
+
+JsonPieces promptReplyBody(ModelAnswer& answer, long maxTokens) {
     // The answer is already escaped: the body is its pieces between a head and a tail
     // written here, {"result":" before and the string's end and other members after.
+    ChatReply& reply = answer.chat;
     const std::string closing = closingText(reply, maxTokens, std::nullopt);
     JsonPieces body;
     body.reserve(reply.text.pieces().size() + 2);
@@ -146,15 +178,10 @@ JsonPieces promptReplyBody(ChatReply& reply, long maxTokens) {
     reply.text = EscapedText();
     std::string tail;
     appendJsonEscaped(tail, closing);
-    tail += "\",\"model\":";
-    appendJsonString(tail, reply.model);
-    tail += ",\"finish_reason\":";
-    if (reply.finishReason.empty()) tail += "null";
-    else appendJsonString(tail, reply.finishReason);
-    tail += ",\"usage\":";
-    JsonWriter json(tail);
-    writeUsage(json, reply.usage);
-    tail += "}\n";
+    tail += "\",";
+    const std::string facts = boost::json::serialize(answerFacts(answer));
+    tail.append(facts, 1);  // the facts' members, after their opening brace
+    tail += "\n";
     body.push_back(std::move(tail));
     return body;
 }
@@ -176,6 +203,7 @@ bool saneModelName(std::string_view name) {
 
 std::optional<std::string> decodeBody(std::string_view body, PromptRequest& record) {
     auto error = decodeTextFields(body, {{"prompt", &record.prompt}, {"tenant_id", &record.tenant}, {"model", &record.model}});
+    if (!error) error = readConversation(body, record.conversation);
     if (!error) return std::nullopt;
     logLine("prompt failed: 400 the request body is not a prompt: " + *error);
     return "the request body is not a prompt: " + *error;
@@ -210,18 +238,46 @@ std::variant<PromptFailure, PreparedPrompt> preparePrompt(BridgeContext& context
     if (model.empty())
         return failure(503, "no model to ask: set VANTREL_LLM_MODEL (the model server at " + upstream.text +
                                 " lists none)");
+    if (!asked.conversation) {
+        OutgoingRequest request{true, upstream.endpoint("chat/completions"),
+                                chatRequestBody(model, parts.message, settings.maxTokens), settings.key};
+        PreparedPrompt prepared;
+        prepared.model = model;
+        prepared.request = std::move(request);
+        prepared.messageBytes = parts.message.size();
+        return prepared;
+    }
+    const Conversation& conversation = *asked.conversation;
+    const bool native = !conversation.tools.empty() && context.tools.native(model);
     OutgoingRequest request{true, upstream.endpoint("chat/completions"),
-                            chatRequestBody(model, parts.message, settings.maxTokens), settings.key};
-    return PreparedPrompt{model, std::move(request), parts.message.size()};
+                            chatRequestBody(model, conversation, native, settings.maxTokens), settings.key};
+    PreparedPrompt prepared;
+    prepared.model = model;
+    prepared.request = std::move(request);
+    prepared.messageBytes = parts.message.size();
+    prepared.native = native;
+    prepared.conversation = true;
+    if (native) prepared.textFallback = chatRequestBody(model, conversation, false, settings.maxTokens);
+    return prepared;
 }
 
-ModelAnswer askModelServer(BridgeContext& context, const PreparedPrompt& prepared,
-                           const std::function<bool()>& clientGone, ChatStream::TextListener onText) {
+namespace {
+
+bool mentionsTools(std::string_view text) {
+    for (std::string_view word : {"tool", "Tool", "TOOL", "jinja"})
+        if (text.find(word) != std::string_view::npos) return true;
+    return false;
+}
+
+// One request to the model server. `toolsRefused` is set (and nothing said to the
+// studio yet) when the server refused a request that offered native tools for them.
+ModelAnswer askOnce(BridgeContext& context, const PreparedPrompt& prepared, const OutgoingRequest& request,
+                    const std::function<bool()>& clientGone, ChatStream::TextListener onText, std::string* toolsRefused) {
     const BridgeSettings& settings = context.settings;
     const UpstreamAddress& upstream = *context.upstream;
     ModelAnswer answer;
     UpstreamReply reply(std::move(onText));
-    const ExchangeOutcome outcome = exchangeWithUpstream(upstream, prepared.request, settings.limits, reply, clientGone);
+    const ExchangeOutcome outcome = exchangeWithUpstream(upstream, request, settings.limits, reply, clientGone);
     if (outcome.failure == ExchangeFailure::clientGone) {
         logLine("prompt dropped: the studio went away; the model server's request was closed");
         answer.clientGone = true;
@@ -237,6 +293,10 @@ ModelAnswer askModelServer(BridgeContext& context, const PreparedPrompt& prepare
     if (reply.status() < 200 || reply.status() > 299) {
         const std::string said = upstreamErrorMessage(reply.body());
         const ErrorFacts facts = errorFactsOfBody(reply.body());
+        if (toolsRefused && reply.status() >= 400 && mentionsTools(said)) {
+            *toolsRefused = said;
+            return answer;
+        }
         if (refusedForLength(said, facts)) {
             answer.failure = failure(413, withoutSecret(lengthRefusalMessage(said, facts, std::nullopt), settings.key));
             return answer;
@@ -267,12 +327,58 @@ ModelAnswer askModelServer(BridgeContext& context, const PreparedPrompt& prepare
             answer.failure = failure(502, withoutSecret("the model server reported: " + *chat.error, settings.key));
         return answer;
     }
-    if (chat.text.empty() && chat.reasoning.empty() && chat.finishReason != "length") {
+    if (chat.text.empty() && chat.reasoning.empty() && chat.toolCalls.empty() && chat.finishReason != "length") {
         answer.failure = failure(502, "the model server sent an empty reply (model " + prepared.model + ")");
         return answer;
     }
     if (chat.model.empty()) chat.model = prepared.model;
     logAnswer(chat, prepared.messageBytes);
+    return answer;
+}
+
+// The model's native calls as the studio takes them: each a known-good name and an
+// object of arguments. Calls it wrote badly are dropped, and the model is asked in
+// the text protocol from then on.
+void takeNativeCalls(BridgeContext& context, const std::string& model, ModelAnswer& answer) {
+    std::string fault;
+    for (const ModelToolCall& call : answer.chat.toolCalls) {
+        boost::system::error_code failed;
+        boost::json::value arguments = call.arguments.empty() ? boost::json::value(boost::json::object{})
+                                                              : boost::json::parse(call.arguments, failed);
+        if (!saneModelName(call.name)) fault = "a call with no usable tool name";
+        else if (failed || !arguments.is_object()) fault = "arguments of " + call.name + " that are not a JSON object";
+        if (!fault.empty()) break;
+        answer.toolCalls.push_back(boost::json::object{{"name", call.name}, {"arguments", std::move(arguments)}});
+    }
+    if (fault.empty()) return;
+    answer.toolCalls.clear();
+    answer.note = "the model wrote " + fault + " as a native tool call; ";
+    answer.note += context.tools.fallBack(model) ? "it is asked with the text protocol for tools from now on"
+                                                 : "VANTREL_LLM_TOOLS=native keeps native tool calls";
+    logLine("tool calls: " + model + ": " + answer.note);
+}
+
+}  // namespace
+
+ModelAnswer askModelServer(BridgeContext& context, const PreparedPrompt& prepared,
+                           const std::function<bool()>& clientGone, ChatStream::TextListener onText) {
+    std::string refused;
+    ModelAnswer answer = askOnce(context, prepared, prepared.request, clientGone, onText, prepared.native ? &refused : nullptr);
+    bool native = prepared.native;
+    if (!refused.empty()) {
+        // Nothing reached the studio yet: the same conversation goes again in text.
+        native = false;
+        OutgoingRequest again = prepared.request;
+        again.body = prepared.textFallback;
+        const bool keeps = context.tools.fallBack(prepared.model);
+        answer = askOnce(context, prepared, again, clientGone, onText, nullptr);
+        answer.note = "the model server refused native tool calls for " + prepared.model + " (" + refused + "); " +
+                      (keeps ? "the text protocol is used for it from now on" : "this request went with the text protocol");
+        logLine("tool calls: " + answer.note);
+    }
+    if (answer.failure || answer.clientGone) return answer;
+    if (prepared.conversation) answer.toolsMode = native ? "native" : "text";
+    if (native) takeNativeCalls(context, prepared.model, answer);
     return answer;
 }
 
@@ -284,5 +390,5 @@ PromptOutcome answerPrompt(BridgeContext& context, const PromptRequest& asked,
     ModelAnswer answer = askModelServer(context, std::get<PreparedPrompt>(prepared), clientGone);
     if (answer.clientGone) return {0, {}, true};
     if (answer.failure) return {answer.failure->status, {errorBody(answer.failure->message)}, false};
-    return {200, promptReplyBody(answer.chat, context.settings.maxTokens), false};
+    return {200, promptReplyBody(answer, context.settings.maxTokens), false};
 }

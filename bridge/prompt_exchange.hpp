@@ -9,6 +9,8 @@
 
 #include "bridge/bridge_settings.hpp"
 #include "bridge/chat_reply.hpp"
+#include "bridge/conversation.hpp"
+#include "bridge/tool_modes.hpp"
 #include "bridge/upstream_address.hpp"
 #include "bridge/upstream_client.hpp"
 #include "bridge/upstream_state.hpp"
@@ -17,6 +19,7 @@ struct BridgeContext {
     const BridgeSettings& settings;
     const std::optional<UpstreamAddress>& upstream;  // empty when the settings name none usable
     UpstreamWatch& watch;
+    ToolModes& tools;
 };
 
 // A JSON body in pieces, sent one after another (a long answer is never joined).
@@ -30,10 +33,14 @@ struct PromptOutcome {
 
 // The chat request sent upstream: one user message, streamed, with a token limit.
 std::string chatRequestBody(std::string_view model, std::string_view message, long maxTokens);
+// The same with the studio's conversation, and its tools when they go native.
+std::string chatRequestBody(std::string_view model, const Conversation& conversation, bool native, long maxTokens);
 
-// The studio's reply: {"result","model","finish_reason","usage"}. A reply cut by the
-// token limit or the window says which at its end; one that is only reasoning shows it. The answer's pieces are moved into the body.
-JsonPieces promptReplyBody(ChatReply& reply, long maxTokens);
+// The studio's reply: {"result"} and the answer's facts (see answerFacts). A reply cut
+// by the token limit or the window says which at its end; one that is only reasoning
+// shows it. The answer's pieces are moved into the body.
+struct ModelAnswer;
+JsonPieces promptReplyBody(ModelAnswer& answer, long maxTokens);
 
 class JsonWriter;
 // The token counts as the studio gets them, or null.
@@ -45,10 +52,13 @@ bool promptLooksCut(std::size_t promptBytes, std::int64_t promptTokens);
 
 // The studio's request: {"prompt", "tenant_id"}, and "model" when the user chose one
 // of the server's models for the entry the prompt's first line names.
+// The user's own studio sends the conversation too ("messages", "tools"), which the
+// model server is then sent instead of the prompt as one user message.
 struct PromptRequest {
     std::string prompt;
     std::string tenant;
     std::string model;
+    std::optional<Conversation> conversation;
 };
 
 // Returns the message for the studio when the body is not a prompt.
@@ -65,6 +75,9 @@ struct PreparedPrompt {
     std::string model;
     OutgoingRequest request;
     std::size_t messageBytes = 0;
+    bool native = false;        // the request offers the tools as the server's own
+    std::string textFallback;   // then: the same request in the text protocol
+    bool conversation = false;  // the studio sent its conversation
 };
 
 // True for a model name a server could list: 1 to 200 bytes of letters, digits and . _ : / @ + -
@@ -78,7 +91,14 @@ struct ModelAnswer {
     std::optional<PromptFailure> failure;
     bool clientGone = false;
     ChatReply chat;
+    std::string toolsMode;        // "native" or "text" when the studio sent its conversation
+    boost::json::array toolCalls;  // [{"name","arguments":{…}}], in the model's order
+    std::string note;             // what changed about the tools, for the chat
 };
+
+// The answer's facts beside its text: {"model","finish_reason","usage","tools",
+// "tool_calls","note"}.
+boost::json::object answerFacts(const ModelAnswer& answer);
 ModelAnswer askModelServer(BridgeContext& context, const PreparedPrompt& prepared,
                            const std::function<bool()>& clientGone, ChatStream::TextListener onText = {});
 

@@ -3,6 +3,8 @@
 #include "bridge/length_notes.hpp"
 #include "http/json_writer.hpp"
 
+#include <boost/json/serialize.hpp>
+
 namespace {
 
 std::string event(std::string_view type, std::string_view json) {
@@ -28,20 +30,7 @@ std::string textEvent(std::string_view text) {
     return escapedTextEvent(escaped);
 }
 
-std::string doneEvent(const ChatReply& chat) {
-    std::string json;
-    JsonWriter writer(json);
-    writer.beginObject();
-    writer.key("model");
-    writer.string(chat.model);
-    writer.key("finish_reason");
-    if (chat.finishReason.empty()) writer.null();
-    else writer.string(chat.finishReason);
-    writer.key("usage");
-    writeUsage(writer, chat.usage);
-    writer.endObject();
-    return event("done", json);
-}
+std::string doneEvent(const ModelAnswer& answer) { return event("done", boost::json::serialize(answerFacts(answer))); }
 
 std::string errorEvent(const PromptFailure& failure) {
     std::string json;
@@ -82,6 +71,6 @@ ProducedBody promptEventStream(BridgeContext& context, PreparedPrompt prepared, 
         if (!sentText && !chat.text.empty()) send(escapedTextEvent(chat.text.joined()));
         if (auto closing = closingText(chat, context.settings.maxTokens, std::nullopt); !closing.empty())
             send(textEvent(closing));
-        send(doneEvent(chat));
+        send(doneEvent(answer));
     };
 }

@@ -137,16 +137,16 @@ TEST(BridgeReply, CutPromptsAndCutReplies) {
         for (const auto& piece : pieces) out += piece;
         return out;
     };
-    ChatReply cut;
-    cut.text.append("partial");
-    cut.finishReason = "length";
+    ModelAnswer cut;
+    cut.chat.text.append("partial");
+    cut.chat.finishReason = "length";
     EXPECT_NE(joined(promptReplyBody(cut, 99)).find(R"("result":"partial\n\n[The reply was cut here: it reached the limit of 99 tokens)"),
               std::string::npos);
-    ChatReply empty;
-    empty.finishReason = "length";
+    ModelAnswer empty;
+    empty.chat.finishReason = "length";
     EXPECT_NE(joined(promptReplyBody(empty, 5)).find(R"("result":"[The reply was cut here)"), std::string::npos);
-    ChatReply whole;
-    whole.text.append("<b>");
+    ModelAnswer whole;
+    whole.chat.text.append("<b>");
     EXPECT_EQ(joined(promptReplyBody(whole, 99)), "{\"result\":\"\\u003cb\\u003e\",\"model\":\"\",\"finish_reason\":null,\"usage\":null}\n");
 }
 

@@ -104,6 +104,18 @@ void models(const Request& request, Reply& reply, BridgeContext& context) {
     json.beginArray();
     for (const auto& model : view.models) json.string(model);
     json.endArray();
+    // Each model's window where known, for the studio's prompt budget.
+    json.key("windows");
+    json.beginObject();
+    for (const auto& model : view.models) {
+        if (auto window = windowOf(context, model)) {
+            json.key(model);
+            json.integer(*window);
+        }
+    }
+    json.endObject();
+    json.key("max_tokens");
+    json.integer(context.settings.maxTokens);
     json.endObject();
     json.endLine();
     jsonAnswer(reply, 200, {std::move(out)});

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "bridge/bridge_routes.hpp"
+#include "bridge/model_windows.hpp"
 #include "bridge/bridge_settings.hpp"
 #include "bridge/upstream_client.hpp"
 #include "bridge/upstream_state.hpp"
@@ -54,9 +55,11 @@ int main() {
         logLine(key.problem + "; the studio cannot tell this bridge from a stranger and sends it no prompt");
 
     UpstreamWatch watch(upstream, settings.key, problem, !settings.upstreamChosen);
+    ModelWindows windows(upstream, settings.key);
+    watch.onModels([&windows](const std::vector<std::string>& models, const std::string& body) { windows.learn(models, body); });
     watch.start();
     ToolModes toolModes(settings.tools);
-    BridgeContext context{settings, upstream, watch, toolModes};
+    BridgeContext context{settings, upstream, watch, toolModes, windows};
     BridgeRoutes routes(context);
     // The agent's time limits and cap (and settings); the studio's prompt carries the
     // whole conversation, far beyond any context window, yet within this body limit.

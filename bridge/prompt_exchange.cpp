@@ -163,6 +163,10 @@ boost::json::object answerFacts(const ModelAnswer& answer) {
     if (!answer.toolsMode.empty()) facts["tools"] = answer.toolsMode;
     if (!answer.toolCalls.empty()) facts["tool_calls"] = answer.toolCalls;
     if (!answer.note.empty()) facts["note"] = answer.note;
+    if (!answer.toolsMode.empty()) {
+        facts["context_window"] = answer.window ? boost::json::value(*answer.window) : boost::json::value(nullptr);
+        facts["max_tokens"] = answer.maxTokens;
+    }
     return facts;
 }
 
@@ -170,7 +174,7 @@ JsonPieces promptReplyBody(ModelAnswer& answer, long maxTokens) {
     // The answer is already escaped: the body is its pieces between a head and a tail
     // written here, {"result":" before and the string's end and other members after.
     ChatReply& reply = answer.chat;
-    const std::string closing = closingText(reply, maxTokens, std::nullopt);
+    const std::string closing = closingText(reply, maxTokens, answer.window);
     JsonPieces body;
     body.reserve(reply.text.pieces().size() + 2);
     body.emplace_back("{\"result\":\"");
@@ -207,6 +211,12 @@ std::optional<std::string> decodeBody(std::string_view body, PromptRequest& reco
     if (!error) return std::nullopt;
     logLine("prompt failed: 400 the request body is not a prompt: " + *error);
     return "the request body is not a prompt: " + *error;
+}
+
+std::optional<std::int64_t> windowOf(BridgeContext& context, const std::string& model) {
+    if (auto said = context.windows.window(model)) return said;
+    if (context.settings.contextWindow > 0) return context.settings.contextWindow;
+    return std::nullopt;
 }
 
 std::variant<PromptFailure, PreparedPrompt> preparePrompt(BridgeContext& context, const PromptRequest& asked) {
@@ -298,7 +308,7 @@ ModelAnswer askOnce(BridgeContext& context, const PreparedPrompt& prepared, cons
             return answer;
         }
         if (refusedForLength(said, facts)) {
-            answer.failure = failure(413, withoutSecret(lengthRefusalMessage(said, facts, std::nullopt), settings.key));
+            answer.failure = failure(413, withoutSecret(lengthRefusalMessage(said, facts, windowOf(context, prepared.model)), settings.key));
             return answer;
         }
         if (reply.status() == 503 && said.find("oading") != std::string::npos) {
@@ -322,7 +332,7 @@ ModelAnswer askOnce(BridgeContext& context, const PreparedPrompt& prepared, cons
     ChatReply& chat = answer.chat;
     if (chat.error) {
         if (refusedForLength(*chat.error, chat.errorFacts))
-            answer.failure = failure(413, withoutSecret(lengthRefusalMessage(*chat.error, chat.errorFacts, std::nullopt), settings.key));
+            answer.failure = failure(413, withoutSecret(lengthRefusalMessage(*chat.error, chat.errorFacts, windowOf(context, prepared.model)), settings.key));
         else
             answer.failure = failure(502, withoutSecret("the model server reported: " + *chat.error, settings.key));
         return answer;
@@ -377,6 +387,8 @@ ModelAnswer askModelServer(BridgeContext& context, const PreparedPrompt& prepare
         logLine("tool calls: " + answer.note);
     }
     if (answer.failure || answer.clientGone) return answer;
+    answer.window = windowOf(context, prepared.model);
+    answer.maxTokens = context.settings.maxTokens;
     if (prepared.conversation) answer.toolsMode = native ? "native" : "text";
     if (native) takeNativeCalls(context, prepared.model, answer);
     return answer;

@@ -10,6 +10,7 @@
 #include "bridge/bridge_settings.hpp"
 #include "bridge/chat_reply.hpp"
 #include "bridge/conversation.hpp"
+#include "bridge/model_windows.hpp"
 #include "bridge/tool_modes.hpp"
 #include "bridge/upstream_address.hpp"
 #include "bridge/upstream_client.hpp"
@@ -20,7 +21,11 @@ struct BridgeContext {
     const std::optional<UpstreamAddress>& upstream;  // empty when the settings name none usable
     UpstreamWatch& watch;
     ToolModes& tools;
+    ModelWindows& windows;
 };
+
+// The model's window: as its server says, else VANTREL_LLM_CONTEXT, else unknown.
+std::optional<std::int64_t> windowOf(BridgeContext& context, const std::string& model);
 
 // A JSON body in pieces, sent one after another (a long answer is never joined).
 using JsonPieces = std::vector<std::string>;
@@ -94,10 +99,12 @@ struct ModelAnswer {
     std::string toolsMode;        // "native" or "text" when the studio sent its conversation
     boost::json::array toolCalls;  // [{"name","arguments":{…}}], in the model's order
     std::string note;             // what changed about the tools, for the chat
+    std::optional<std::int64_t> window;  // the model's context window, where known
+    long maxTokens = 0;
 };
 
-// The answer's facts beside its text: {"model","finish_reason","usage","tools",
-// "tool_calls","note"}.
+// The answer's facts beside its text: {"model","finish_reason","usage"}, and for a
+// conversation {"tools","tool_calls","note","context_window","max_tokens"}.
 boost::json::object answerFacts(const ModelAnswer& answer);
 ModelAnswer askModelServer(BridgeContext& context, const PreparedPrompt& prepared,
                            const std::function<bool()>& clientGone, ChatStream::TextListener onText = {});

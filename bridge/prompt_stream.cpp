@@ -69,7 +69,7 @@ ProducedBody promptEventStream(BridgeContext& context, PreparedPrompt prepared, 
         const ChatReply& chat = answer.chat;
         // A server that answered in one body (not streamed): its text goes at once.
         if (!sentText && !chat.text.empty()) send(escapedTextEvent(chat.text.joined()));
-        if (auto closing = closingText(chat, context.settings.maxTokens, std::nullopt); !closing.empty())
+        if (auto closing = closingText(chat, context.settings.maxTokens, answer.window); !closing.empty())
             send(textEvent(closing));
         send(doneEvent(answer));
     };

@@ -71,6 +71,16 @@ void UpstreamWatch::start() {
     probe();
     std::thread([this] {
         for (;;) {
+            if (modelsListener_) {
+                UpstreamView seen;
+                std::string body;
+                {
+                    std::lock_guard lock(mutex_);
+                    seen = view_;
+                    body = listBody_;
+                }
+                if (seen.up) modelsListener_(seen.models, body);
+            }
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait_for(lock, view_.up ? idleLookWhileUp : idleLookWhileDown, [this] { return wanted_; });
@@ -121,6 +131,8 @@ void UpstreamWatch::probe() {
     } else {
         next.up = true;
         next.models = listedModels(reply.body);
+        std::lock_guard lock(mutex_);
+        listBody_ = reply.body;
     }
     update(std::move(next));
 }

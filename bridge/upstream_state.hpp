@@ -34,6 +34,11 @@ public:
     UpstreamView refresh();
     // A prompt's outcome is news about the server too.
     void report(bool up, const std::string& message);
+    // Heard on the watch's own thread after each look that found the server up, with
+    // its models and its list's body (to learn more about them without a prompt waiting).
+    void onModels(std::function<void(const std::vector<std::string>&, const std::string&)> listener) {
+        modelsListener_ = std::move(listener);
+    }
 
 private:
     void probe();
@@ -46,5 +51,7 @@ private:
     std::condition_variable wake_;
     bool wanted_ = false;
     UpstreamView view_;
+    std::string listBody_;
+    std::function<void(const std::vector<std::string>&, const std::string&)> modelsListener_;
     std::chrono::steady_clock::time_point checkedAt_;
 };

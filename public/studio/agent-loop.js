@@ -8,11 +8,13 @@ import { openLiveAnswer } from './live-answer.js';
 import { markdownText } from './markdown-text.js';
 import { chosenModel } from './model-choice.js';
 import { requestOrchestratorReply } from './orchestrator.js';
-import { currentPrompt } from './prompt-fitting.js';
+import { nativeCallText } from './conversation.js';
+import { currentConversation, currentPrompt } from './prompt-fitting.js';
 import { beginRun, endRun, RunStopped, unlessStopped } from './run-control.js';
 import { scriptedPathHolds, scriptedReply } from './scripted-demo.js';
 import { state } from './state.js';
 import { firstFencedCode, textBetween, toolCallBody, toolCallName } from './tool-call.js';
+import { noteUsage } from './token-meter.js';
 import { showToolResult } from './tool-result-view.js';
 import { runToolStep } from './tool-step.js';
 
@@ -47,10 +49,22 @@ function showThinking(step) {
   };
 }
 
-// { text, model }: model is empty when no one names it (the scripted path).
+// { text, model, usage, toolCalls, … } (see requestOrchestratorReply): model is
+// empty when no one names it (the scripted path).
 async function obtainReply(prompt, step, run, live, modelKey) {
-  if (scriptedPathHolds(state.conversationHistory, window.talvorToken)) return { text: await scriptedReply(step), model: '' };
+  if (scriptedPathHolds(state.conversationHistory, window.talvorToken)) return { text: await scriptedReply(step), model: '', toolCalls: [] };
   return requestOrchestratorReply(prompt, { signal: run.signal, model: chosenModel(modelKey), onText: live.show });
+}
+
+// The answer's line: who wrote it, how the tools went, its tokens and its time.
+function answerLine(reply, startedAt) {
+  const parts = ['🧠 ' + reply.model];
+  if (reply.tools) parts.push(reply.tools === 'native' ? 'herramientas nativas' : 'herramientas en texto');
+  if (reply.usage && reply.usage.prompt !== null && reply.usage.answer !== null) {
+    parts.push(reply.usage.prompt + ' + ' + reply.usage.answer + ' tokens');
+  }
+  parts.push(((Date.now() - startedAt) / 1000).toFixed(1).replace('.', ',') + ' s');
+  return parts.join(' · ');
 }
 
 function reportStop(historyEntry) {
@@ -59,32 +73,49 @@ function reportStop(historyEntry) {
 }
 
 async function runSteps(model, run, checkpoint) {
+  // Native calls of one reply still to run, each as a step of its own, in order.
+  let queued = [];
   for (let step = 1; step <= AGENT_LOOP_STEPS; step++) {
     if (run.stopped) return reportStop(STOPPED_WAITING);
-    // Built once the target is known: the user's own bridge is told of every tool.
-    const prompt = (target) => currentPrompt(model, { allTools: Boolean(target && target.ticket) });
-    const thinking = showThinking(step);
-    // The text shows as it comes; a tool call runs only once its reply is complete.
-    const live = openLiveAnswer();
     let reply;
-    let answeredBy;
-    try {
-      ({ text: reply, model: answeredBy } = await unlessStopped(run, obtainReply(prompt, step, run, live, model)));
-    } catch (error) {
-      live.remove();
-      thinking.remove();
-      if (error instanceof RunStopped) return reportStop(STOPPED_WAITING);
-      if (error instanceof AgentUnreachable) {
-        appendMsg('system', '🔌 El agente no responde, así que no se envió nada al modelo. Inícialo con `./run.sh`; el studio se reconecta solo.');
+    let facts = null;
+    const startedAt = Date.now();
+    if (queued.length) {
+      reply = queued.shift();
+    } else {
+      // Built once the target is known: the user's own bridge is told of every tool
+      // and gets the conversation beside the text.
+      const prompt = (target) => (target && target.ticket ? currentConversation(model) : currentPrompt(model));
+      const thinking = showThinking(step);
+      // The text shows as it comes; a tool call runs only once its reply is complete.
+      const live = openLiveAnswer();
+      try {
+        facts = await unlessStopped(run, obtainReply(prompt, step, run, live, model));
+      } catch (error) {
+        live.remove();
+        thinking.remove();
+        if (error instanceof RunStopped) return reportStop(STOPPED_WAITING);
+        if (error instanceof AgentUnreachable) {
+          appendMsg('system', '🔌 El agente no responde, así que no se envió nada al modelo. Inícialo con `./run.sh`; el studio se reconecta solo.');
+          return;
+        }
+        // The message may carry an outside service's own words: shown as text.
+        const message = error && error.message ? error.message : String(error);
+        appendMsg('system', '❌ Error de red o API: ' + markdownText(message));
         return;
       }
-      // The message may carry an outside service's own words: shown as text.
-      const message = error && error.message ? error.message : String(error);
-      appendMsg('system', '❌ Error de red o API: ' + markdownText(message));
-      return;
+      live.remove();
+      thinking.remove();
+      noteUsage(facts);
+      if (facts.note) appendMsg('system', '⚠️ ' + markdownText(facts.note));
+      reply = facts.text;
+      if (facts.toolCalls && facts.toolCalls.length) {
+        // Written in the studio's own form, so that each runs as any call does.
+        const calls = facts.toolCalls.map((call, index) => nativeCallText(call, index === 0 ? facts.text : ''));
+        reply = calls[0];
+        queued = calls.slice(1);
+      }
     }
-    live.remove();
-    thinking.remove();
     state.conversationHistory.push('Assistant: ' + reply);
 
     const thought = textBetween(reply, '<thought>', '</thought>');
@@ -114,7 +145,7 @@ async function runSteps(model, run, checkpoint) {
 
     showThought();
     const answer = postChatMessage('assistant', reply);
-    if (answeredBy) noteUnder(answer, 'answer-model', '🧠 ' + answeredBy);
+    if (facts && facts.model) noteUnder(answer, 'answer-model', answerLine(facts, startedAt));
     const code = firstFencedCode(reply);
     if (code !== null) {
       state.lastSuggestedCode = code;

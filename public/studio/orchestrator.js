@@ -148,15 +148,35 @@ async function readStreamedAnswer(reply, onText) {
     throw new Error(failureText(Number(failure.status) || 502, message));
   }
   if (!facts) throw new Error('la respuesta del puente se cortó antes de terminar');
-  return { text, model: typeof facts.model === 'string' ? facts.model : '' };
+  return { text, ...answerFacts(facts) };
 }
 
-// Yields { text, model }: the reply text, and the model that wrote it when the
-// orchestrator names it. The reply comes as a stream when the orchestrator offers
+// What the bridge says beside the text: the model, its token counts, the native
+// calls (in order) and how the tools went, and a note about them.
+function answerFacts(body) {
+  const facts = body && typeof body === 'object' ? body : {};
+  const usage = facts.usage && typeof facts.usage === 'object' ? facts.usage : null;
+  const count = (value) => (Number.isInteger(value) && value >= 0 ? value : null);
+  return {
+    model: typeof facts.model === 'string' ? facts.model : '',
+    usage: usage ? { prompt: count(usage.prompt_tokens), answer: count(usage.completion_tokens) } : null,
+    window: count(facts.context_window),
+    toolCalls: Array.isArray(facts.tool_calls)
+      ? facts.tool_calls.filter((call) => call && typeof call.name === 'string' && call.arguments && typeof call.arguments === 'object')
+      : [],
+    tools: facts.tools === 'native' || facts.tools === 'text' ? facts.tools : '',
+    note: typeof facts.note === 'string' ? facts.note : '',
+  };
+}
+
+// Yields { text, model, usage, window, toolCalls, tools, note }: the reply text, the
+// model that wrote it when the orchestrator names it, and the facts the user's
+// bridge adds (see answerFacts). The reply comes as a stream when the orchestrator offers
 // one (the user's bridge does), and onText then hears the text as it grows.
 // model: the user's choice of the server's models for this entry, for the bridge
-// only. prompt is the text, or a function of the chosen target that yields it
-// (the user's bridge, with a ticket, is told of more tools). signal aborts the request (the user stopped the run); a stream that is
+// only. prompt is the text, or a function of the chosen target that yields it, or
+// { prompt, messages, tools } (the user's bridge, with a ticket, is told of more
+// tools and gets the conversation beside the text). signal aborts the request (the user stopped the run); a stream that is
 // aborted closes its connection, which ends the model's work upstream.
 export async function requestOrchestratorReply(prompt, { signal, model, onText } = {}) {
   const target = await chooseOrchestrator();
@@ -164,9 +184,14 @@ export async function requestOrchestratorReply(prompt, { signal, model, onText }
   // The identity token is for the production service only; the user's bridge takes the ticket.
   if (target.ticket) headers[TICKET_HEADER] = target.ticket;
   else headers.Authorization = 'Bearer ' + (window.talvorToken || '');
-  const text = typeof prompt === 'function' ? prompt(target) : prompt;
+  const made = typeof prompt === 'function' ? prompt(target) : prompt;
+  const text = typeof made === 'string' ? made : made.prompt;
   const body = { prompt: text, tenant_id: QELMAR_TENANT };
   if (target.ticket && model) body.model = model;
+  if (target.ticket && made && typeof made === 'object') {
+    body.messages = made.messages;
+    body.tools = made.tools;
+  }
   const reply = await fetch(target.base + '/api/v1/prompt', {
     method: 'POST',
     signal,
@@ -176,5 +201,5 @@ export async function requestOrchestratorReply(prompt, { signal, model, onText }
   if (!reply.ok) throw new Error(failureText(reply.status, errorReplyMessage(await reply.text().catch(() => ''))));
   if ((reply.headers.get('Content-Type') || '').startsWith('text/event-stream')) return readStreamedAnswer(reply, onText);
   const parsed = await reply.json();
-  return { text: orchestratorReplyText(parsed), model: parsed && typeof parsed.model === 'string' ? parsed.model : '' };
+  return { text: orchestratorReplyText(parsed), ...answerFacts(parsed) };
 }

@@ -32,8 +32,14 @@ function shortenEntry(entry) {
 // buildPrompt(history) gives the whole prompt for a history. Returns the prompt
 // and how many entries were shortened to fit it.
 export function fitPromptToBudget(buildPrompt, history, budget) {
+  const { prompt, shortened } = fitEntriesToBudget(buildPrompt, history, budget);
+  return { prompt, shortened };
+}
+
+// The same, with the history's entries as they went into the prompt.
+export function fitEntriesToBudget(buildPrompt, history, budget) {
   const whole = buildPrompt(history);
-  if (!(budget > 0) || whole.length <= budget) return { prompt: whole, shortened: 0 };
+  if (!(budget > 0) || whole.length <= budget) return { prompt: whole, shortened: 0, entries: history };
   const entries = [...history];
   const candidates = entries.map((entry, index) => index);
   const order = [...candidates.filter((i) => isToolResult(entries[i])), ...candidates.filter((i) => !isToolResult(entries[i]))];
@@ -48,5 +54,5 @@ export function fitPromptToBudget(buildPrompt, history, budget) {
     entries[index] = shorter;
     shortened++;
   }
-  return { prompt: buildPrompt(entries), shortened };
+  return { prompt: buildPrompt(entries), shortened, entries };
 }

@@ -34,14 +34,18 @@ export function buildSystemPrompt(model, { currentFilePath, projectContext, allT
   ].map((line) => line + '\n').join('');
 }
 
-// Pieces are cut in UTF-16 units, as the page has always cut them.
-export function buildFullPrompt(model, { currentFilePath, projectContext, fileText, conversationHistory, allTools = false }) {
+// The system prompt, the project context and the open file: what comes before the
+// conversation. Pieces are cut in UTF-16 units, as the page has always cut them.
+export function buildPromptHead(model, { currentFilePath, projectContext, fileText, allTools = false }) {
   const projectPiece = projectContext
     ? '\n--- START PROJECT CONTEXT ---\n' + projectContext.slice(0, PROMPT_CONTEXT_CHARS) + '\n--- END ---\n'
     : '';
   const filePiece = fileText
     ? '\n--- START CURRENT FILE ---\n' + fileText.slice(0, PROMPT_FILE_CHARS) + '\n--- END ---\n'
     : '';
-  const historyPiece = '\n--- CONVERSATION HISTORY ---\n' + conversationHistory.join('\n\n');
-  return [buildSystemPrompt(model, { currentFilePath, projectContext, allTools }), projectPiece, filePiece, historyPiece].join('\n');
+  return [buildSystemPrompt(model, { currentFilePath, projectContext, allTools }), projectPiece, filePiece].join('\n');
+}
+
+export function buildFullPrompt(model, { conversationHistory, ...pieces }) {
+  return buildPromptHead(model, pieces) + '\n\n--- CONVERSATION HISTORY ---\n' + conversationHistory.join('\n\n');
 }

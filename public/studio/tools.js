@@ -175,7 +175,7 @@ export const TOOLS = [
     cardSkill: 'fs_read',
     listedInPrompt: false,
     description: 'Find text in the project\'s files.',
-    parameters: [{ name: 'query', type: 'string' }, { name: 'path', type: 'string', hint: 'optional folder' }],
+    parameters: [{ name: 'query', type: 'string' }, { name: 'path', type: 'string', hint: 'optional folder', optional: true }],
     declined: DECLINED_SEARCH,
     outsideKind: 'listing',
     reaches: ({ path }, { root, separator }) => pathUnderRoot(root, path || '.', separator),

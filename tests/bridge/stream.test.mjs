@@ -107,7 +107,7 @@ describe('the streamed prompt and the model list', { timeout: 90000 }, () => {
   test('the model list: the server\'s models, asked afresh, for the user\'s studio only', async () => {
     const listed = await ask('GET', '/api/v1/models', { headers: paired({ Origin: STUDIO_ORIGIN }) });
     assert.equal(listed.status, 200, listed.text);
-    assert.deepEqual(listed.json, { upstream: 'http://127.0.0.1:11503', models: ['small:1b', 'big-model:70b'] });
+    assert.deepEqual(listed.json, { upstream: 'http://127.0.0.1:11503', models: ['small:1b', 'big-model:70b'], windows: {}, max_tokens: 50 });
     assert.equal(listed.headers['access-control-allow-origin'], STUDIO_ORIGIN);
 
     const refused = [

@@ -80,8 +80,12 @@ export function silent() {
   return () => {};
 }
 
-export async function startUpstream({ port = 11434, host = '127.0.0.1', models = ['stand-in-model'], server: make } = {}) {
+// answers: { 'METHOD /path': JSON body } for a server's own routes (llama.cpp's
+// /props, Ollama's /api/show, …), answered 200; asked: each such request, in order.
+// modelFields: more members of each /v1/models entry (vLLM's max_model_len).
+export async function startUpstream({ port = 11434, host = '127.0.0.1', models = ['stand-in-model'], server: make, answers = {}, modelFields = {} } = {}) {
   const requests = [];
+  const asked = [];
   const replies = [];
   const state = { models, modelsStatus: 200 };
   const handler = (request, response) => {
@@ -93,9 +97,21 @@ export async function startUpstream({ port = 11434, host = '127.0.0.1', models =
       try { record.body = JSON.parse(raw); } catch { /* kept raw */ }
       // The bridge closing its connection early is how it cancels; tests look for it.
       response.on('close', () => { record.closed = true; clearTimeout(record.timer); });
-      if (request.url.endsWith('/models')) {
+      const own = answers[request.method + ' ' + request.url];
+      if (own !== undefined) {
+        asked.push(record);
+        response.writeHead(200, { 'Content-Type': 'application/json' });
+        response.end(JSON.stringify(typeof own === 'function' ? own(record) : own));
+        return;
+      }
+      if (request.url.endsWith('/v1/models')) {
         response.writeHead(state.modelsStatus, { 'Content-Type': 'application/json' });
-        response.end(JSON.stringify({ object: 'list', data: state.models.map((id) => ({ id, object: 'model' })) }));
+        response.end(JSON.stringify({ object: 'list', data: state.models.map((id) => ({ id, object: 'model', ...modelFields })) }));
+        return;
+      }
+      if (!request.url.endsWith('/chat/completions')) {
+        asked.push(record);
+        response.writeHead(404, { 'Content-Type': 'application/json' }).end('{"error":{"message":"no such path"}}');
         return;
       }
       requests.push(record);
@@ -114,6 +130,7 @@ export async function startUpstream({ port = 11434, host = '127.0.0.1', models =
   });
   return {
     requests,
+    asked,
     queue(...more) { replies.push(...more); },
     setModelsStatus(status) { state.modelsStatus = status; },
     async close() {

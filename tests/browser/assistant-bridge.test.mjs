@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { chatMessages, freshPage, openAssistantStudio, sendAndWait, toolCall } from './assistant-helpers.mjs';
 import { tempDir } from './harness.mjs';
 import { healthBecomes, startBridge } from '../bridge/bridge.mjs';
-import { startUpstream, streamed } from '../bridge/upstream-stand-in.mjs';
+import { chunkFrame, pieces, startUpstream, streamed } from '../bridge/upstream-stand-in.mjs';
 
 const BRIDGE_BIN = join(dirname(process.env.VANTREL_BIN || new URL('../../build/vantrel', import.meta.url).pathname), 'vantrel-bridge');
 
@@ -21,7 +21,7 @@ before(async () => {
   upstream = await startUpstream({ port: 11434, models: ['llama3.2:3b'] });
   // The agent and the bridge share the user's key, as they do from the same settings folder.
   const keyFile = join(tempDir('vantrel-key-'), 'bridge-key');
-  bridge = await startBridge({ VANTREL_BRIDGE_KEY_FILE: keyFile }, { bin: BRIDGE_BIN });
+  bridge = await startBridge({ VANTREL_BRIDGE_KEY_FILE: keyFile, VANTREL_LLM_CONTEXT: '4096' }, { bin: BRIDGE_BIN });
   await healthBecomes(200);
   studio = await openAssistantStudio({ settings: { orchestratorUrl: '' }, keyFile });
 }, { timeout: 120000 });
@@ -43,10 +43,15 @@ test('a run through the bridge: a run_command tool call goes through the agent, 
   assert.equal(upstream.requests.length, 2);
   const [first, second] = upstream.requests.map((request) => request.body);
   assert.equal(first.model, 'llama3.2:3b', 'the only model the server lists');
-  assert.equal(first.messages.length, 1);
-  assert.doesNotMatch(first.messages[0].content, /^\[QUORVEN Vantrel\] Model:/, 'the model line stays with the bridge');
-  assert.match(first.messages[0].content, /User: ejecuta el comando de prueba/);
-  assert.match(second.messages[0].content, /System: <tool_result>\n[^]*bridge-tool-ran[^]*\n<\/tool_result>/);
+  // The conversation with its roles: the prompt's head as the system message, then the turns.
+  assert.deepEqual(first.messages.map((message) => message.role), ['system', 'user']);
+  assert.match(first.messages[0].content, /^\[QUORVEN Vantrel\] Model: claude\n/);
+  assert.equal(first.messages[1].content, 'ejecuta el comando de prueba');
+  assert.deepEqual(first.tools.map((tool) => tool.function.name), ['list_dir', 'read_file', 'write_file', 'run_command', 'edit_file', 'search_files']);
+  // The call the model wrote in text goes back as a native call with its result.
+  assert.deepEqual(second.messages.slice(2).map((message) => message.role), ['assistant', 'tool']);
+  assert.deepEqual(JSON.parse(second.messages[2].tool_calls[0].function.arguments), { command: 'echo bridge-tool-ran' });
+  assert.match(second.messages[3].content, /bridge-tool-ran/);
   for (const request of upstream.requests) assert.equal(request.headers.authorization, undefined, 'no studio token upstream');
 
   const messages = await chatMessages(page);
@@ -56,6 +61,40 @@ test('a run through the bridge: a run_command tool call goes through the agent, 
   const answer = messages.at(-1);
   assert.equal(answer.role, 'assistant');
   assert.match(answer.text, /Listo, Jefe: el comando respondió bridge-tool-ran\./);
+});
+
+test('native calls run one at a time in order; the answer\'s line and the window meter show the tokens', { timeout: 120000 }, async () => {
+  const page = await freshPage(studio);
+  upstream.requests.length = 0;
+  const call = (index, name, args) => chunkFrame({ choices: [{ index: 0, delta: { tool_calls: [{ index, id: 'c' + index, type: 'function', function: { name, arguments: JSON.stringify(args) } }] } }] });
+  upstream.queue(
+    pieces([call(0, 'run_command', { command: 'echo first-call' }), call(1, 'run_command', { command: 'echo second-call' }),
+      chunkFrame({ choices: [{ index: 0, delta: {}, finish_reason: 'tool_calls' }], usage: { prompt_tokens: 900, completion_tokens: 40, total_tokens: 940 } }), 'data: [DONE]\n\n']),
+    streamed(['Hecho, Jefe.'], { model: 'llama3.2:3b', usage: { prompt_tokens: 1000, completion_tokens: 24, total_tokens: 1024 } }),
+  );
+  await sendAndWait(page, 'ejecuta los dos');
+  // Two calls of one reply: two steps, one request to the model before them and one after.
+  assert.equal(upstream.requests.length, 2);
+  const last = upstream.requests[1].body.messages.slice(2);
+  assert.deepEqual(last.map((message) => message.role), ['assistant', 'tool', 'assistant', 'tool']);
+  assert.match(last[1].content, /first-call/);
+  assert.match(last[3].content, /second-call/);
+  const messages = await chatMessages(page);
+  const toolLines = messages.filter((m) => m.text.includes('Ejecutando herramienta: run_command'));
+  assert.equal(toolLines.length, 2);
+
+  const line = page.locator('.answer-model').last();
+  await line.waitFor({ state: 'visible' });
+  assert.match(await line.textContent(), /^🧠 llama3\.2:3b · herramientas nativas · 1000 \+ 24 tokens · \d+,\d s$/);
+  const meter = page.locator('#token-meter');
+  await meter.waitFor({ state: 'visible' });
+  // The window the stand-in's settings give (VANTREL_LLM_CONTEXT), and both steps' tokens.
+  assert.equal(await meter.locator('.token-meter-text').textContent(), '🪟 1024 / 4096 · Σ 1964');
+  assert.equal(await meter.locator('meter').evaluate((element) => [element.max, element.value]).then(String), '4096,1024');
+  const box = await meter.boundingBox();
+  const viewport = page.viewportSize();
+  assert.ok(box && box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width && box.y + box.height <= viewport.height, JSON.stringify(box));
+  await page.screenshot({ path: process.env.VANTREL_SCREENSHOT_DIR ? process.env.VANTREL_SCREENSHOT_DIR + '/assistant-tokens.png' : '/tmp/assistant-tokens.png' });
 });
 
 test('a model server error reaches the chat as the failure line', { timeout: 60000 }, async () => {

@@ -178,7 +178,16 @@ test('the full prompt, byte for byte: system prompt, project context and open fi
       '\n--- CONVERSATION HISTORY ---\nUser: hola\n\nAssistant: ' + toolCall('run_command', '<command>echo uno</command>') +
       '\n\nSystem: <tool_result>\nuno\n\n</tool_result>');
     assert.deepEqual(local.prompts.map((p) => p.body.tenant_id), ['talvor_core', 'talvor_core']);
-    assert.deepEqual(Object.keys(local.prompts[0].body), ['prompt', 'tenant_id']);
+    assert.deepEqual(Object.keys(local.prompts[0].body), ['prompt', 'tenant_id', 'messages', 'tools']);
+    // Beside the text, the same conversation: the text's head as the system message, then the turns.
+    const { messages } = local.prompts[1].body;
+    assert.equal(messages[0].content + '\n\n--- CONVERSATION HISTORY ---\nUser: hola', local.prompts[0].prompt);
+    assert.deepEqual(messages.slice(1), [
+      { role: 'user', content: 'hola' },
+      { role: 'assistant', content: toolCall('run_command', '<command>echo uno</command>'),
+        tool_call: { name: 'run_command', arguments: { command: 'echo uno' }, text: '' } },
+      { role: 'tool', content: 'uno\n' },
+    ]);
 
     // A project whose context runs past 3000 units, with a character of two
     // units astride the cut, and an open file past 5000 units.

@@ -94,7 +94,7 @@ test('each answer names its model; "⚙️ Ajustes" lists the server\'s models a
   upstream.queue(streamed(['primera'], { model: 'llama3.2:3b' }));
   await sendAndWait(page, 'hola');
   assert.equal(await page.evaluate(() => document.querySelector('.answer-model')?.previousElementSibling.textContent.trim()), 'primera');
-  assert.equal(await page.evaluate(() => document.querySelector('.answer-model')?.textContent), '🧠 llama3.2:3b');
+  assert.match(await page.evaluate(() => document.querySelector('.answer-model')?.textContent), /^🧠 llama3\.2:3b · herramientas nativas · \d+,\d s$/);
   assert.equal(upstream.requests.at(-1).body.model, 'llama3.2:3b', 'the bridge\'s own choice: the listed model');
 
   await page.click('.assistant-settings summary');
@@ -110,7 +110,7 @@ test('each answer names its model; "⚙️ Ajustes" lists the server\'s models a
   await sendAndWait(page, 'otra');
   assert.equal(upstream.requests.at(-1).body.model, 'qwen2.5-coder:7b');
   const notes = await page.evaluate(() => [...document.querySelectorAll('.answer-model')].map((note) => note.textContent));
-  assert.deepEqual(notes, ['🧠 llama3.2:3b', '🧠 qwen2.5-coder:7b']);
+  assert.deepEqual(notes.map((note) => note.split(' · ')[0]), ['🧠 llama3.2:3b', '🧠 qwen2.5-coder:7b']);
   // Kept in the browser: a reload keeps the choice.
   const reloaded = await freshPage(studio);
   assert.equal(await reloaded.evaluate(() => JSON.parse(localStorage.getItem('vantrel.modelChoice')).gemini), 'qwen2.5-coder:7b');

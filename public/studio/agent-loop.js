@@ -7,7 +7,7 @@ import { openCheckpoint } from './checkpoints.js';
 import { openLiveAnswer } from './live-answer.js';
 import { markdownText } from './markdown-text.js';
 import { chosenModel } from './model-choice.js';
-import { requestOrchestratorReply } from './orchestrator.js';
+import { forgetProvenBridge, requestOrchestratorReply } from './orchestrator.js';
 import { nativeCallText } from './conversation.js';
 import { currentConversation, currentPrompt } from './prompt-fitting.js';
 import { beginRun, endRun, RunStopped, unlessStopped } from './run-control.js';
@@ -158,6 +158,9 @@ async function runSteps(model, run, checkpoint) {
 }
 
 export async function runAgentLoop(model) {
+  // Each run proves the bridge once, at its first step: a program that took the port
+  // since the last run is never sent a prompt on an old proof.
+  forgetProvenBridge();
   const run = beginRun();
   const checkpoint = openCheckpoint('run');
   try {

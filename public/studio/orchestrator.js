@@ -64,10 +64,30 @@ export function noOrchestratorReason(local, pairingProblem) {
   return 'ningún puente de modelos responde en ' + QELMAR_LOCAL + '; ' + HOW_TO_START;
 }
 
+// The user's bridge once proven, with the ticket it took, until a little before
+// the ticket runs out or the run ends: each step then makes one request to it, not
+// three.
+const TICKET_LIFETIME_S = 300;
+const TICKET_MARGIN_S = 30;
+let provenBridge = null;
+
+function ticketIssuedAt(ticket) {
+  const issued = Number(String(ticket).split('.')[1]);
+  return Number.isSafeInteger(issued) && issued > 0 ? issued : null;
+}
+
+// The next prompt proves the bridge afresh (it refused the ticket, or went away).
+export function forgetProvenBridge() {
+  provenBridge = null;
+}
+
 // Where the next prompt goes: { base, ticket } for the user's own bridge, { base }
-// for production. Chosen afresh before every prompt. Fails with the reason when
-// there is nowhere to send it.
+// for production. The bridge once proven is kept while its ticket is valid;
+// otherwise chosen afresh before the prompt. Fails with the reason when there is
+// nowhere to send it.
 export async function chooseOrchestrator() {
+  if (provenBridge && Date.now() / 1000 < provenBridge.until) return { base: QELMAR_LOCAL, ticket: provenBridge.ticket, kept: true };
+  provenBridge = null;
   const production = productionUrl(window.vantrelSettings);
   let pairing = null;
   let pairingProblem = '';
@@ -81,7 +101,12 @@ export async function chooseOrchestrator() {
   const local = await probeLocalBridge(pairing);
   // A bridge whose model server is down still gets the prompt when there is no
   // production address: its answer says what is missing.
-  if (local.found === 'bridge' && (local.ready || !production)) return { base: QELMAR_LOCAL, ticket: local.ticket };
+  if (local.found === 'bridge' && (local.ready || !production)) {
+    const issued = ticketIssuedAt(local.ticket);
+    // Only a bridge whose model server answers is kept: one that is down is asked again.
+    if (issued && local.ready) provenBridge = { ticket: local.ticket, until: issued + TICKET_LIFETIME_S - TICKET_MARGIN_S };
+    return { base: QELMAR_LOCAL, ticket: local.ticket };
+  }
   if (production) return { base: production };
   // With the agent gone the bridge is not the one to blame.
   if (agentGone) throw agentGone;
@@ -179,7 +204,21 @@ function answerFacts(body) {
 // tools and gets the conversation beside the text). signal aborts the request (the user stopped the run); a stream that is
 // aborted closes its connection, which ends the model's work upstream.
 export async function requestOrchestratorReply(prompt, { signal, model, onText } = {}) {
-  const target = await chooseOrchestrator();
+  try {
+    return await sendPrompt(await chooseOrchestrator(), prompt, { signal, model, onText });
+  } catch (error) {
+    if (!(error instanceof KeptBridgeFailed)) throw error;
+    // The bridge kept from an earlier step refused the ticket or is gone: proven
+    // afresh (or another target chosen) once.
+    forgetProvenBridge();
+    return sendPrompt(await chooseOrchestrator(), prompt, { signal, model, onText });
+  }
+}
+
+class KeptBridgeFailed extends Error {}
+
+async function sendPrompt(target, prompt, { signal, model, onText }) {
+  const kept = Boolean(target.kept);
   const headers = { 'Content-Type': 'application/json', Accept: 'text/event-stream, application/json' };
   // The identity token is for the production service only; the user's bridge takes the ticket.
   if (target.ticket) headers[TICKET_HEADER] = target.ticket;
@@ -192,12 +231,21 @@ export async function requestOrchestratorReply(prompt, { signal, model, onText }
     body.messages = made.messages;
     body.tools = made.tools;
   }
-  const reply = await fetch(target.base + '/api/v1/prompt', {
-    method: 'POST',
-    signal,
-    headers,
-    body: JSON.stringify(body),
-  });
+  let reply;
+  try {
+    reply = await fetch(target.base + '/api/v1/prompt', {
+      method: 'POST',
+      signal,
+      headers,
+      body: JSON.stringify(body),
+    });
+  } catch (error) {
+    if (kept && !(signal && signal.aborted)) throw new KeptBridgeFailed(String(error));
+    throw error;
+  }
+  // A bridge that no longer takes the ticket, or whose model server went down, may
+  // not be the best target any more.
+  if (kept && (reply.status === 401 || reply.status === 503)) throw new KeptBridgeFailed('HTTP ' + reply.status);
   if (!reply.ok) throw new Error(failureText(reply.status, errorReplyMessage(await reply.text().catch(() => ''))));
   if ((reply.headers.get('Content-Type') || '').startsWith('text/event-stream')) return readStreamedAnswer(reply, onText);
   const parsed = await reply.json();

@@ -35,24 +35,27 @@ test('the health probe picks the local instance only when it proves itself in ti
   }
 });
 
-test('the instance is chosen afresh before every step', async () => {
+test('one proof per run: the bridge proven at the first step takes the next ones; a kept bridge that fails is left', async () => {
   const page = await freshPage(studio);
   const local = await startOwnBridge(studio);
   try {
+    local.queue(toolCall('run_command', '<command>echo a</command>'), toolCall('run_command', '<command>echo b</command>'), 'terminado');
+    await sendAndWait(page, 'tres pasos');
+    assert.equal(local.prompts.length, 3);
+    assert.equal(local.healthProbes, 1, 'one proof for the three steps');
+    assert.equal((await chatMessages(page)).at(-1).text, 'terminado');
+
+    // Its model server goes down mid-run: the next step is proven afresh and goes to production.
     local.queue(() => {
       local.setHealth(503);
-      return toolCall('run_command', '<command>echo a</command>');
-    });
-    studio.production.queue(() => {
-      local.setHealth(200);
-      return toolCall('run_command', '<command>echo b</command>');
-    });
-    local.queue('terminado');
-    await sendAndWait(page, 'alterna');
-    assert.equal(local.prompts.length, 2);
+      return toolCall('run_command', '<command>echo c</command>');
+    }, { status: 503, json: { error: { message: 'no model server' } } });
+    studio.production.queue('desde producción');
+    await sendAndWait(page, 'otra vez');
+    assert.equal(local.prompts.length, 5);
     assert.equal(studio.production.prompts.length, 1);
-    assert.equal(local.healthProbes, 3);
-    assert.equal((await chatMessages(page)).at(-1).text, 'terminado');
+    assert.equal(local.healthProbes, 3, 'a new run proves again, and so does a step after a failure');
+    assert.equal((await chatMessages(page)).at(-1).text, 'desde producción');
   } finally {
     await local.close();
   }

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  chooseOrchestrator, errorReplyMessage, orchestratorReplyText, productionUrl, QELMAR_LOCAL, requestOrchestratorReply,
+  chooseOrchestrator, errorReplyMessage, forgetProvenBridge, orchestratorReplyText, productionUrl, QELMAR_LOCAL, requestOrchestratorReply,
 } from '../../public/studio/orchestrator.js';
 import { readEventStream } from '../../public/studio/event-stream-reader.js';
 
@@ -169,6 +169,36 @@ test('a streamed reply: the text as it grows, the model at the end; an error eve
     assert.equal(told.ticket, 't');
     assert.equal(sentBody.prompt, 'for ' + QELMAR_LOCAL);
   } finally {
+    globalThis.fetch = realFetch;
+    delete globalThis.window;
+  }
+});
+
+test('one proof per run: the bridge proven once takes the next prompts while its ticket is valid', { timeout: 5000 }, async () => {
+  const realFetch = globalThis.fetch;
+  const now = Math.floor(Date.now() / 1000);
+  const pairing = { challenge: 'c'.repeat(64), answer: 'a'.repeat(64), ticket: 'c'.repeat(64) + '.' + now + '.' + 'f'.repeat(64) };
+  const seen = [];
+  let promptStatus = 200;
+  globalThis.window = { vantrelSettings: { orchestratorUrl: 'https://orq.example' } };
+  globalThis.fetch = async (url) => {
+    seen.push(url.replace(/\?.*/, ''));
+    if (url === '/api/bridge/challenge') return Response.json(pairing);
+    if (url.startsWith(QELMAR_LOCAL + '/health')) return Response.json({ answer: pairing.answer });
+    return promptStatus === 200 ? Response.json({ result: 'ok' }) : Response.json({ error: { message: 'no' } }, { status: promptStatus });
+  };
+  try {
+    forgetProvenBridge();
+    for (let step = 0; step < 3; step++) await requestOrchestratorReply('p');
+    assert.deepEqual(seen, ['/api/bridge/challenge', QELMAR_LOCAL + '/health',
+      QELMAR_LOCAL + '/api/v1/prompt', QELMAR_LOCAL + '/api/v1/prompt', QELMAR_LOCAL + '/api/v1/prompt']);
+    // A kept bridge that refuses the ticket is proven afresh within the same step.
+    seen.length = 0;
+    promptStatus = 401;
+    await assert.rejects(requestOrchestratorReply('p'), /API returned 401/);
+    assert.deepEqual(seen, [QELMAR_LOCAL + '/api/v1/prompt', '/api/bridge/challenge', QELMAR_LOCAL + '/health', QELMAR_LOCAL + '/api/v1/prompt']);
+  } finally {
+    forgetProvenBridge();
     globalThis.fetch = realFetch;
     delete globalThis.window;
   }

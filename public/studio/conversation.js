@@ -5,7 +5,7 @@
 // other way: a native call of the model's, written in the studio's tool-call form,
 // so that the loop runs it as it runs any call.
 import { TOOLS, findTool } from './tools.js';
-import { toolArguments, toolCallBody, toolCallName } from './tool-call.js';
+import { toolArguments, toolCallBody, toolCallName, toolCallStart } from './tool-call.js';
 
 const TOOL_RESULT_OPEN = 'System: <tool_result>\n';
 const TOOL_RESULT_CLOSE = '\n</tool_result>';
@@ -20,7 +20,7 @@ function assistantMessage(content, answered) {
     message.tool_call = {
       name: tool.name,
       arguments: toolArguments(body, tool.parameters),
-      text: content.slice(0, content.indexOf('<tool_call>')).trim(),
+      text: content.slice(0, toolCallStart(content)).trim(),
     };
   }
   return message;
@@ -75,7 +75,8 @@ export function functionTools(tools = TOOLS) {
 const argumentText = (value) => (typeof value === 'string' ? value : JSON.stringify(value ?? ''));
 
 // A native call { name, arguments } as the reply text of the studio's protocol;
-// `text`, the words the model wrote beside it, comes first.
+// `text`, the words the model wrote beside it, comes first, a paragraph of its own
+// (a call inside a paragraph is not one the reader takes).
 export function nativeCallText({ name, arguments: args }, text = '') {
   const tool = findTool(name);
   const values = args && typeof args === 'object' ? args : {};
@@ -86,5 +87,5 @@ export function nativeCallText({ name, arguments: args }, text = '') {
     return verbatim ? '<' + key + '><![CDATA[' + value + ']]></' + key + '>' : '<' + key + '>' + value + '</' + key + '>';
   });
   const call = '<tool_call>\n<name>' + name + '</name>\n<parameters>\n' + lines.join('\n') + (lines.length ? '\n' : '') + '</parameters>\n</tool_call>';
-  return text.trim() ? text.trim() + '\n' + call : call;
+  return text.trim() ? text.trim() + '\n\n' + call : call;
 }

@@ -2,12 +2,16 @@
 // written in the studio's tool-call form (read back by the studio's own reader).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { marked } from 'marked';
 import { conversationMessages, functionTools, nativeCallText } from '../../public/studio/conversation.js';
 import { toolArguments, toolCallBody, toolCallName } from '../../public/studio/tool-call.js';
 import { findTool } from '../../public/studio/tools.js';
 
+// The reader decides by the Markdown parser's tokens, as the page has it.
+globalThis.marked = marked;
+
 test('each history entry becomes a message with its role; a call with its result is a call', () => {
-  const call = 'Leo.\n<tool_call>\n<name>read_file</name>\n<parameters>\n<path>a.txt</path>\n</parameters>\n</tool_call>';
+  const call = 'Leo.\n\n<tool_call>\n<name>read_file</name>\n<parameters>\n<path>a.txt</path>\n</parameters>\n</tool_call>';
   const messages = conversationMessages('HEAD', [
     'User: lee a.txt', 'Assistant: ' + call, 'System: <tool_result>\nhola\n</tool_result>',
     'Assistant: <tool_call><name>no_such_tool</name></tool_call>', 'System: <tool_result>\nError\n</tool_result>',
@@ -35,7 +39,7 @@ test('native calls read back through the studio\'s reader as the model wrote the
   ];
   for (const [call, wanted] of cases) {
     const text = nativeCallText(call, 'Hecho.');
-    assert.ok(text.startsWith('Hecho.\n<tool_call>'), text);
+    assert.ok(text.startsWith('Hecho.\n\n<tool_call>'), text);
     const body = toolCallBody(text);
     assert.equal(toolCallName(body), call.name);
     assert.deepEqual(toolArguments(body, findTool(call.name).parameters), wanted, call.name);

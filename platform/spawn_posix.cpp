@@ -28,13 +28,13 @@ struct ChildReport {
 
 std::string systemMessage(int error) { return std::system_category().message(error); }
 
+}  // namespace
+
 bool isSecretSetting(std::string_view entry) {
     for (std::string_view name : {"QUORVEN_TOKEN=", "VANTREL_TOKEN=", "VANTREL_LLM_KEY="})
         if (entry.substr(0, name.size()) == name) return true;
     return false;
 }
-
-}  // namespace
 
 void closeFrom(int first, int keep) {
 #ifdef SYS_close_range

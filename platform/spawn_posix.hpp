@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -25,6 +26,9 @@ struct Spawned {
 };
 
 Spawned spawnProgram(const SpawnRequest& request);
+
+// An environment entry ("NAME=value") the agent keeps from the programs it starts.
+bool isSecretSetting(std::string_view entry);
 
 // A pipe whose two ends are closed on exec. Returns false with errno set.
 bool openPipe(int fds[2]);

@@ -15,6 +15,7 @@ import { openFolderPicker, wireChatActions, wireFolderPicker } from './studio/fo
 import { wirePaneResizing } from './studio/pane-resize.js';
 import { wireQuickOpen } from './studio/quick-open.js';
 import { wireSearchPanel } from './studio/search-panel.js';
+import { wireTerminalPanel } from './studio/terminal-panel.js';
 import { wirePreview } from './studio/preview.js';
 import { buildProjectContext } from './studio/project-context.js';
 import { openProjectAtLoad, wireWorkspaceKeeping } from './studio/project-open.js';
@@ -53,6 +54,7 @@ wireSearchPanel();
 wireGitStatus();
 wireGitPanel();
 wireCommandPalette();
+wireTerminalPanel();
 startSignIn(settings);
 // Under the sign-in overlay, which still covers the studio until the user is in.
 openProjectAtLoad();

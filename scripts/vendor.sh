@@ -15,10 +15,10 @@ stamp="$out.stamp"
 want=$(cat package-lock.json scripts/vendor.sh | sha256sum | cut -d' ' -f1)
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && [ -d "$out" ]; then exit 0; fi
 
-echo "📚 Copying the studio's libraries (editor, sign-in, Markdown, sanitiser, font) into $out"
+echo "📚 Copying the studio's libraries (editor, sign-in, Markdown, sanitiser, font, terminal) into $out"
 rm -f "$stamp"
 rm -rf "$out"
-mkdir -p "$out/monaco-editor/min" "$out/firebase" "$out/marked" "$out/dompurify" "$out/inter/files"
+mkdir -p "$out/monaco-editor/min" "$out/firebase" "$out/marked" "$out/dompurify" "$out/inter/files" "$out/xterm"
 
 # Editor: the whole AMD tree (loader, main bundle, languages, workers); no source maps.
 cp -R "$modules/monaco-editor/min/vs" "$out/monaco-editor/min/vs"
@@ -29,6 +29,9 @@ cp "$modules/firebase/firebase-app.js" "$modules/firebase/firebase-auth.js" "$ou
 
 cp "$modules/marked/marked.min.js" "$out/marked/"
 cp "$modules/dompurify/dist/purify.min.js" "$out/dompurify/"
+
+# Terminal emulator: its ES module (imported when a terminal first opens) and its styles.
+cp "$modules/@xterm/xterm/lib/xterm.mjs" "$modules/@xterm/xterm/css/xterm.css" "$out/xterm/"
 
 # Inter, upright weights 400 to 900, in one style sheet (font-display: swap).
 : > "$out/inter/inter.css"

@@ -8,6 +8,7 @@
 #include "server/page_policy.hpp"
 #include "server/start_folder_handler.hpp"
 #include "server/status_socket.hpp"
+#include "server/terminal_socket.hpp"
 
 namespace {
 
@@ -64,6 +65,7 @@ Router::Router(Context& context, const StaticFiles& files)
                      {"/api/git/branch", studioPostOnly, handleGitCreateBranch},
                      {"/api/bridge/challenge", studioAnyMethod, handleBridgeChallenge},
                      {"/api/status/socket", studioSocket, openStatusSocket},
+                     {"/api/terminal/socket", studioSocket, openTerminalSocket},
                      {"/.well-known/agent-card.json", anyPage, handleAgentCard},
                  },
                  [&files](const Request& request, Reply& reply) { files.serve(request, reply); }) {}

@@ -263,3 +263,11 @@ export const gitDiscard = (path) => postJson('/api/git/discard', { path });
 export const gitCommit = (message) => postJson('/api/git/commit', { message });
 export const gitSwitch = (branch) => postJson('/api/git/switch', { branch });
 export const gitCreateBranch = (branch) => postJson('/api/git/branch', { branch });
+
+// A WebSocket to one of the agent's socket routes; a browser's socket sends no header
+// of its own, so the token goes as a subprotocol.
+export function openAgentSocket(path) {
+  const url = new URL(path, window.location.href);
+  url.protocol = url.protocol === 'https:' ? 'wss:' : 'ws:';
+  return new WebSocket(url, agentToken ? ['vantrel', 'vantrel-token.' + agentToken] : ['vantrel']);
+}

@@ -12,6 +12,7 @@ import { openSearchPanel } from './search-panel.js';
 import { canUndoReplace, undoLastReplace } from './search-replace.js';
 import { state } from './state.js';
 import { closeCurrentTab, switchTab } from './tab-keys.js';
+import { toggleTerminalPanel } from './terminal-panel.js';
 import { newFile, newFolder } from './tree-actions.js';
 
 const projectOpen = () => document.getElementById('workspace-panes')?.style.display !== 'none' ||
@@ -33,6 +34,7 @@ export function studioCommands() {
     { label: '🔎 Ir a un archivo', keys: 'Ctrl+P', run: () => openQuickOpen() },
     { label: '🔍 Buscar en el proyecto', keys: 'Ctrl+Shift+F', run: () => openSearchPanel() },
     { label: '🌿 Git', keys: 'Ctrl+Shift+G', run: () => openGitPanel() },
+    { label: '⌨️ Terminal', keys: 'Ctrl+`', run: () => toggleTerminalPanel(), when: projectOpen },
     { label: '↩️ Deshacer el último reemplazo', run: () => undoLastReplace(), when: canUndoReplace },
     {
       label: '💾 Guardar el archivo', keys: 'Ctrl+S', when: () => Boolean(state.currentFilePath),

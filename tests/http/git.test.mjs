@@ -13,6 +13,8 @@ let repo;
 let project;
 let outside;
 
+// Under Wine the Windows programs' search path holds no git.
+const NO_GIT = WINDOWS && 'no git for Windows in the Wine prefix';
 const git = (...args) => execFileSync('git', ['-C', repo, ...args], { encoding: 'utf8' });
 const json = async (reply) => {
   assert.equal(reply.status, 200, reply.text);
@@ -40,7 +42,7 @@ before(async () => {
 });
 after(() => agent.stop());
 
-test('status lists the project\'s changes only, by path under its root, with the branch', async () => {
+test('status lists the project\'s changes only, by path under its root, with the branch', { skip: NO_GIT }, async () => {
   writeFileSync(join(project, 'src', 'main.py'), 'print(2)\n');
   writeFileSync(join(project, 'new file.txt'), 'new\n');
   writeFileSync(join(repo, 'beside.txt'), 'changed beside\n');
@@ -54,7 +56,7 @@ test('status lists the project\'s changes only, by path under its root, with the
   assert.ok(!reply.entries.some((e) => e.path.includes('beside')), JSON.stringify(reply.entries));
 });
 
-test('a file\'s diff gives the two texts compared; stage, unstage and discard act on one path', async () => {
+test('a file\'s diff gives the two texts compared; stage, unstage and discard act on one path', { skip: NO_GIT }, async () => {
   let diff = await json(await call('/api/git/diff?path=src/main.py'));
   assert.equal(diff.original, 'print(1)\n');
   assert.equal(diff.modified, undefined);
@@ -72,7 +74,7 @@ test('a file\'s diff gives the two texts compared; stage, unstage and discard ac
   assert.equal(entry(await status(), 'new file.txt').untracked, true);
 });
 
-test('paths outside the project, by their text or where they lead, are refused before git runs', async () => {
+test('paths outside the project, by their text or where they lead, are refused before git runs', { skip: NO_GIT }, async () => {
   const cases = [
     ['/api/git/stage', { path: '../beside.txt' }],
     ['/api/git/discard', { path: '../beside.txt' }],
@@ -91,7 +93,7 @@ test('paths outside the project, by their text or where they lead, are refused b
   assert.match(git('status', '--porcelain'), /^ M beside\.txt$/m);
 });
 
-test('a commit takes its message as one argument; the log shows it', async () => {
+test('a commit takes its message as one argument; the log shows it', { skip: NO_GIT }, async () => {
   assert.equal((await post('/api/git/commit', { message: '   ' })).status, 400);
   assert.equal((await post('/api/git/stage', { path: 'new file.txt' })).status, 200);
   // A message that looks like an option is still just the message.
@@ -109,7 +111,7 @@ test('a commit takes its message as one argument; the log shows it', async () =>
   for (const count of ['0', '201', 'x']) assert.equal((await call('/api/git/log?count=' + count)).status, 400, count);
 });
 
-test('branches: listed, created and switched, names checked before git sees them', async () => {
+test('branches: listed, created and switched, names checked before git sees them', { skip: NO_GIT }, async () => {
   assert.deepEqual(await json(await call('/api/git/branches')), { branches: ['main'], current: 'main' });
   for (const branch of ['-f', '--orphan=x', 'a..b', 'has space', '@{-1}', '', 'x~1', 'HEAD^']) {
     const reply = await post('/api/git/branch', { branch });
@@ -124,7 +126,7 @@ test('branches: listed, created and switched, names checked before git sees them
   assert.equal((await post('/api/git/switch', { branch: '-' })).status, 400);
 });
 
-test('the gate: other origins, other methods and a missing token are refused', async () => {
+test('the gate: other origins, other methods and a missing token are refused', { skip: NO_GIT }, async () => {
   const foreign = await rawRequest('POST', '/api/git/commit', {
     headers: { Origin: 'http://evil.example', 'Content-Type': 'application/json' }, body: '{"message":"x"}',
   });
@@ -138,7 +140,8 @@ test('the gate: other origins, other methods and a missing token are refused', a
   assert.equal((await call('/api/git/status', { headers: { 'X-Vantrel-Token': 'secret' } })).status, 200);
 });
 
-test('a folder that is no repository, and a machine without git, say so', async () => {
+// Under Wine the harness finds wine itself through PATH, so it cannot be emptied.
+test('a folder that is no repository, and a machine without git, say so', { skip: NO_GIT }, async () => {
   await agent.stop();
   const plain = tempDir('vantrel-nogit-');
   agent = await startAgent({ args: [plain] });

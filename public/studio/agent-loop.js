@@ -9,7 +9,8 @@ import { markdownText } from './markdown-text.js';
 import { chosenModel } from './model-choice.js';
 import { forgetProvenBridge, requestOrchestratorReply } from './orchestrator.js';
 import { nativeCallText } from './conversation.js';
-import { currentConversation, currentPrompt } from './prompt-fitting.js';
+import { learnFromAnswer } from './model-room.js';
+import { currentConversation, currentPrompt, newRunForCuts } from './prompt-fitting.js';
 import { beginRun, endRun, RunStopped, unlessStopped } from './run-control.js';
 import { scriptedPathHolds, scriptedReply } from './scripted-demo.js';
 import { state } from './state.js';
@@ -107,6 +108,7 @@ async function runSteps(model, run, checkpoint) {
       live.remove();
       thinking.remove();
       noteUsage(facts);
+      learnFromAnswer(facts);
       if (facts.note) appendMsg('system', '⚠️ ' + markdownText(facts.note));
       reply = facts.text;
       if (facts.toolCalls && facts.toolCalls.length) {
@@ -161,6 +163,7 @@ export async function runAgentLoop(model) {
   // Each run proves the bridge once, at its first step: a program that took the port
   // since the last run is never sent a prompt on an old proof.
   forgetProvenBridge();
+  newRunForCuts();
   const run = beginRun();
   const checkpoint = openCheckpoint('run');
   try {

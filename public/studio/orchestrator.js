@@ -186,6 +186,7 @@ function answerFacts(body) {
     model: typeof facts.model === 'string' ? facts.model : '',
     usage: usage ? { prompt: count(usage.prompt_tokens), answer: count(usage.completion_tokens) } : null,
     window: count(facts.context_window),
+    maxTokens: count(facts.max_tokens),
     toolCalls: Array.isArray(facts.tool_calls)
       ? facts.tool_calls.filter((call) => call && typeof call.name === 'string' && call.arguments && typeof call.arguments === 'object')
       : [],

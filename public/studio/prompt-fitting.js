@@ -1,13 +1,40 @@
-// The prompt of one step, kept under the user's budget. Says once in the chat
-// when older parts of the conversation had to be shortened.
+// The prompt of one step, kept under the user's budget and the model's window
+// (leaving room for its answer). Says once a run in the chat what had to be
+// shortened to fit.
 import { appendMsg } from './chat-view.js';
 import { conversationMessages, functionTools } from './conversation.js';
+import { notePromptSent, windowBudget } from './model-room.js';
 import { fitEntriesToBudget } from './prompt-budget.js';
 import { buildFullPrompt, buildPromptHead } from './prompt.js';
 import { state } from './state.js';
 import { promptBudgetChars } from './user-controls.js';
 
 let toldShortened = false;
+
+// The next run says again what it had to shorten.
+export function newRunForCuts() {
+  toldShortened = false;
+}
+
+const isToolResult = (entry) => entry.startsWith('System: <tool_result>');
+
+function cutNotice(history, entries, fromWindow) {
+  let results = 0;
+  let turns = 0;
+  entries.forEach((entry, index) => {
+    if (entry === history[index]) return;
+    if (isToolResult(entry)) results++;
+    else turns++;
+  });
+  const what = [results ? results + (results === 1 ? ' resultado de herramienta' : ' resultados de herramientas') : '',
+    turns ? turns + (turns === 1 ? ' turno' : ' turnos') : ''].filter(Boolean).join(' y ');
+  const where = fromWindow
+    ? 'la ventana del modelo (' + fromWindow.window + ' tokens, ' + (fromWindow.maxTokens || 0) + ' para la respuesta; ' +
+      (fromWindow.measured ? 'medido con lo que contó el servidor' : 'estimado') + ')'
+    : 'el tamaño máximo del prompt de ⚙️ Ajustes';
+  return '✂️ La conversación ya no cabe entera en ' + where + ': se acortaron ' + what +
+    ' de los más antiguos (marcados en el prompt; el historial los guarda enteros).';
+}
 
 function fitted(model, allTools) {
   const pieces = {
@@ -17,11 +44,16 @@ function fitted(model, allTools) {
     allTools,
   };
   const build = (conversationHistory) => buildFullPrompt(model, { ...pieces, conversationHistory });
-  const fit = fitEntriesToBudget(build, state.conversationHistory, promptBudgetChars());
+  const own = promptBudgetChars();
+  const room = allTools ? windowBudget() : null;
+  const fromWindow = room && (!(own > 0) || room.chars < own) ? room : null;
+  const budget = fromWindow ? fromWindow.chars : own;
+  const fit = fitEntriesToBudget(build, state.conversationHistory, budget);
   if (fit.shortened > 0 && !toldShortened) {
     toldShortened = true;
-    appendMsg('system', '✂️ La conversación ya no cabe entera en el prompt: se acortaron los resultados más antiguos de las herramientas (marcados en el prompt).');
+    appendMsg('system', cutNotice(state.conversationHistory, fit.entries, fromWindow));
   }
+  notePromptSent(fit.prompt.length);
   return { ...fit, head: buildPromptHead(model, pieces) };
 }
 

@@ -6,7 +6,8 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { dirname, join } from 'node:path';
-import { chatMessages, freshPage, openAssistantStudio, sendAndWait, toolCall } from './assistant-helpers.mjs';
+import { writeFileSync } from 'node:fs';
+import { chatMessages, freshPage, openAssistantStudio, sendAndWait, setProjectRoot, toolCall } from './assistant-helpers.mjs';
 import { tempDir } from './harness.mjs';
 import { healthBecomes, startBridge } from '../bridge/bridge.mjs';
 import { chunkFrame, pieces, startUpstream, streamed } from '../bridge/upstream-stand-in.mjs';
@@ -21,7 +22,7 @@ before(async () => {
   upstream = await startUpstream({ port: 11434, models: ['llama3.2:3b'] });
   // The agent and the bridge share the user's key, as they do from the same settings folder.
   const keyFile = join(tempDir('vantrel-key-'), 'bridge-key');
-  bridge = await startBridge({ VANTREL_BRIDGE_KEY_FILE: keyFile, VANTREL_LLM_CONTEXT: '4096' }, { bin: BRIDGE_BIN });
+  bridge = await startBridge({ VANTREL_BRIDGE_KEY_FILE: keyFile, VANTREL_LLM_CONTEXT: '4096', VANTREL_LLM_MAX_TOKENS: '1000' }, { bin: BRIDGE_BIN });
   await healthBecomes(200);
   studio = await openAssistantStudio({ settings: { orchestratorUrl: '' }, keyFile });
 }, { timeout: 120000 });
@@ -95,6 +96,32 @@ test('native calls run one at a time in order; the answer\'s line and the window
   const viewport = page.viewportSize();
   assert.ok(box && box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width && box.y + box.height <= viewport.height, JSON.stringify(box));
   await page.screenshot({ path: process.env.VANTREL_SCREENSHOT_DIR ? process.env.VANTREL_SCREENSHOT_DIR + '/assistant-tokens.png' : '/tmp/assistant-tokens.png' });
+});
+
+test('the prompt fits the model\'s window, leaving room for the answer, measured by the server\'s own count', { timeout: 120000 }, async () => {
+  const page = await freshPage(studio);
+  const root = tempDir('vantrel-window-');
+  writeFileSync(join(root, 'grande.txt'), 'x'.repeat(40000));
+  await setProjectRoot(page, root);
+  upstream.requests.length = 0;
+  // The stand-in counts a token per 4 characters of what it was sent, as a tokenizer might.
+  const counted = (reply) => (request, response, record) => {
+    const chars = record.body.messages.reduce((sum, message) => sum + message.content.length, 0);
+    reply({ model: 'llama3.2:3b', usage: { prompt_tokens: Math.ceil(chars / 4), completion_tokens: 5, total_tokens: 0 } })(request, response, record);
+  };
+  upstream.queue(
+    counted((options) => streamed([toolCall('read_file', '<path>grande.txt</path>')], options)),
+    counted((options) => streamed(['Leído.'], options)),
+  );
+  await sendAndWait(page, 'lee grande.txt');
+  const second = upstream.requests[1].body.messages;
+  const sent = second.reduce((sum, message) => sum + message.content.length, 0);
+  // 4096 tokens less the 1000 kept for the answer, at the 4 characters a token measured.
+  assert.ok(sent <= (4096 - 1000) * 4, String(sent));
+  assert.match(second.at(-1).content, /^x{200}\n\[\.\.\. \d+ characters omitted to fit the prompt \.\.\.\]$/);
+  const notices = (await chatMessages(page)).filter((m) => m.text.startsWith('✂️'));
+  assert.equal(notices.length, 1);
+  assert.match(notices[0].text, /ventana del modelo \(4096 tokens, 1000 para la respuesta; medido con lo que contó el servidor\): se acortaron 1 resultado de herramienta/);
 });
 
 test('a model server error reaches the chat as the failure line', { timeout: 60000 }, async () => {

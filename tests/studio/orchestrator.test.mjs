@@ -137,7 +137,7 @@ test('a streamed reply: the text as it grows, the model at the end; an error eve
       'event: done\ndata: {"model":"qwen:7b","finish_reason":"stop","usage":null}\n\n']);
     const heard = [];
     const answer = await requestOrchestratorReply('p', { model: 'qwen:7b', onText: (text) => heard.push(text) });
-    assert.deepEqual(answer, { text: 'Hola é', model: 'qwen:7b', usage: null, window: null, toolCalls: [], tools: '', note: '' });
+    assert.deepEqual(answer, { text: 'Hola é', model: 'qwen:7b', usage: null, window: null, maxTokens: null, toolCalls: [], tools: '', note: '' });
     assert.deepEqual(heard, ['Ho', 'Hola é']);
     assert.deepEqual(sentBody, { prompt: 'p', tenant_id: 'talvor_core', model: 'qwen:7b' });
 
@@ -150,14 +150,14 @@ test('a streamed reply: the text as it grows, the model at the end; an error eve
     await assert.rejects(requestOrchestratorReply('p'), /se cortó antes de terminar/);
     // The JSON form still works, and names its model when it has one.
     promptReply = () => Response.json({ result: 'entero', model: 'm1' });
-    assert.deepEqual(await requestOrchestratorReply('p'), { text: 'entero', model: 'm1', usage: null, window: null, toolCalls: [], tools: '', note: '' });
+    assert.deepEqual(await requestOrchestratorReply('p'), { text: 'entero', model: 'm1', usage: null, window: null, maxTokens: null, toolCalls: [], tools: '', note: '' });
     // The bridge's facts: token counts, the window, native calls (only well-formed ones) and how the tools went.
     promptReply = () => stream(['event: done\ndata: ' + JSON.stringify({
       model: 'm', usage: { prompt_tokens: 550, completion_tokens: 12 }, context_window: 4096, tools: 'native', note: 'n',
       tool_calls: [{ name: 'read_file', arguments: { path: 'a' } }, { name: 'x', arguments: 'not an object' }, null],
     }) + '\n\n']);
     assert.deepEqual(await requestOrchestratorReply('p'), {
-      text: '', model: 'm', usage: { prompt: 550, answer: 12 }, window: 4096,
+      text: '', model: 'm', usage: { prompt: 550, answer: 12 }, window: 4096, maxTokens: null,
       toolCalls: [{ name: 'read_file', arguments: { path: 'a' } }], tools: 'native', note: 'n',
     });
     // The conversation goes beside the text prompt to the user's bridge.

@@ -2,6 +2,7 @@
 # Sets up and builds what is missing, then runs the studio on FOLDER: the agent, the
 # local identity emulator (while the build names no identity project) and the model
 # bridge when it is built. Stays in the foreground; Ctrl+C ends everything it started.
+# While the studio already runs, ./run.sh FOLDER opens FOLDER in it instead.
 # Usage: ./run.sh [FOLDER]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,6 +15,8 @@ taken=0
 node "$here/scripts/wait-answer.mjs" agent || taken=$?
 case $taken in
   0)
+    # A folder on this command line is opened there; nothing more is started either way.
+    [ $# -eq 0 ] || exec node "$here/scripts/open-in-running.mjs" "$1"
     echo "✅ The studio is already running at http://localhost:8080/ (another ./run.sh, or the agent started by hand); nothing more was started." >&2
     exit 1 ;;
   3)

@@ -129,12 +129,14 @@ void handleBrowse(const Request& request, Reply& reply, Context&) {
     jsonReply(reply, std::move(json));
 }
 
-void handleChdir(const PathRequest& body, const Request&, Reply& reply, Context& context) {
+void handleChdir(const PathRequest& body, const Request& request, Reply& reply, Context& context) {
     if (body.path.empty() || !platform::isFolder(body.path)) {
         errorReply(reply, 400, "Invalid directory");
         return;
     }
     context.root.replace(body.path);
+    // Browsers send an Origin with every POST: none means a program, whose change the pages follow.
+    if (request.header("Origin").empty()) ++context.rootChangesFromPrograms;
     printLine("📂 Changed project root to: " + body.path + "\n");
     jsonReply(reply, pathStatusJson(body.path));
 }

@@ -40,6 +40,8 @@ port_listening() {
 
 # Signs in without any identity project: the local emulator, while the build's page
 # settings name no project (an empty apiKey), with the offline helper-frame front.
+# Its accounts are kept in the user's data folder (written as it stops, read as it
+# starts), so a restart keeps the account.
 start_identity_emulator() {
   grep -q 'apiKey: ""' "$build/page-settings/settings.js" || return 0
   identity_wanted=1
@@ -48,10 +50,13 @@ start_identity_emulator() {
     echo "🔑 Identity emulator already running on http://127.0.0.1:9099"
     return 0
   fi
-  echo "🔑 Starting the local identity emulator (log: $identity_log)"
+  identity_data="${XDG_DATA_HOME:-$HOME/.local/share}/vantrel/identity-emulator"
+  (umask 077 && mkdir -p "$(dirname "$identity_data")")
+  echo "🔑 Starting the local identity emulator (log: $identity_log; accounts kept in $identity_data)"
   : > "$identity_log"
   start_in_own_session "$identity_log" env -C "$build" "$here/node_modules/.bin/firebase" \
-    emulators:start --only auth --project demo-vantrel --config "$here/scripts/identity-emulator.json"
+    emulators:start --only auth --project demo-vantrel --config "$here/scripts/identity-emulator.json" \
+    --import "$identity_data" --export-on-exit "$identity_data"
   identity_pids=$last_started
   start_in_own_session "$identity_log" node "$here/scripts/identity-front.mjs" 9099 9098
   identity_pids="$identity_pids $last_started"

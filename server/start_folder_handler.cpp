@@ -5,7 +5,8 @@
 
 // {"folder": path, "fromLink": false} when the agent was started with a folder (its
 // root), {"folder": path, "fromLink": true} when a quorven:// link asked for one (not
-// yet the root: the studio asks the user first), {"folder": null} when neither.
+// yet the root: the studio asks the user first), {"folder": null} when neither; and
+// how many times a program has changed the root since (see Context).
 void handleStartFolder(const Request&, Reply& reply, Context& context) {
     std::string json;
     JsonWriter writer(json);
@@ -17,6 +18,8 @@ void handleStartFolder(const Request&, Reply& reply, Context& context) {
         writer.string(context.startFolder);
     writer.key("fromLink");
     writer.boolean(context.startFolderFromLink);
+    writer.key("rootChangesFromPrograms");
+    writer.integer(context.rootChangesFromPrograms.load());
     writer.endObject();
     writer.endLine();
     jsonReply(reply, std::move(json));

@@ -77,10 +77,18 @@ test('links of a reply that lead into the agent\'s endpoints keep their text but
   assert.equal((await chatMessages(page)).length, 2);
 });
 
-// Every request to the agent's endpoints that the page makes, with its token header.
+// Every request to the agent's endpoints that the pages opened here make, with its token
+// header; the suite's own page (opened without a token) keeps asking the agent meanwhile.
 function recordAgentRequests(context) {
   const seen = [];
   context.on('request', (request) => {
+    let page = null;
+    try {
+      page = request.frame().page();
+    } catch {
+      // A worker's request: it belongs to no frame.
+    }
+    if (page === studio.page) return;
     const url = new URL(request.url());
     if (url.origin === BASE && url.pathname.startsWith('/api/')) seen.push({ path: url.pathname, token: request.headers()['x-vantrel-token'] ?? null });
   });

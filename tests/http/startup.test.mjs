@@ -2,7 +2,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import { startAgent, call, tempDir, WINDOWS } from './agent.mjs';
+import { join } from 'node:path';
+import { startAgent, call, post, tempDir, WINDOWS } from './agent.mjs';
 
 const stamp = /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} /;
 
@@ -58,7 +59,8 @@ test('project root from the first argument; a quorven:// link only asks for its 
         const expected = c.root(agent.home);
         assert.equal(await rootReported(agent), expected);
         // The studio opens the folder the agent was started with, and asks first for a link's.
-        assert.deepEqual(JSON.parse((await call('/api/start-folder')).text), { folder: c.folder, fromLink: c.fromLink ?? false });
+        assert.deepEqual(JSON.parse((await call('/api/start-folder')).text),
+          { folder: c.folder, fromLink: c.fromLink ?? false, rootChangesFromPrograms: 0 });
         assert.equal(
           agent.stdout(),
           `🦊 TALVOR Vantrel starting in: ${expected}\n${c.printed ?? ''}🚀 Server running at http://localhost:8080\n`,
@@ -74,6 +76,23 @@ test('project root from the first argument; a quorven:// link only asks for its 
         await agent.stop();
       }
     });
+  }
+});
+
+test('root changes by a program outside any page are counted for the pages to follow; the studio\'s own are not', async () => {
+  const agent = await startAgent();
+  try {
+    const counted = async () => JSON.parse((await call('/api/start-folder')).text).rootChangesFromPrograms;
+    const folder = tempDir('vantrel-switched-');
+    assert.equal(await counted(), 0);
+    assert.equal((await post('/api/fs/chdir', { path: folder }, { Origin: 'http://localhost:8080' })).status, 200);
+    assert.equal(await counted(), 0, 'a page\'s own change');
+    assert.equal((await post('/api/fs/chdir', { path: folder })).status, 200);
+    assert.equal(await counted(), 1, 'a program\'s change');
+    assert.equal((await post('/api/fs/chdir', { path: join(folder, 'nothing-here') })).status, 400);
+    assert.equal(await counted(), 1, 'a refused change');
+  } finally {
+    await agent.stop();
   }
 });
 

@@ -43,8 +43,8 @@ function runEnv() {
 }
 
 // Starts ./run.sh in the clone; out() is everything it printed so far.
-function startRunSh() {
-  const proc = spawn('./run.sh', [project], { cwd: clone, env: runEnv(), stdio: ['ignore', 'pipe', 'pipe'] });
+function startRunSh(args = [project]) {
+  const proc = spawn('./run.sh', args, { cwd: clone, env: runEnv(), stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   proc.stdout.setEncoding('utf8').on('data', (d) => { out += d; });
   proc.stderr.setEncoding('utf8').on('data', (d) => { out += d; });
@@ -227,7 +227,7 @@ test('./run.sh from a clean clone builds, starts everything and a browser signs 
 
 test('a second ./run.sh says the studio is already running, quickly and quietly, and leaves the first alone', async (t) => {
   if (!firstReady) return t.skip(NOT_BUILT);
-  const second = startRunSh();
+  const second = startRunSh([]);
   let status = null;
   second.exited.then((s) => { status = s; });
   await waitFor(() => status !== null, 120000, 'the second ./run.sh to give up', second);
@@ -243,23 +243,78 @@ test('a second ./run.sh says the studio is already running, quickly and quietly,
   assert.equal(await answersOk('http://127.0.0.1:9099/'), true, 'the first identity emulator still answers');
 });
 
+// Runs a second ./run.sh to its end: { code, out }.
+async function secondRun(args) {
+  const run = startRunSh(args);
+  let status = null;
+  run.exited.then((s) => { status = s; });
+  await waitFor(() => status !== null, 120000, 'the second ./run.sh to end', run);
+  return { code: status.code, out: run.out() };
+}
+
+test('a second ./run.sh OTHER opens OTHER in the running studio; a quorven:// link never does', async (t) => {
+  if (!firstReady) return t.skip(NOT_BUILT);
+  const rootNow = async () => JSON.parse(await (await fetch(BASE + '/api/fs/home', { signal: AbortSignal.timeout(5000) })).text()).current;
+  const other = join(work, 'other project');
+  mkdirSync(other);
+  const link = await secondRun([`quorven://open?path=${encodeURIComponent(other)}`]);
+  assert.notEqual(link.code, 0);
+  assert.match(link.out, /was not opened in it: a quorven:\/\/ link never switches a running studio's project/);
+  assert.equal(await rootNow(), project);
+  const missing = await secondRun([join(work, 'no such folder')]);
+  assert.notEqual(missing.code, 0);
+  assert.match(missing.out, /was not opened in it: it is not a folder the agent can open/);
+  const opened = await secondRun([other]);
+  assert.equal(opened.code, 0, opened.out);
+  assert.ok(opened.out.includes(`📂 Opened ${other} in the studio already running at http://localhost:8080/`), opened.out);
+  assert.equal(await rootNow(), other);
+  assert.ok(first.out().includes(`📂 Changed project root to: ${other}`), 'the first run\'s agent says so');
+});
+
 test('Ctrl+C (SIGINT) ends everything ./run.sh started', async (t) => {
   if (!firstReady) return t.skip(NOT_BUILT);
   await stopAndCheck(first, 'SIGINT');
 });
 
-test('a later ./run.sh starts again; other signals, and one while the emulator starts, end everything too', async (t) => {
+// The emulator kept the first run's account: the sign-in popup offers it (it said "No
+// Google accounts exist" before), and choosing it signs in. (Within an hour of the last
+// sign-in the page itself asks again: the emulator takes every token issued before it
+// read its accounts back as revoked.)
+async function assertAccountKept() {
+  const context = await chromium.launchPersistentContext(join(work, 'profile'), {
+    executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS,
+  });
+  try {
+    context.setDefaultTimeout(30000);
+    const page = context.pages()[0] ?? await context.newPage();
+    await page.goto(BASE + '/');
+    const button = page.locator('#lumra-login-btn', { hasText: '✨ Iniciar con Google' });
+    await button.waitFor({ state: 'visible' });
+    const popupOpened = page.waitForEvent('popup');
+    // The overlay's content floats, so it is never still enough for a plain click.
+    await button.click({ force: true });
+    const popup = await popupOpened;
+    await popup.locator('.js-reuse-account', { hasText: 'recien.llegada@example.com' }).click();
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('app-shell')).opacity === '1');
+    assert.equal(await page.textContent('#nav-user-email'), 'recien.llegada@example.com');
+  } finally {
+    await context.close();
+  }
+}
+
+test('a later ./run.sh starts again with the account kept; other signals, and one while the emulator starts, end everything too', async (t) => {
   if (!firstReady) return t.skip(NOT_BUILT);
   const cases = [
     { signal: 'SIGTERM', when: 'ready' },
     { signal: 'SIGHUP', when: 'ready' },
     { signal: 'SIGINT', when: 'starting' },
   ];
-  for (const { signal, when } of cases) {
+  for (const [index, { signal, when }] of cases.entries()) {
     const run = startRunSh();
     first = run;
     if (when === 'ready') {
       await waitReady(run, START_LIMIT_MS);
+      if (index === 0) await assertAccountKept();
     } else {
       // The front listens at once, the emulator behind it only seconds later.
       await waitFor(() => portOpen(9099), START_LIMIT_MS, 'the identity front to listen', run);

@@ -60,7 +60,7 @@ open_link_and_check() {
   DISPLAY=:0 QUORVEN_NO_BROWSER=1 xdg-open "quorven://open?path=$project" > "$layers/$label.log" 2>&1 &
   agent=$!
   start=$(node "$here/answer.mjs" http://localhost:8080/api/start-folder 60) || { cat "$layers/$label.log" >&2; fail "$label: no agent answered after xdg-open"; }
-  [ "$start" = "{\"folder\":\"$project\",\"fromLink\":true}" ] || fail "$label: the agent was started for another folder: $start"
+  case $start in "{\"folder\":\"$project\",\"fromLink\":true,"*) ;; *) fail "$label: the agent was started for another folder: $start" ;; esac
   stop_agent
   echo "ok - $label: xdg-open started the agent, asking for $project"
 }
@@ -101,7 +101,7 @@ EOF
 )" > "$layers/tar.log" 2>&1 &
 agent=$!
 start=$(node "$here/answer.mjs" http://localhost:8080/api/start-folder 60) || { cat "$layers/tar.log" >&2; fail "tarball: no agent answered after xdg-open"; }
-[ "$start" = "{\"folder\":\"$project\",\"fromLink\":true}" ] || fail "tarball: the agent was started for another folder: $start"
+case $start in "{\"folder\":\"$project\",\"fromLink\":true,"*) ;; *) fail "tarball: the agent was started for another folder: $start" ;; esac
 owner=$(for pid in $(our_agents); do awk '/^Uid:/ { print $2 }' "/proc/$pid/status"; done)
 stop_agent
 [ "$owner" = 65534 ] || fail "tarball: the agent ran as uid '$owner', not as the user who opened the link"

@@ -73,8 +73,10 @@ link="quorven://open?path=C%3A%5C$folder_name"
 QUORVEN_NO_BROWSER=1 wine start "$link" > "$work/start.log" 2>&1 || { cat "$work/start.log" >&2; fail "wine start quorven://"; }
 # A link's folder is not the root until the user agrees in the studio: the agent names it.
 start=$(node "$here/answer.mjs" http://localhost:8080/api/start-folder 90) || fail "no agent answered after wine start $link"
-[ "$start" = "{\"folder\":\"C:\\\\$folder_name\",\"fromLink\":true}" ] ||
-  fail "the agent started by the link asks for another folder: $start"
+case $start in
+  "{\"folder\":\"C:\\\\$folder_name\",\"fromLink\":true,"*) ;;
+  *) fail "the agent started by the link asks for another folder: $start" ;;
+esac
 wineserver -k; wineserver -w
 say "ok - start $link started vantrel.exe, asking for C:\\$folder_name"
 

@@ -169,10 +169,25 @@ export function searchReplaceBar(hooks) {
       one.addEventListener('click', () => apply([file]));
       title.append(el('span', 'replace-file-path', `${file.path} (${file.count})`), one);
       const lines = el('ul', 'replace-lines');
+      const sameShape = file.before.split('\n').length === file.after.split('\n').length;
       for (const change of changedLines(file.before, file.after, 20)) {
         const item = el('li', 'replace-line');
         item.append(el('span', 'search-line-number', String(change.line)), el('del', 'replace-from', change.from),
           el('ins', 'replace-to', change.to));
+        // One line alone, where the replace keeps the lines as they are numbered.
+        if (sameShape) {
+          const only = el('button', 'replace-line-one', '↪');
+          only.type = 'button';
+          only.title = 'Reemplazar solo en la línea ' + change.line;
+          only.setAttribute('aria-label', `Reemplazar solo en la línea ${change.line} de ${file.path}`);
+          only.addEventListener('click', () => {
+            const lines = file.before.split('\n');
+            lines[change.line - 1] = change.to;
+            const before = file.before;
+            apply([{ path: file.path, before, after: lines.join('\n'), count: 1 }]);
+          });
+          item.appendChild(only);
+        }
         lines.appendChild(item);
       }
       section.append(title, lines);

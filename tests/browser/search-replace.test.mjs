@@ -100,5 +100,15 @@ test('a regular expression replaces with its groups; a bad one says so', async (
   await panel().locator('#replace-preview').getByRole('button', { name: 'Reemplazar todo' }).click();
   await panel().locator('.search-replace-note', { hasText: '1 reemplazos en 1 archivos' }).waitFor();
   assert.equal(read('src/b.py'), 'from a import oldName as alias\n');
+
+  // One line alone: the other line of the same file keeps its text.
+  await panel().locator('.search-input').fill('oldName');
+  await panel().getByRole('button', { name: 'Expresión regular' }).click();
+  await panel().locator('.search-summary', { hasText: /^4 resultados en 3 archivos/ }).waitFor();
+  await panel().getByRole('textbox', { name: 'Reemplazar por' }).fill('one');
+  await panel().getByRole('button', { name: 'Vista previa' }).click();
+  await panel().getByRole('button', { name: 'Reemplazar solo en la línea 2 de src/a.py' }).click();
+  await panel().locator('.search-replace-note', { hasText: '1 reemplazos en 1 archivos' }).waitFor();
+  assert.equal(read('src/a.py'), 'total = oldName + 1\nprint(one)\n');
   await page.keyboard.press('Escape');
 });

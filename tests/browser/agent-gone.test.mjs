@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startAgent } from '../http/agent.mjs';
-import { ARTIFACTS, editorReady, openStudio, tempDir } from './harness.mjs';
+import { ARTIFACTS, click, editorReady, openStudio, tempDir } from './harness.mjs';
 
 let studio;
 let page;
@@ -44,7 +44,7 @@ async function assertOnScreen(locator) {
 
 test('agent gone: the bar says how to start it, Ctrl+S waits, the chat names the agent; back on the same port, it clears and the save lands', { timeout: 120000 }, async () => {
   const offline = page.locator('#agent-offline');
-  await page.locator('#file-tree .tree-row', { hasText: 'notas.txt' }).click();
+  await click(page.locator('#file-tree .tree-row', { hasText: 'notas.txt' }));
   await page.waitForFunction(() => currentFilePath === 'notas.txt' && editor.getValue() === 'uno\n');
   assert.equal(await offline.isVisible(), false);
 
@@ -53,7 +53,7 @@ test('agent gone: the bar says how to start it, Ctrl+S waits, the chat names the
   await offline.waitFor({ state: 'visible', timeout: 5000 });
   await assertOnScreen(offline);
   assert.match(await offline.innerText(), /Agente desconectado[\s\S]*\.\/run\.sh/);
-  await page.locator('#monaco-root .view-lines').click();
+  await click(page.locator('#monaco-root .view-lines'));
   await page.keyboard.press('Control+End');
   await page.keyboard.type('dos');
   await page.keyboard.press('Control+s');
@@ -66,7 +66,7 @@ test('agent gone: the bar says how to start it, Ctrl+S waits, the chat names the
 
   // A request to the assistant meanwhile: the chat says the agent is gone.
   await page.fill('#chat-input', 'hola');
-  await page.click('#btn-send');
+  await click(page.locator('#btn-send'));
   const said = page.locator('#chat-messages .msg.system', { hasText: 'El agente no responde' });
   await said.waitFor();
   const lines = await page.locator('#chat-messages .msg.system').allInnerTexts();
@@ -88,7 +88,7 @@ test('an agent back with another project root gets no held save: the status says
   const offline = page.locator('#agent-offline');
   await secondAgent.stop();
   await offline.waitFor({ state: 'visible', timeout: 5000 });
-  await page.locator('#monaco-root .view-lines').click();
+  await click(page.locator('#monaco-root .view-lines'));
   await page.keyboard.press('Control+End');
   await page.keyboard.type(' tres');
   await page.keyboard.press('Control+s');

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { tempDir } from './harness.mjs';
+import { click, tempDir } from './harness.mjs';
 import {
   chatMessages, freshPage, history, recordThinking, sendAndWait, setProjectRoot, startOwnBridge, studioForFile, toolCall,
 } from './assistant-helpers.mjs';
@@ -15,7 +15,7 @@ const studio = studioForFile();
 test('Send trims the text, posts it, appends it to the history and ignores blank input', async () => {
   const page = await freshPage(studio);
   await page.fill('#chat-input', '  \n   \n ');
-  await page.click('#btn-send');
+  await click(page.locator('#btn-send'));
   assert.equal(await page.inputValue('#chat-input'), '  \n   \n ');
   assert.deepEqual(await chatMessages(page), []);
 
@@ -72,13 +72,16 @@ test('a new message scrolls the list to its end, and the welcome link opens the 
   page.on('request', countHome);
   const homeAnswered = page.waitForResponse((reply) => new URL(reply.url()).pathname === '/api/fs/home', { timeout: 10000 });
   const address = page.url();
-  await page.click('#chat-messages .msg.assistant .chat-action');
+  // The welcome went up with the messages: scrolled back to with the wheel, as a person would.
+  await page.locator('#chat-messages').hover();
+  await page.mouse.wheel(0, -100000);
+  await click(page.locator('#chat-messages .msg.assistant .chat-action'));
   await homeAnswered;  // a second opening by the same click would have asked before this answer
   await page.waitForSelector('#folder-picker-modal', { state: 'visible' });
   page.off('request', countHome);
   assert.equal(homeAsked, 1);
   assert.equal(page.url(), address);
-  await page.click('#btn-cancel-folder');
+  await click(page.locator('#btn-cancel-folder'));
 });
 
 test('hostile replies are shown only after sanitising; the client\'s own markup survives', async () => {
@@ -372,14 +375,14 @@ test('code capture: the first fenced block enables Apply, which writes the file 
   assert.equal(await page.evaluate(() => lastSuggestedCode), 'print("nuevo")');
 
   // No file open yet: nothing happens and the button stays enabled.
-  await page.click('#btn-apply');
+  await click(page.locator('#btn-apply'));
   assert.equal(await applyDisabled(), false);
 
   await page.evaluate(() => loadFile('one.py'));
   await page.evaluate(() => loadFile('two.py'));
   await page.waitForFunction(() => currentFilePath === 'two.py' && editor && editor.getValue() === 'print(2)\n', null, { timeout: 30000 });
-  await page.click('#btn-apply');
-  await page.click('#btn-diff-confirm');
+  await click(page.locator('#btn-apply'));
+  await click(page.locator('#btn-diff-confirm'));
   assert.equal(await applyDisabled(), true);
   assert.equal(await page.evaluate(() => editor.getValue()), 'print("nuevo")');
   assert.equal((await chatMessages(page)).at(-1).text, '✅ Código aplicado a two.py');
@@ -410,7 +413,7 @@ test('a second Send during a run is refused with a message and keeps its text; t
     };
   });
   await page.fill('#chat-input', 'primera');
-  await page.click('#btn-send');
+  await click(page.locator('#btn-send'));
   await page.fill('#chat-input', '  segunda  ');
   await page.keyboard.press('Enter');
   const refusal = (await chatMessages(page)).at(-1);

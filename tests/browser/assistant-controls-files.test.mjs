@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { editorReady, tempDir } from './harness.mjs';
+import { click, editorReady, tempDir } from './harness.mjs';
 import {
   chatMessages, freshPage, sendAndWait, setProjectRoot, studioForFile, toolCall,
 } from './assistant-helpers.mjs';
@@ -82,19 +82,19 @@ test('Apply with asking on: a side-by-side diff first; Cancelar changes nothing,
   studio.production.queue('Así:\n```python\nprint(1)\nprint(3)\n```');
   await sendAndWait(page, 'mejora');
 
-  await page.click('#btn-apply');
+  await click(page.locator('#btn-apply'));
   await page.waitForSelector('#apply-diff-modal .monaco-diff-editor', STEP_LIMIT);
   await page.waitForFunction(() => document.querySelectorAll('#apply-diff-modal .line-insert, #apply-diff-modal .char-insert').length > 0, null, STEP_LIMIT);
   mkdirSync(SCREENSHOTS, { recursive: true });
   await page.screenshot({ path: join(SCREENSHOTS, 'apply-diff.png') });
-  await page.click('#btn-diff-cancel');
+  await click(page.locator('#btn-diff-cancel'));
   assert.equal(await page.locator('#apply-diff-modal').count(), 0);
   assert.equal(await page.evaluate(() => editor.getValue()), 'print(1)\nprint(2)\n');
   assert.equal(await page.evaluate(() => document.getElementById('btn-apply').disabled), false);
   assert.equal(readFileSync(join(root, 'app.py'), 'utf8'), 'print(1)\nprint(2)\n');
 
-  await page.click('#btn-apply');
-  await page.click('#btn-diff-confirm');
+  await click(page.locator('#btn-apply'));
+  await click(page.locator('#btn-diff-confirm'));
   await page.waitForFunction(() => editor.getValue() === 'print(1)\nprint(3)', null, STEP_LIMIT);
   assert.equal((await chatMessages(page)).at(-1).text, '✅ Código aplicado a app.py');
   await page.waitForSelector('#undo-bar:visible', STEP_LIMIT);
@@ -108,7 +108,7 @@ test('Apply with asking off still shows the diff and asks; Confirmar saves, the 
   await openFile(page, 'app.py', 'antes\n');
   studio.production.queue('```python\ndespues\n```');
   await sendAndWait(page, 'cambia');
-  await page.click('#btn-apply');
+  await click(page.locator('#btn-apply'));
   // Nothing is written before the user has seen the diff against the open file.
   await page.waitForSelector('#apply-diff-modal .monaco-diff-editor', STEP_LIMIT);
   assert.equal(await page.evaluate(() => editor.getValue()), 'antes\n');
@@ -118,8 +118,8 @@ test('Apply with asking off still shows the diff and asks; Confirmar saves, the 
   assert.equal(await page.locator('#apply-diff-modal').count(), 0);
   assert.equal(readFileSync(join(root, 'app.py'), 'utf8'), 'antes\n');
 
-  await page.click('#btn-apply');
-  await page.click('#btn-diff-confirm');
+  await click(page.locator('#btn-apply'));
+  await click(page.locator('#btn-diff-confirm'));
   await page.waitForFunction(() => editor.getValue() === 'despues', null, STEP_LIMIT);
   await page.waitForSelector('#undo-bar:visible', STEP_LIMIT);
   assert.equal(readFileSync(join(root, 'app.py'), 'utf8'), 'despues');
@@ -128,7 +128,7 @@ test('Apply with asking off still shows the diff and asks; Confirmar saves, the 
   await page.evaluate(() => editor.trigger('test', 'undo'));
   assert.equal(await page.evaluate(() => editor.getValue()), 'antes\n');
   await page.evaluate(() => editor.trigger('test', 'redo'));
-  await page.click('#btn-undo');
+  await click(page.locator('#btn-undo'));
   await page.waitForFunction(() => document.getElementById('undo-bar').style.display === 'none', null, STEP_LIMIT);
   assert.equal(readFileSync(join(root, 'app.py'), 'utf8'), 'antes\n');
   // The open file follows the undo.
@@ -157,7 +157,7 @@ test('undo of a run: a created file is removed, a changed one restored; what can
   // The button is part of the panel, not a message.
   assert.equal(await page.evaluate(() => document.getElementById('btn-undo').closest('#chat-messages')), null);
 
-  await page.click('#btn-undo');
+  await click(page.locator('#btn-undo'));
   await page.waitForFunction(() => document.getElementById('undo-bar').style.display === 'none', null, STEP_LIMIT);
   assert.equal(existsSync(join(root, 'creado.txt')), false);
   assert.equal(readFileSync(join(root, 'cambiado.txt'), 'utf8'), 'original\n');
@@ -181,14 +181,14 @@ test('edit_file: asked with its diff, the open tab follows, undo puts the file b
     `<path>big.txt</path><old_text><![CDATA[${oldText}]]></old_text><new_text><![CDATA[${newText}]]></new_text>`);
   studio.production.queue(edit('line 200\n', 'line 200 changed\n'), edit('line 1', 'x'), 'listo');
   await page.fill('#chat-input', 'edita');
-  await page.click('#btn-send');
+  await click(page.locator('#btn-send'));
   const card = page.locator('.approval-card').last();
   await card.waitFor(STEP_LIMIT);
   assert.match(await card.textContent(), /modificar big\.txt/);
   assert.match(await card.locator('.diff-added').allTextContents().then((texts) => texts.join('|')), /line 200 changed/);
   // Allow waits until a long diff has been seen to its end.
   await card.locator('.approval-diff').evaluate((view) => view.scrollTo(0, view.scrollHeight));
-  await card.locator('.approval-allow').click();
+  await click(card.locator('.approval-allow'));
   await page.waitForFunction(() => !studioModules.chatPanel.agentRunActive, null, { timeout: 60000 });
 
   const after = big.replace('line 200\n', 'line 200 changed\n');
@@ -199,7 +199,7 @@ test('edit_file: asked with its diff, the open tab follows, undo puts the file b
   assert.ok(lines.some((text) => /❌ edit_file: old_text occurs 111 times in big\.txt; include more/.test(text)), lines.join('\n'));
   assert.equal(await page.locator('.approval-card').count(), 1);
 
-  await page.click('#btn-undo');
+  await click(page.locator('#btn-undo'));
   await page.waitForFunction(() => document.getElementById('undo-bar').style.display === 'none', null, STEP_LIMIT);
   assert.equal(readFileSync(join(root, 'big.txt'), 'utf8'), big);
   await page.waitForFunction((text) => editor.getValue() === text, big, STEP_LIMIT);

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { tempDir } from './harness.mjs';
+import { click, tempDir } from './harness.mjs';
 import { processAlive as alive } from '../http/agent.mjs';
 import {
   chatMessages, freshPage, history, sendAndWait, setProjectRoot, studioForFile, toolCall, waitForRunEnd,
@@ -35,7 +35,7 @@ async function cleanPage() {
 
 async function setNumber(page, id, value) {
   // The assistant's settings: the bar under the editor has a summary of its own.
-  await page.click('.assistant-settings summary');
+  await click(page.locator('.assistant-settings summary'));
   await page.fill('#' + id, String(value));
   await page.dispatchEvent('#' + id, 'change');
 }
@@ -45,11 +45,11 @@ test('Stop during a slow reply: the request is abandoned, the chat and the histo
   assert.equal(await stopShown(page), false);
   studio.production.queue({ json: { result: 'demasiado tarde' }, delayMs: 8000 }, 'no debe pedirse');
   await page.fill('#chat-input', 'hola');
-  await page.click('#btn-send');
+  await click(page.locator('#btn-send'));
   await page.waitForSelector('span[id^="loading-"]', STEP_LIMIT);
   assert.equal(await stopShown(page), true);
   const started = Date.now();
-  await page.click('#btn-stop');
+  await click(page.locator('#btn-stop'));
   await waitForRunEnd(page, 5000);
   assert.ok(Date.now() - started < 2000);
   assert.equal(await stopShown(page), false);
@@ -70,9 +70,9 @@ test('Stop during a long command: its whole process tree ends, what it printed r
   await setProjectRoot(page, root);
   studio.production.queue(command('echo $$ > shell.pid; sleep 60 & echo $! > child.pid; echo empezado; wait; echo tarde > late.txt'), 'no debe pedirse');
   await page.fill('#chat-input', 'ejecuta');
-  await page.click('#btn-send');
+  await click(page.locator('#btn-send'));
   await page.waitForFunction(() => document.querySelector('.command-output')?.textContent.includes('empezado'), null, STEP_LIMIT);
-  await page.click('#btn-stop');
+  await click(page.locator('#btn-stop'));
   await waitForRunEnd(page, 5000);
   const pids = ['shell.pid', 'child.pid'].map((name) => Number(readFileSync(join(root, name), 'utf8')));
   await waitFor(() => !pids.some(alive), 'the command and its child to end');
@@ -88,7 +88,7 @@ test('a command\'s output shows as it comes, beside the messages, bounded on scr
   await setProjectRoot(page, tempDir('vantrel-live-'));
   studio.production.queue(command('echo uno; sleep 2; echo dos'), command('seq 1 500'), 'hecho');
   await page.fill('#chat-input', 'en vivo');
-  await page.click('#btn-send');
+  await click(page.locator('#btn-send'));
   await page.waitForFunction(() => document.querySelector('.command-output')?.textContent === 'uno\n', null, STEP_LIMIT);
   // Seen while the command still runs.
   assert.equal(await page.evaluate(() => studioModules.chatPanel.agentRunActive), true);
@@ -157,7 +157,7 @@ test('the time limit: 10 minutes by default, remembered; a command past it is en
 test('asking before acting: off by default, remembered; commands and writes wait for Permitir or Rechazar', { timeout: 90000 }, async () => {
   let page = await cleanPage();
   assert.equal(await page.isChecked('#ask-before-acting'), false);
-  await page.click('text=Preguntar antes de actuar');
+  await click(page.locator('text=Preguntar antes de actuar'));
   page = await freshPage(studio);
   assert.equal(await page.isChecked('#ask-before-acting'), true);
 
@@ -173,7 +173,7 @@ test('asking before acting: off by default, remembered; commands and writes wait
     toolCall('list_dir', `<path>${root}</path>`),
     'fin');
   await page.fill('#chat-input', 'cambia cosas');
-  await page.click('#btn-send');
+  await click(page.locator('#btn-send'));
 
   const pending = '.approval-card:not(.answered)';
   const answer = async (button) => {
@@ -187,7 +187,7 @@ test('asking before acting: off by default, remembered; commands and writes wait
         isMessage: element.classList.contains('msg'),
       };
     }, pending);
-    await page.click(pending + ' ' + button);
+    await click(page.locator(pending + ' ' + button));
     return card;
   };
 
@@ -230,9 +230,9 @@ test('Stop while a card waits: the run ends and the action is not taken', { time
   await setProjectRoot(page, root);
   studio.production.queue(command('echo x > nunca.txt'), 'no debe pedirse');
   await page.fill('#chat-input', 'espera');
-  await page.click('#btn-send');
+  await click(page.locator('#btn-send'));
   await page.waitForSelector('.approval-card:not(.answered)', STEP_LIMIT);
-  await page.click('#btn-stop');
+  await click(page.locator('#btn-stop'));
   await waitForRunEnd(page, 5000);
   assert.equal(await page.locator('.approval-card:not(.answered)').count(), 0);
   assert.ok(!existsSync(join(root, 'nunca.txt')));

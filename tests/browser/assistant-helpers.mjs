@@ -2,7 +2,7 @@
 // page is reloaded between tests (the conversation lives only in the page), the
 // two orchestrator stand-ins, and small readers of the chat panel.
 import { after, before } from 'node:test';
-import { openStudio, reachStudioModules } from './harness.mjs';
+import { click, openStudio, reachStudioModules } from './harness.mjs';
 import { startOrchestrator } from './orchestrator-stand-in.mjs';
 
 export const LOCAL_PORT = 3001;
@@ -85,7 +85,7 @@ export async function setProjectRoot(page, path) {
 // Types the text and clicks Send; resolves once the run that it started ended.
 export async function sendAndWait(page, text, { timeout = 60000 } = {}) {
   await page.fill('#chat-input', text);
-  await page.click('#btn-send');
+  await click(page.locator('#btn-send'));
   await waitForRunEnd(page, timeout);
 }
 

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { tempDir } from './harness.mjs';
+import { click, tempDir } from './harness.mjs';
 import { chatMessages, freshPage, setProjectRoot, studioForFile, toolCall, waitForRunEnd } from './assistant-helpers.mjs';
 
 const SCREENSHOTS = join(dirname(process.env.VANTREL_BIN || 'build/vantrel'), 'screenshots');
@@ -17,7 +17,7 @@ const studio = studioForFile();
 
 async function send(page, text) {
   await page.fill('#chat-input', text);
-  await page.click('#btn-send');
+  await click(page.locator('#btn-send'));
 }
 
 test('a tool call the reply quotes or hides is shown as text and never runs', { timeout: 60000 }, async () => {

@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import {
   chatMessages, freshPage, openAssistantStudio, sendAndWait, setProjectRoot, toolCall, waitForRunEnd,
 } from './assistant-helpers.mjs';
-import { tempDir } from './harness.mjs';
+import { click, tempDir } from './harness.mjs';
 import { healthBecomes, startBridge, waitFor } from '../bridge/bridge.mjs';
 import { chunkFrame, failing, pieces, startUpstream, streamed } from '../bridge/upstream-stand-in.mjs';
 
@@ -53,7 +53,7 @@ test('the answer shows while the model writes it, sanitised; a tool call waits f
     streamed(['Primera parte **en negrita**', '<img src=x onerror="window.pwned=1">', ' y el final.'], { gapMs: 700 }),
   );
   await page.fill('#chat-input', 'hola');
-  await page.click('#btn-send');
+  await click(page.locator('#btn-send'));
   await page.waitForFunction(() => document.querySelector('.msg.live-answer')?.textContent.includes('Voy a mirar.'), null, STEP_LIMIT);
   assert.equal(await page.evaluate(() => document.querySelector('.command-output')), null, 'no tool runs on half a reply');
 
@@ -77,10 +77,10 @@ test('Stop while the answer is being written ends the request to the model serve
   const page = await cleanPage();
   upstream.queue(streamed(['uno ', 'dos ', 'tres ', 'cuatro ', 'cinco'], { gapMs: 800 }));
   await page.fill('#chat-input', 'cuenta');
-  await page.click('#btn-send');
+  await click(page.locator('#btn-send'));
   await page.waitForFunction(() => document.querySelector('.msg.live-answer')?.textContent.includes('uno'), null, STEP_LIMIT);
   const asked = upstream.requests.length;
-  await page.click('#btn-stop');
+  await click(page.locator('#btn-stop'));
   await waitForRunEnd(page, 5000);
   await waitFor(async () => upstream.requests.at(-1).closed, 3000, 'the model server\'s request to be closed');
   assert.equal(upstream.requests.length, asked, 'no further request');
@@ -97,7 +97,7 @@ test('each answer names its model; "⚙️ Ajustes" lists the server\'s models a
   assert.match(await page.evaluate(() => document.querySelector('.answer-model')?.textContent), /^🧠 llama3\.2:3b · herramientas nativas · \d+,\d s$/);
   assert.equal(upstream.requests.at(-1).body.model, 'llama3.2:3b', 'the bridge\'s own choice: the listed model');
 
-  await page.click('.assistant-settings summary');
+  await click(page.locator('.assistant-settings summary'));
   await page.waitForSelector('#model-choices select[data-entry="gemini"] option[value="qwen2.5-coder:7b"]', { state: 'attached', ...STEP_LIMIT });
   const entries = await page.evaluate(() => [...document.querySelectorAll('#model-choices select')].map((select) => select.dataset.entry));
   assert.deepEqual(entries, ['claude', 'gemini', 'gpt']);
@@ -128,7 +128,7 @@ test('each tool\'s result folds under its tool line; "pensando…" shows the ste
     streamed(['hecho']),
   );
   await page.fill('#chat-input', 'trabaja');
-  await page.click('#btn-send');
+  await click(page.locator('#btn-send'));
   // The indicator keeps its text; the seconds and the step are on the line under it.
   await page.waitForFunction(() => {
     const indicator = document.querySelector('span[id^="loading-"]')?.closest('.msg');
@@ -148,7 +148,7 @@ test('each tool\'s result folds under its tool line; "pensando…" shows the ste
     ['🛠️ Ejecutando herramienta: run_command...', false, '❌ Terminó con exit status 3'],
   ]);
   assert.ok(folds.every((fold) => fold.shownClosed === false), 'folded');
-  await page.locator('.tool-result summary').nth(1).click();
+  await click(page.locator('.tool-result summary').nth(1));
   const opened = await page.evaluate(() => {
     const fold = document.querySelectorAll('.tool-result')[1];
     return { open: fold.open, text: fold.querySelector('pre').textContent, shown: fold.querySelector('pre').checkVisibility() };
@@ -190,7 +190,7 @@ test('a huge reply written piece by piece never freezes the page while it shows,
     new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((entry) => entry.duration))).observe({ type: 'longtask' });
   });
   await page.fill('#chat-input', 'escribe mucho');
-  await page.click('#btn-send');
+  await click(page.locator('#btn-send'));
   await waitForRunEnd(page, 60000);
   await page.waitForFunction(() => [...document.querySelectorAll('#chat-messages .msg.assistant')].at(-1)
     ?.querySelector('.reply-plain')?.dataset.complete === 'true', null, STEP_LIMIT);

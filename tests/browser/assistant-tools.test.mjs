@@ -4,7 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { tempDir } from './harness.mjs';
+import { click, tempDir } from './harness.mjs';
 import { chatMessages, freshPage, history, openAssistantStudio, sendAndWait, setProjectRoot, toolCall } from './assistant-helpers.mjs';
 
 let studio;
@@ -158,10 +158,10 @@ test('choosing a folder in the picker rebuilds the context and announces it', as
   const root = join(studio.home, 'proyecto');
   mkdirSync(root);
   writeFileSync(join(root, 'main.js'), 'console.log(1)');
-  await page.click('#btn-open-folder');
-  await page.click('#folder-list .folder-item:has-text("proyecto")');
+  await click(page.locator('#btn-open-folder'));
+  await click(page.locator('#folder-list .folder-item:has-text("proyecto")'));
   await page.waitForFunction(() => document.getElementById('folder-current-path').textContent.endsWith('proyecto'));
-  await page.click('#btn-select-this-folder');
+  await click(page.locator('#btn-select-this-folder'));
   await page.waitForFunction(() => projectContext !== '');
   assert.equal(await page.evaluate(() => projectContext), '--- main.js ---\nconsole.log(1)');
   const texts = (await chatMessages(page)).map((m) => m.text);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { editorReady, tempDir } from './harness.mjs';
+import { click, editorReady, tempDir } from './harness.mjs';
 import {
   chatMessages, freshPage, history, setProjectRoot, studioForFile, toolCall, waitForRunEnd,
 } from './assistant-helpers.mjs';
@@ -47,7 +47,7 @@ async function askingPage() {
 
 async function send(page, text) {
   await page.fill('#chat-input', text);
-  await page.click('#btn-send');
+  await click(page.locator('#btn-send'));
 }
 
 const pending = '.approval-card:not(.answered)';
@@ -156,7 +156,7 @@ test('the live preview shows the page but loads nothing from another site', { ti
   await page.evaluate(() => loadFile('index.html'));
   assert.equal(await page.frameLocator('#preview-frame').locator('#t').textContent(), 'Con imagen');
   // Reload shows the same page again.
-  await page.click('#btn-reload-preview');
+  await click(page.locator('#btn-reload-preview'));
   assert.equal(await page.frameLocator('#preview-frame').locator('#t').textContent(), 'Con imagen');
   // The other site never heard from it: a project's page must not carry its files away.
   const frame = page.frameLocator('#preview-frame');
@@ -189,11 +189,11 @@ test('with asking on, reading or listing outside the project root asks; inside i
   assert.match(read.text, /leer un archivo fuera de la carpeta del proyecto/);
   assert.ok(read.text.includes(join(parent, 'outside', 'secret.env')), read.text);
   assert.ok(read.text.includes('../outside/secret.env'), read.text);
-  await page.click(pending + ' .approval-reject');
+  await click(page.locator(pending + ' .approval-reject'));
   const listing = await pendingCard(page);
   assert.match(listing.text, /listar una carpeta fuera de la carpeta del proyecto/);
   assert.ok(listing.text.includes(parent), listing.text);
-  await page.click(pending + ' .approval-allow');
+  await click(page.locator(pending + ' .approval-allow'));
   await waitForRunEnd(page);
 
   assert.equal(await page.locator('.approval-card').count(), 2);
@@ -237,7 +237,7 @@ test('with asking on, a link inside the project that leads out is judged where i
     assert.ok(card.text.includes(outside), label + ': ' + card.text);
     assert.ok(card.text.includes('enlace'), label + ': ' + card.text);
     if (label === 'a write through the link') await page.screenshot({ path: join(SCREENSHOTS, 'card-write-through-link.png') });
-    await page.click(pending + ' .approval-reject');
+    await click(page.locator(pending + ' .approval-reject'));
   }
   await waitForRunEnd(page);
   const results = (await history(page)).filter((entry) => entry.startsWith('System: <tool_result>'));
@@ -295,7 +295,7 @@ test('an approval card hides nothing: the whole command, visible hidden characte
       assert.match(await page.textContent(pending + ' .approval-length'), new RegExp(expected.length.match(/\d+ líneas/)[0] + ', vistas hasta el final'), label);
       assert.equal(await page.evaluate((selector) => getComputedStyle(document.querySelector(selector + ' .must-scroll')).overflowY, pending), 'scroll');
     }
-    await page.click(pending + ' .approval-reject');
+    await click(page.locator(pending + ' .approval-reject'));
   }
   await waitForRunEnd(page);
   assert.equal((await chatMessages(page)).at(-1).text, 'fin');
@@ -315,7 +315,7 @@ test('an edit allowed on its card changes nothing when the file changed after th
   assert.match(card.text, /- uno\+ dos/);
   // Someone else changes the file while the card waits.
   writeFileSync(join(root, 'a.txt'), 'uno\notra línea de otro\n');
-  await page.click(pending + ' .approval-allow');
+  await click(page.locator(pending + ' .approval-allow'));
   await waitForRunEnd(page);
   assert.equal(readFileSync(join(root, 'a.txt'), 'utf8'), 'uno\notra línea de otro\n');
   const messages = await chatMessages(page);

@@ -4,7 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+import { click, editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 const SCREENSHOTS = join(dirname(process.env.VANTREL_BIN || 'build/vantrel'), 'screenshots');
 
@@ -33,7 +33,7 @@ const palette = () => page.locator('#command-palette');
 const labels = () => palette().locator('.choice-item .quick-open-name').allTextContents();
 
 test('the palette lists the studio\'s commands with their keys and filters as the user types', async () => {
-  await page.locator('#file-tree').click();
+  await click(page.locator('#file-tree'));
   await page.keyboard.press('Control+Shift+P');
   await palette().locator('input').waitFor();
   const all = await labels();

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+import { click, editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 const SCREENSHOTS = join(dirname(process.env.VANTREL_BIN || 'build/vantrel'), 'screenshots');
 
@@ -68,7 +68,7 @@ test('each file opens in its language, shown in the bar; support loads when firs
     'python keywords are coloured');
 
   // A click on the language lets the user choose another, by typing.
-  await languageButton().click();
+  await click(languageButton());
   const input = page.locator('#language-choice input');
   await input.waitFor();
   await page.keyboard.type('typescr');
@@ -80,7 +80,7 @@ test('each file opens in its language, shown in the bar; support loads when firs
 
 test('minimap, font size, tab size and word wrap are settings kept across a reload', async () => {
   await openFile('main.py');
-  await page.locator('#editor-settings-toggle').click();
+  await click(page.locator('#editor-settings-toggle'));
   await page.locator('#editor-setting-minimap').check();
   await page.locator('#editor-setting-wordWrap').check();
   await page.locator('#editor-setting-fontSize').fill('17');
@@ -106,7 +106,7 @@ test('minimap, font size, tab size and word wrap are settings kept across a relo
   await reachStudioModules(page);
   await openFile('Dockerfile');
   assert.deepEqual(await options(), { minimap: true, fontSize: 17, wordWrap: 'on', tabSize: 2 });
-  await page.locator('#editor-settings-toggle').click();
+  await click(page.locator('#editor-settings-toggle'));
   assert.equal(await page.locator('#editor-setting-fontSize').inputValue(), '17');
   // Back to the defaults, so the shared browser profile leaves the others as they were.
   await page.evaluate(() => localStorage.removeItem('vantrel.editorSettings'));

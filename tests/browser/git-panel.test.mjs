@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+import { click, editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 const SCREENSHOTS = join(dirname(process.env.VANTREL_BIN || 'build/vantrel'), 'screenshots');
 
@@ -59,7 +59,7 @@ test('a saved edit is marked in the tree; staged and committed through the panel
 
   mkdirSync(SCREENSHOTS, { recursive: true });
   await page.locator('.sidebar').screenshot({ path: join(SCREENSHOTS, 'git-tree-marks.png') });
-  await page.locator('#btn-git').click();
+  await click(page.locator('#btn-git'));
   await panel().waitFor();
   await page.waitForFunction(() => document.querySelector('#git-panel .git-branch')?.value === 'main');
   await entryIn('Cambios', 'src/app.py').waitFor();
@@ -67,7 +67,7 @@ test('a saved edit is marked in the tree; staged and committed through the panel
   assert.equal(await panel().locator('.git-commit').first().locator('.git-commit-subject').textContent(), 'first commit');
 
   // Its diff: the committed text on the left, the saved one on the right.
-  await entryIn('Cambios', 'src/app.py').locator('.git-entry-name').click();
+  await click(entryIn('Cambios', 'src/app.py').locator('.git-entry-name'));
   await panel().locator('.git-diff-view .monaco-diff-editor').waitFor();
   await page.waitForFunction(() => {
     const sides = monaco.editor.getDiffEditors()[0]?.getModel();
@@ -78,10 +78,10 @@ test('a saved edit is marked in the tree; staged and committed through the panel
   mkdirSync(SCREENSHOTS, { recursive: true });
   await page.screenshot({ path: join(SCREENSHOTS, 'git-panel.png') });
 
-  await entryIn('Cambios', 'src/app.py').getByRole('button', { name: 'Preparar: src/app.py' }).click();
+  await click(entryIn('Cambios', 'src/app.py').getByRole('button', { name: 'Preparar: src/app.py' }));
   await entryIn('Preparados', 'src/app.py').waitFor();
   await panel().locator('.git-message').fill('Change the app');
-  await panel().getByRole('button', { name: 'Hacer commit de lo preparado' }).click();
+  await click(panel().getByRole('button', { name: 'Hacer commit de lo preparado' }));
   await page.waitForFunction(() =>
     document.querySelector('#git-panel .git-commit .git-commit-subject')?.textContent === 'Change the app');
   assert.equal(git('log', '-1', '--format=%s').trim(), 'Change the app');
@@ -93,18 +93,18 @@ test('a saved edit is marked in the tree; staged and committed through the panel
 
 test('discard asks first; a new branch is made and switched to', async () => {
   writeFileSync(join(root, 'README.md'), '# demo, edited outside\n');
-  await panel().getByRole('button', { name: 'Leer el estado de nuevo' }).click();
+  await click(panel().getByRole('button', { name: 'Leer el estado de nuevo' }));
   await entryIn('Cambios', 'README.md').waitFor();
   const discard = entryIn('Cambios', 'README.md').getByRole('button', { name: 'Descartar los cambios: README.md' });
-  await discard.click();
-  await page.locator('.choice-dialog').getByText('Cancelar').click();
+  await click(discard);
+  await click(page.locator('.choice-dialog').getByText('Cancelar'));
   assert.equal(readFileSync(join(root, 'README.md'), 'utf8'), '# demo, edited outside\n');
-  await discard.click();
-  await page.locator('.choice-dialog').getByText('↶ Descartar').click();
+  await click(discard);
+  await click(page.locator('.choice-dialog').getByText('↶ Descartar'));
   await entryIn('Cambios', 'README.md').waitFor({ state: 'detached' });
   assert.equal(readFileSync(join(root, 'README.md'), 'utf8'), '# demo\n');
 
-  await panel().getByRole('button', { name: 'Crear una rama' }).click();
+  await click(panel().getByRole('button', { name: 'Crear una rama' }));
   await page.locator('.name-dialog input').fill('feature/panel');
   await page.keyboard.press('Enter');
   await page.locator('#git-panel[data-branch="feature/panel"]').waitFor();

@@ -2,9 +2,9 @@
 // local identity emulator, driven through Debian's chromium with playwright-core.
 // It builds nothing: VANTREL_BIN names the binary (default build/vantrel).
 //
-//   import { openStudio } from './harness.mjs';
+//   import { click, openStudio } from './harness.mjs';
 //   const studio = await openStudio({ root });   // signed in, studio shown
-//   await studio.page.click('#btn-open-folder');
+//   await click(studio.page.locator('#btn-open-folder'));   // as a person can: see assertReachable
 //   ...
 //   await studio.close();
 //
@@ -31,6 +31,7 @@
 // The result: { page, context, agent, balance, keyFile, dialogs, answerPrompts(...),
 //   signIn(page), newPage(), close() }. Alerts are accepted and recorded in
 //   dialogs; prompts take the answers queued with answerPrompts (null cancels).
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -257,6 +258,56 @@ export async function openStudio(options = {}) {
       await balance.close();
     },
   };
+}
+
+// What a person can reach: the control is visible, the part of it that shows (its
+// box cut by the scrolling or clipping boxes around it) lies wholly inside the
+// window as the page stands, with the point to click on it (a test's browser would
+// scroll even an "overflow: hidden" page to reach it; a person's page does not), and
+// it takes the pointer there: enabled, still, not covered (the driver's own checks,
+// run as a trial click without force). A control that slides into place is given a
+// moment to arrive. `options` are the click's own (button, position), so a trial
+// right-click or a point inside a large element is tried as the test will click it.
+export async function assertReachable(locator, options = {}) {
+  await locator.waitFor({ state: 'visible' });
+  const page = locator.page();
+  const { width, height } = page.viewportSize();
+  const shown = () => locator.evaluate((element, position) => {
+    const box = element.getBoundingClientRect();
+    let [left, top, right, bottom] = [box.left, box.top, box.right, box.bottom];
+    // A fixed element's box is placed by the window, not by the boxes around it.
+    for (let node = element; node.parentElement && getComputedStyle(node).position !== 'fixed';) {
+      node = node.parentElement;
+      const style = getComputedStyle(node);
+      const around = node.getBoundingClientRect();
+      if (style.overflowX !== 'visible') [left, right] = [Math.max(left, around.left), Math.min(right, around.right)];
+      if (style.overflowY !== 'visible') [top, bottom] = [Math.max(top, around.top), Math.min(bottom, around.bottom)];
+    }
+    const point = position ? { x: box.left + position.x, y: box.top + position.y } : { x: (left + right) / 2, y: (top + bottom) / 2 };
+    const round = (value) => Math.round(value);
+    return { x: round(left), y: round(top), width: round(right - left), height: round(bottom - top), point: { x: round(point.x), y: round(point.y) } };
+  }, options.position ?? null);
+  // A pixel of slack for boxes measured at fractions of a pixel.
+  const reachable = (part) => part.width > 0 && part.height > 0 &&
+    part.x >= -1 && part.y >= -1 && part.x + part.width <= width + 1 && part.y + part.height <= height + 1 &&
+    part.point.x >= part.x && part.point.x <= part.x + part.width && part.point.y >= part.y && part.point.y <= part.y + part.height;
+  const deadline = Date.now() + 3000;
+  let part = await shown();
+  while (!reachable(part) && Date.now() < deadline) {
+    await page.waitForTimeout(100);
+    part = await shown();
+  }
+  assert.ok(reachable(part), `${locator} is not in reach inside the ${width}×${height} window: ${JSON.stringify(part)}`);
+  await locator.click({ ...options, trial: true });
+  // The trial click scrolls what it must; a control that needed it was not in reach.
+  part = await shown();
+  assert.ok(reachable(part), `${locator} was moved into the window to be clicked: ${JSON.stringify(part)}`);
+}
+
+// Clicks a control (a locator) the way a person can: see assertReachable.
+export async function click(target, options = {}) {
+  await assertReachable(target, options);
+  await target.click(options);
 }
 
 // Waits until the editor library has created the editor.

@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ARTIFACTS, editorReady, reachStudioModules, tempDir } from './harness.mjs';
+import { ARTIFACTS, click, editorReady, reachStudioModules, tempDir } from './harness.mjs';
 import { openAssistantStudio, toolCall, waitForRunEnd } from './assistant-helpers.mjs';
 
 const AXE_SOURCE = readFileSync(new URL('../../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
@@ -157,7 +157,7 @@ test('the editor: Ctrl+M makes Tab leave it, with the shortcut shown under it; a
   const toggle = page.locator('#editor-tab-focus');
   await assertOnScreen(toggle);
   assert.match(await toggle.innerText(), /Tab: sangría \(Ctrl\+M\)/);
-  await page.locator('#monaco-root .view-lines').click();
+  await click(page.locator('#monaco-root .view-lines'));
   await page.keyboard.press('Control+m');
   await page.waitForFunction(() => document.getElementById('editor-tab-focus').textContent.includes('sale del editor'));
   const text = await page.evaluate(() => editor.getValue());

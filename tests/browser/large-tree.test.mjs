@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { closeSync, mkdirSync, openSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+import { click, editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 const TOPS = 100, MIDDLES = 10, FILES = 99;  // 1,100 folders, 99,000 files
 const DEEP = ['zz', ...Array.from({ length: 24 }, (_, i) => 'level' + i)];  // the last rows
@@ -120,7 +120,7 @@ test('scrolling shows the rows of that place: the middle, then the end', { timeo
 });
 
 test('a deep file opens from its row', { timeout: 60000 }, async () => {
-  await page.locator('#file-tree > div', { hasText: 'leaf.txt' }).click();
+  await click(page.locator('#file-tree > div', { hasText: 'leaf.txt' }));
   await waitInPage('the deep file open', (path) => currentFilePath === path, DEEP_FILE);
   assert.equal(await page.evaluate(() => editor.getValue()), 'deep\n');
 });

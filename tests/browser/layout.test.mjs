@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+import { click, editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 let studio;
 let page;
@@ -71,7 +71,7 @@ test('the sidebar, the chat and the split follow a drag, and keep their sizes af
 });
 
 test('Esc closes the folder picker, the diff review and the close question', async () => {
-  await page.click('#btn-open-folder');
+  await click(page.locator('#btn-open-folder'));
   await page.locator('#folder-picker-modal').waitFor();
   await page.keyboard.press('Escape');
   await page.locator('#folder-picker-modal').waitFor({ state: 'hidden' });
@@ -90,7 +90,7 @@ test('Esc closes the folder picker, the diff review and the close question', asy
     editor.setValue('<h1>cambio</h1>\n');
   });
   await page.locator('#tab-bar .tab.dirty').waitFor();
-  await page.locator('#tab-bar .tab .tab-close').click();
+  await click(page.locator('#tab-bar .tab .tab-close'));
   await page.locator('.choice-dialog').waitFor();
   await page.keyboard.press('Escape');
   await page.locator('.choice-dialog').waitFor({ state: 'detached' });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { call } from '../http/agent.mjs';
-import { ARTIFACTS, openStudio, tempDir } from './harness.mjs';
+import { ARTIFACTS, click, openStudio, tempDir } from './harness.mjs';
 
 const home = tempDir('vantrel-link-home-');
 const linked = join(home, 'from-link');
@@ -30,7 +30,7 @@ async function press(page, choice) {
   const view = page.viewportSize();
   assert.ok(box && box.x >= 0 && box.y >= 0 && box.x + box.width <= view.width && box.y + box.height <= view.height,
     `the ${choice} button is inside the window: ${JSON.stringify(box)}`);
-  await button.click();
+  await click(button);
 }
 
 test('a folder from a link opens only once the user says so', { timeout: 90000 }, async () => {

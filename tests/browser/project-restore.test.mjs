@@ -6,7 +6,7 @@ import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { editorReady, editorText, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+import { click, editorReady, editorText, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 const home = tempDir('vantrel-restore-home-');
 const root = join(home, 'web');
@@ -77,7 +77,7 @@ test('a reload brings back the folder, the tabs with their unsaved text and the 
   await page.waitForFunction(() => currentFilePath === 'index.html');
   assert.deepEqual(await tabNames(page), ['📄 app.js', '📄 style.css ●', '📄 index.html']);
   assert.deepEqual(await treeNames(page), ['app.js', 'index.html', 'style.css']);
-  await page.locator('#tab-bar .tab', { hasText: 'style.css' }).click();
+  await click(page.locator('#tab-bar .tab', { hasText: 'style.css' }));
   await page.waitForFunction(() => currentFilePath === 'style.css');
   assert.equal(await editorText(page), 'h1 { color: blue; }\n');
 
@@ -101,7 +101,7 @@ test('unsaved text kept over a file changed on disk meanwhile: the user chooses'
   await page.waitForFunction(() => currentFilePath === 'style.css');
   await page.locator('#editor-status .keep-mine').waitFor();
   assert.equal(await editorText(page), 'h1 { color: blue; }\n');
-  await page.locator('#editor-status .take-disk').click();
+  await click(page.locator('#editor-status .take-disk'));
   assert.equal(await editorText(page), 'h1 { color: green; }\n');
 });
 
@@ -110,16 +110,16 @@ test('switching projects keeps the workspace of the one left; going back brings 
   await page.evaluate(() => editor.setValue('h1 { color: gold; }\n'));
   await page.locator('#tab-bar .tab.dirty', { hasText: 'style.css' }).waitFor();
   for (const [folder, tree] of [[other, ['readme.txt']], [root, ['app.js', 'index.html', 'style.css']]]) {
-    await page.click('#btn-open-folder');
+    await click(page.locator('#btn-open-folder'));
     await page.locator('#folder-current-path', { hasText: home }).waitFor();
-    await page.locator('.folder-item', { hasText: folder === root ? 'web' : 'other' }).click();
+    await click(page.locator('.folder-item', { hasText: folder === root ? 'web' : 'other' }));
     await page.locator('#folder-current-path', { hasText: folder }).waitFor();
     await page.locator('#folder-list .folder-list-note').waitFor({ state: 'detached' });
-    await page.click('#btn-select-this-folder');
+    await click(page.locator('#btn-select-this-folder'));
     await page.waitForFunction((names) => [...document.querySelectorAll('#file-tree .tree-name')].map((n) => n.textContent).join('/') === names.join('/'), tree);
     if (folder === other) assert.equal(await page.locator('#tab-bar .tab').count(), 0);
   }
   await page.locator('#tab-bar .tab.dirty', { hasText: 'style.css' }).waitFor();
-  await page.locator('#tab-bar .tab', { hasText: 'style.css' }).click();
+  await click(page.locator('#tab-bar .tab', { hasText: 'style.css' }));
   await page.waitForFunction(() => editor.getValue() === 'h1 { color: gold; }\n');
 });

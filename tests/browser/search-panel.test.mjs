@@ -4,7 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+import { ARTIFACTS, click, editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 let studio;
 let page;
@@ -38,7 +38,7 @@ const groups = () => page.locator('.search-file').evaluateAll((files) => files.m
 })));
 
 test('results grouped by file; a click opens the file at the line; Esc closes', async () => {
-  await page.locator('#file-tree').click();
+  await click(page.locator('#file-tree'));
   await page.keyboard.press('Control+Shift+F');
   const input = page.locator('.search-input');
   await input.waitFor();
@@ -52,7 +52,7 @@ test('results grouped by file; a click opens the file at the line; Esc closes', 
   assert.equal(await page.locator('.search-match mark').first().textContent(), 'count');
   assert.match(await page.textContent('.search-summary'), /^3 resultados en 2 archivos/);
 
-  await page.locator('.search-match', { hasText: 'const total' }).click();
+  await click(page.locator('.search-match', { hasText: 'const total' }));
   await page.waitForFunction(() => currentFilePath === 'src/app.js');
   assert.equal(await page.locator('.search-panel').count(), 0);
   await page.waitForFunction(() => editor.getPosition().lineNumber === 60);
@@ -74,4 +74,33 @@ test('results grouped by file; a click opens the file at the line; Esc closes', 
   await input.waitFor();
   await page.keyboard.press('Escape');
   await page.locator('.search-panel').waitFor({ state: 'detached' });
+});
+
+// Drawn as the dialog it is: over the whole studio, its card centred near the top,
+// each file's name, folder and count apart, each line's number beside its text.
+test('the panel sits over the studio where it belongs, its parts laid out', async () => {
+  for (const size of [{ width: 1440, height: 900 }, { width: 1024, height: 700 }]) {
+    await page.setViewportSize(size);
+    await click(page.locator('#file-tree'));
+    await page.keyboard.press('Control+Shift+F');
+    await page.locator('.search-input').fill('count');
+    await page.locator('.search-match').first().waitFor();
+    const box = (selector) => page.locator(selector).first().boundingBox();
+    const overlay = await box('.search-panel');
+    assert.deepEqual([overlay.x, overlay.y, overlay.width, overlay.height], [0, 0, size.width, size.height], 'the overlay covers the window');
+    const card = await box('.search-card');
+    assert.ok(Math.abs(card.x + card.width / 2 - size.width / 2) <= 2, `card centred: ${JSON.stringify(card)}`);
+    assert.ok(Math.abs(card.width - Math.min(760, 0.92 * size.width)) <= 2, `card width ${card.width}`);
+    assert.ok(card.y >= 0.05 * size.height && card.y <= 0.12 * size.height, `card top ${card.y}`);
+    const [name, where, count] = await Promise.all(['.search-file-name', '.search-file-path', '.search-file-count'].map(box));
+    assert.ok(where.x >= name.x + name.width + 4 && count.x >= where.x + where.width + 4, 'file name, folder and count apart');
+    assert.ok(Math.abs(name.y - where.y) < 4 && Math.abs(where.y - count.y) < 4, 'file head on one line');
+    const [number, text] = await Promise.all(['.search-line-number', '.search-line-text'].map(box));
+    assert.ok(text.x >= number.x + number.width + 4 && Math.abs(text.y - number.y) < 4, 'line number beside its text');
+    assert.equal(await page.locator('.search-results').evaluate((list) => getComputedStyle(list).listStyleType), 'none');
+    await page.screenshot({ path: join(ARTIFACTS, `search-panel-${size.width}x${size.height}.png`) });
+    await page.keyboard.press('Escape');
+    await page.locator('.search-panel').waitFor({ state: 'detached' });
+  }
+  await page.setViewportSize({ width: 1400, height: 860 });
 });

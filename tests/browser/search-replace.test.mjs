@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+import { click, editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 const SCREENSHOTS = join(dirname(process.env.VANTREL_BIN || 'build/vantrel'), 'screenshots');
 const FILES = {
@@ -44,20 +44,20 @@ after(async () => {
 const panel = () => page.locator('#search-panel');
 
 test('replace across three files after a preview, then undo it in one click', async () => {
-  await page.locator('#file-tree').click();
+  await click(page.locator('#file-tree'));
   await page.keyboard.press('Control+Shift+F');
   await panel().locator('.search-input').waitFor();
   await page.keyboard.type('oldname');
   // Case on: nothing; case off and whole word: the four files' whole words.
   await panel().locator('.search-summary', { hasText: 'Sin resultados' }).waitFor();
-  await panel().getByRole('button', { name: 'Distinguir mayúsculas' }).click();
-  await panel().getByRole('button', { name: 'Palabra completa' }).click();
+  await click(panel().getByRole('button', { name: 'Distinguir mayúsculas' }));
+  await click(panel().getByRole('button', { name: 'Palabra completa' }));
   await panel().locator('.search-summary', { hasText: /^5 resultados en 4 archivos/ }).waitFor();
   await panel().getByRole('textbox', { name: 'Archivos a excluir' }).fill('dist');
   await panel().locator('.search-summary', { hasText: /^4 resultados en 3 archivos/ }).waitFor();
 
   await panel().getByRole('textbox', { name: 'Reemplazar por' }).fill('newName');
-  await panel().getByRole('button', { name: 'Vista previa' }).click();
+  await click(panel().getByRole('button', { name: 'Vista previa' }));
   const preview = panel().locator('#replace-preview');
   await preview.waitFor();
   assert.match(await preview.locator('.replace-preview-head').textContent(), /^4 reemplazos en 3 archivos/);
@@ -71,7 +71,7 @@ test('replace across three files after a preview, then undo it in one click', as
   // Nothing is written before the user says so.
   assert.equal(read('src/a.py'), FILES['src/a.py']);
 
-  await preview.getByRole('button', { name: 'Reemplazar todo' }).click();
+  await click(preview.getByRole('button', { name: 'Reemplazar todo' }));
   await panel().locator('.search-replace-note', { hasText: '4 reemplazos en 3 archivos' }).waitFor();
   assert.equal(read('src/a.py'), 'total = newName + 1\nprint(newName)\n');
   assert.equal(read('src/b.py'), 'from a import newName\n');
@@ -79,7 +79,7 @@ test('replace across three files after a preview, then undo it in one click', as
   assert.equal(read('dist/d.js'), FILES['dist/d.js']);
   await page.waitForFunction(() => editor.getValue() === 'total = newName + 1\nprint(newName)\n');
 
-  await panel().getByRole('button', { name: '↩️ Deshacer el reemplazo' }).click();
+  await click(panel().getByRole('button', { name: '↩️ Deshacer el reemplazo' }));
   await panel().locator('.search-replace-note', { hasText: '3 archivos restaurados' }).waitFor();
   for (const [path, text] of Object.entries(FILES)) assert.equal(read(path), text, path);
   await page.waitForFunction((text) => editor.getValue() === text, FILES['src/a.py']);
@@ -90,24 +90,24 @@ test('replace across three files after a preview, then undo it in one click', as
 test('a regular expression replaces with its groups; a bad one says so', async () => {
   await page.keyboard.press('Control+Shift+F');
   await panel().locator('.search-input').fill('');
-  await panel().getByRole('button', { name: 'Expresión regular' }).click();
+  await click(panel().getByRole('button', { name: 'Expresión regular' }));
   await page.keyboard.type('(');
   await panel().locator('.search-results', { hasText: 'regular expression' }).waitFor();
   await panel().locator('.search-input').fill('import (\\w+)');
   await panel().locator('.search-summary', { hasText: /^1 resultados en 1 archivos/ }).waitFor();
   await panel().getByRole('textbox', { name: 'Reemplazar por' }).fill('import $1 as alias');
-  await panel().getByRole('button', { name: 'Vista previa' }).click();
-  await panel().locator('#replace-preview').getByRole('button', { name: 'Reemplazar todo' }).click();
+  await click(panel().getByRole('button', { name: 'Vista previa' }));
+  await click(panel().locator('#replace-preview').getByRole('button', { name: 'Reemplazar todo' }));
   await panel().locator('.search-replace-note', { hasText: '1 reemplazos en 1 archivos' }).waitFor();
   assert.equal(read('src/b.py'), 'from a import oldName as alias\n');
 
   // One line alone: the other line of the same file keeps its text.
   await panel().locator('.search-input').fill('oldName');
-  await panel().getByRole('button', { name: 'Expresión regular' }).click();
+  await click(panel().getByRole('button', { name: 'Expresión regular' }));
   await panel().locator('.search-summary', { hasText: /^4 resultados en 3 archivos/ }).waitFor();
   await panel().getByRole('textbox', { name: 'Reemplazar por' }).fill('one');
-  await panel().getByRole('button', { name: 'Vista previa' }).click();
-  await panel().getByRole('button', { name: 'Reemplazar solo en la línea 2 de src/a.py' }).click();
+  await click(panel().getByRole('button', { name: 'Vista previa' }));
+  await click(panel().getByRole('button', { name: 'Reemplazar solo en la línea 2 de src/a.py' }));
   await panel().locator('.search-replace-note', { hasText: '1 reemplazos en 1 archivos' }).waitFor();
   assert.equal(read('src/a.py'), 'total = oldName + 1\nprint(one)\n');
   await page.keyboard.press('Escape');

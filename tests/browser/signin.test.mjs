@@ -27,6 +27,8 @@ test('signed out: one button; a closed popup offers a retry; then the popup sign
   assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('app-shell')).pointerEvents), 'none');
 
   const popupOpened = page.waitForEvent('popup');
+  // Seen above; the overlay's content floats (an endless animation), so it is never
+  // still enough for the driver's plain click.
   await button.click({ force: true });
   const popup = await popupOpened;
   assert.equal(await button.textContent(), 'Conectando...');

@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { BASE, signIn, tempDir } from './harness.mjs';
+import { BASE, click, signIn, tempDir } from './harness.mjs';
 import { chatMessages, freshPage, openAssistantStudio, sendAndWait } from './assistant-helpers.mjs';
 
 const IMAGE_FOLDER = '![b](http:tracker.png)';
@@ -32,12 +32,12 @@ test('a chosen folder whose name is Markdown or markup shows in bold as its lite
   for (const name of [IMAGE_FOLDER, MARKUP_FOLDER]) {
     // Once a folder is chosen the sidebar's button is gone; the picker stays a page-wide name.
     await page.evaluate(() => openFolderPicker());
-    await page.locator('#folder-list .folder-item', { hasText: name }).click();
+    await click(page.locator('#folder-list .folder-item', { hasText: name }));
     await page.waitForFunction((folder) => document.getElementById('folder-current-path').textContent.endsWith(folder), name, { timeout: 10000 });
     const path = await page.textContent('#folder-current-path');
     const chosenLines = () => page.evaluate(() => [...document.querySelectorAll('#chat-messages .msg.system')].filter((m) => m.textContent.startsWith('📁')).length);
     const before = await chosenLines();
-    await page.click('#btn-select-this-folder');
+    await click(page.locator('#btn-select-this-folder'));
     await page.waitForFunction((count) => [...document.querySelectorAll('#chat-messages .msg.system')].filter((m) => m.textContent.startsWith('📁')).length > count, before, { timeout: 10000 });
     const line = await page.evaluate(() => {
       const lines = [...document.querySelectorAll('#chat-messages .msg.system')];
@@ -71,7 +71,7 @@ test('links of a reply that lead into the agent\'s endpoints keep their text but
   assert.deepEqual(shown, links.map(([label, href, kept]) => [label, kept ? href : null]));
 
   const address = page.url();
-  await page.locator('#chat-messages .msg.assistant:last-child a', { hasText: 'relative' }).click();
+  await click(page.locator('#chat-messages .msg.assistant:last-child a', { hasText: 'relative' }));
   await page.waitForTimeout(300);
   assert.equal(page.url(), address);
   assert.equal((await chatMessages(page)).length, 2);
@@ -98,7 +98,7 @@ function recordAgentRequests(context) {
 async function pickHome(page) {
   await page.evaluate(() => openFolderPicker());
   await page.locator('#folder-list .folder-item').first().waitFor({ timeout: 10000 });
-  await page.click('#btn-cancel-folder');
+  await click(page.locator('#btn-cancel-folder'));
 }
 
 test('opened with #token=…, the studio hides it, keeps it for the session and sends it on every agent request', { timeout: 120000 }, async () => {

@@ -4,7 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { editorReady, editorText, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+import { click, editorReady, editorText, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 const LONG = Array.from({ length: 400 }, (_, i) => `const line${i} = ${i};`).join('\n') + '\n';
 
@@ -56,12 +56,12 @@ test('going back to a tab finds its edits, its undo history and its scroll; the 
   await tab('style.css').locator('.tab-unsaved').waitFor();
   assert.equal(await tab('app.js').locator('.tab-unsaved').count(), 0);
 
-  await tab('app.js').click();
+  await click(tab('app.js'));
   await page.waitForFunction(() => currentFilePath === 'app.js');
   assert.equal(await scrollTop(), 3000);
   assert.equal(await editorText(page), LONG);
 
-  await tab('style.css').click();
+  await click(tab('style.css'));
   await page.waitForFunction(() => currentFilePath === 'style.css');
   assert.equal(await editorText(page), 'h1 { color: red; }\np{}');
   // The file on disk is untouched, and opening it again from the tree keeps the edits too.
@@ -87,30 +87,30 @@ test('closing a tab with unsaved edits asks: Esc and Cancel keep it, save-and-cl
   await typeAtEnd('mine');
   await tab('notes.md').locator('.tab-unsaved').waitFor();
 
-  await tab('notes.md').locator('.tab-close').click();
+  await click(tab('notes.md').locator('.tab-close'));
   await dialog(page).waitFor();
   assert.match(await dialog(page).textContent(), /notes\.md/);
   await page.keyboard.press('Escape');
   await dialog(page).waitFor({ state: 'detached' });
-  await tab('notes.md').locator('.tab-close').click();
-  await dialog(page).locator('[data-choice="cancel"]').click();
+  await click(tab('notes.md').locator('.tab-close'));
+  await click(dialog(page).locator('[data-choice="cancel"]'));
   assert.equal(await tab('notes.md').count(), 1);
   assert.equal(await editorText(page), '# notes\nmine');
 
-  await tab('notes.md').locator('.tab-close').click();
-  await dialog(page).locator('[data-choice="save"]').click();
+  await click(tab('notes.md').locator('.tab-close'));
+  await click(dialog(page).locator('[data-choice="save"]'));
   await tab('notes.md').waitFor({ state: 'detached' });
   assert.equal(readFileSync(join(root, 'notes.md'), 'utf8'), '# notes\nmine');
 
   await openFile('notes.md');
   await typeAtEnd('!');
   await tab('notes.md').locator('.tab-unsaved').waitFor();
-  await tab('notes.md').locator('.tab-close').click();
-  await dialog(page).locator('[data-choice="discard"]').click();
+  await click(tab('notes.md').locator('.tab-close'));
+  await click(dialog(page).locator('[data-choice="discard"]'));
   await tab('notes.md').waitFor({ state: 'detached' });
   assert.equal(readFileSync(join(root, 'notes.md'), 'utf8'), '# notes\nmine');
   // A tab without edits closes without asking.
-  await tab('app.js').locator('.tab-close').click();
+  await click(tab('app.js').locator('.tab-close'));
   await tab('app.js').waitFor({ state: 'detached' });
   assert.equal(await dialog(page).count(), 0);
 });
@@ -119,22 +119,22 @@ test('a file changed on disk: a clean tab takes it, a tab with edits lets the us
   await openFile('app.js');
   await openFile('style.css');
   writeFileSync(join(root, 'app.js'), 'changed();\n');
-  await tab('app.js').click();
+  await click(tab('app.js'));
   await page.waitForFunction(() => editor.getValue() === 'changed();\n');
   assert.equal(await tab('app.js').locator('.tab-unsaved').count(), 0);
 
   await typeAtEnd('mine();');
   writeFileSync(join(root, 'app.js'), 'disk();\n');
-  await tab('style.css').click();
-  await tab('app.js').click();
+  await click(tab('style.css'));
+  await click(tab('app.js'));
   const status = page.locator('#editor-status');
-  await status.locator('.keep-mine').click();
+  await click(status.locator('.keep-mine'));
   assert.equal(await editorText(page), 'changed();\nmine();');
   assert.equal(await tab('app.js').locator('.tab-unsaved').count(), 1);
 
   writeFileSync(join(root, 'app.js'), 'disk again();\n');
   await page.evaluate(() => studioModules.editor.refreshTabFromDisk('app.js'));
-  await status.locator('.take-disk').click();
+  await click(status.locator('.take-disk'));
   assert.equal(await editorText(page), 'disk again();\n');
   await tab('app.js').locator('.tab-unsaved').waitFor({ state: 'detached' });
   // Taking the disk's text is one edit: Ctrl+Z brings the user's text back.

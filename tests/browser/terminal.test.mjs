@@ -4,7 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+import { click, editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 const SCREENSHOTS = join(dirname(process.env.VANTREL_BIN || 'build/vantrel'), 'screenshots');
 
@@ -38,9 +38,9 @@ async function waitForScreen(pattern) {
 }
 
 test('a terminal is typed into and read; after a reload the same shell is found again', async () => {
-  await page.locator('#btn-terminal').click();
+  await click(page.locator('#btn-terminal'));
   await page.locator('#terminal-panel .xterm').waitFor();
-  await page.locator('#terminal-panel .xterm').click();
+  await click(page.locator('#terminal-panel .xterm'));
   await page.keyboard.type('echo "sum $((6*7))"; echo $$ > shell.pid\n');
   await waitForScreen(/sum 42/);
   mkdirSync(SCREENSHOTS, { recursive: true });
@@ -52,7 +52,7 @@ test('a terminal is typed into and read; after a reload the same shell is found 
   await page.locator('#terminal-panel .xterm').waitFor();
   // What it printed before the reload is shown again, and it is the same shell.
   await waitForScreen(/sum 42/);
-  await page.locator('#terminal-panel .xterm').click();
+  await click(page.locator('#terminal-panel .xterm'));
   await page.keyboard.type('[ "$$" = "$(cat shell.pid)" ] && echo same-shell\n');
   await waitForScreen(/same-shell/);
   assert.match(await screenText(), /same-shell/);

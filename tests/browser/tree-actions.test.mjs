@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+import { ARTIFACTS, assertReachable, click, editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 let studio;
 let page;
@@ -49,8 +49,8 @@ async function waitForDialog(countBefore, pattern) {
 }
 
 async function menuAction(target, action) {
-  await target.click({ button: 'right' });
-  await page.locator(`.tree-menu [data-action="${action}"]`).click();
+  await click(target, { button: 'right' });
+  await click(page.locator(`.tree-menu [data-action="${action}"]`));
 }
 
 async function answerName(name) {
@@ -63,14 +63,14 @@ async function answerName(name) {
 
 test('folders fold and unfold, and stay so when the tree is read again', async () => {
   await waitForRows(['📂 docs', '📄 readme.md', '📂 src', '📄 a.js', '📄 b.js']);
-  await row('src').click();
+  await click(row('src'));
   await waitForRows(['📂 docs', '📄 readme.md', '📁 src']);
-  await row('docs').click();
+  await click(row('docs'));
   await waitForRows(['📁 docs', '📁 src']);
   await page.evaluate(() => refreshSidebarTree());
   await waitForRows(['📁 docs', '📁 src']);
-  await row('docs').click();
-  await row('src').click();
+  await click(row('docs'));
+  await click(row('src'));
   await waitForRows(['📂 docs', '📄 readme.md', '📂 src', '📄 a.js', '📄 b.js']);
 });
 
@@ -88,8 +88,8 @@ test('new file and new folder where the user points', async () => {
   await waitForDialog(alerts, /Ya existe "src\/a.js"/);
   assert.equal(readFileSync(join(root, 'src', 'a.js'), 'utf8'), 'const a = 1;\n');
 
-  await page.locator('#file-tree').click({ button: 'right', position: { x: 40, y: 200 } });
-  await page.locator('.tree-menu [data-action="new-folder"]').click();
+  await click(page.locator('#file-tree'), { button: 'right', position: { x: 40, y: 200 } });
+  await click(page.locator('.tree-menu [data-action="new-folder"]'));
   await answerName('lib');
   await waitForRows(['📂 docs', '📄 readme.md', '📂 lib', '📂 src', '📄 a.js', '📄 b.js', '📄 c.js']);
   assert.ok(existsSync(join(root, 'lib')));
@@ -125,6 +125,34 @@ test('rename never replaces a file; the tab of a renamed file follows with its u
   await row('source').waitFor();
 });
 
+// The menu opens where the pointer is, wholly inside the window, even from the
+// tree's last pixels; its items take the pointer as any control does.
+test('the menu opens at the pointer, inside the window, from anywhere in the tree', async () => {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  try {
+    const tree = page.locator('#file-tree');
+    const treeBox = await tree.boundingBox();
+    const points = [{ x: 40, y: 10 }, { x: 40, y: treeBox.height - 4 }, { x: treeBox.width - 4, y: treeBox.height - 4 }];
+    for (const position of points) {
+      await click(tree, { button: 'right', position });
+      const menu = page.locator('.tree-menu');
+      const box = await menu.boundingBox();
+      assert.ok(box, 'no menu drawn');
+      assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= 1440 && box.y + box.height <= 900, JSON.stringify(box));
+      // Where there is room it starts at the pointer; otherwise it ends within reach of it.
+      const pointer = { x: treeBox.x + position.x, y: treeBox.y + position.y };
+      assert.ok(Math.abs(box.x - pointer.x) < 2 || box.x + box.width <= pointer.x + 8, `left ${box.x} for the pointer at ${pointer.x}`);
+      assert.ok(Math.abs(box.y - pointer.y) < 2 || box.y + box.height <= pointer.y + 8, `top ${box.y} for the pointer at ${pointer.y}`);
+      for (const item of await menu.locator('.tree-menu-item').all()) await assertReachable(item);
+      if (position === points.at(-1)) await page.screenshot({ path: join(ARTIFACTS, 'tree-menu-1440x900.png') });
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'detached' });
+    }
+  } finally {
+    await page.setViewportSize({ width: 1400, height: 860 });
+  }
+});
+
 test('delete asks, naming what goes; the tabs of what went close', async () => {
   await page.evaluate(() => loadFile('docs/readme.md'));
   await page.waitForFunction(() => currentFilePath === 'docs/readme.md');
@@ -132,11 +160,11 @@ test('delete asks, naming what goes; the tabs of what went close', async () => {
   await menuAction(row('docs'), 'delete');
   const question = page.locator('.choice-dialog .choice-question');
   assert.equal(await question.textContent(), '¿Eliminar la carpeta "docs" y todo lo que contiene? No se puede deshacer.');
-  await page.locator('.choice-dialog [data-choice="cancel"]').click();
+  await click(page.locator('.choice-dialog [data-choice="cancel"]'));
   assert.ok(existsSync(join(root, 'docs', 'readme.md')));
 
   await menuAction(row('docs'), 'delete');
-  await page.locator('.choice-dialog [data-choice="delete"]').click();
+  await click(page.locator('.choice-dialog [data-choice="delete"]'));
   await page.waitForFunction(() => !studioModules.editor.openedFiles.includes('docs/readme.md'));
   assert.ok(!existsSync(join(root, 'docs')));
   await row('docs').waitFor({ state: 'detached' });

@@ -4,7 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ARTIFACTS, editorReady, editorText, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+import { ARTIFACTS, click, editorReady, editorText, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 const HOSTILE = `<img src=x onerror="window.hostileRan=1">&'q.html`;
 
@@ -58,35 +58,35 @@ async function openFile(path) {
 }
 
 test('the picker opens at home: folders first in locale order, files after, then walks and goes back', async () => {
-  await page.click('#btn-open-folder');
+  await click(page.locator('#btn-open-folder'));
   assert.deepEqual(await listingOf(home), ['⬆️ ..', '📁 alpha', '📁 Beta', '📁 gamma', '📁 proj', '📄 aaa']);
   assert.equal(await page.textContent('#folder-current-path'), home);
 
-  await page.locator('.folder-item', { hasText: 'alpha' }).click();
+  await click(page.locator('.folder-item', { hasText: 'alpha' }));
   assert.deepEqual(await listingOf(join(home, 'alpha')), ['⬆️ ..', '📁 inner']);
-  await page.locator('.folder-item', { hasText: 'inner' }).click();
+  await click(page.locator('.folder-item', { hasText: 'inner' }));
   assert.deepEqual(await listingOf(join(home, 'alpha/inner')), ['⬆️ ..']);
 
   // Back: alpha, then home, then home again (the list starts with home itself), then nothing.
   for (const expected of [join(home, 'alpha'), home, home]) {
-    await page.click('#btn-back-folder');
+    await click(page.locator('#btn-back-folder'));
     await listingOf(expected);
     assert.equal(await page.textContent('#folder-current-path'), expected);
   }
-  await page.click('#btn-back-folder');
+  await click(page.locator('#btn-back-folder'));
   assert.equal(await page.textContent('#folder-current-path'), home);
 
-  await page.locator('.folder-item', { hasText: '..' }).click();
+  await click(page.locator('.folder-item', { hasText: '..' }));
   await listingOf(join(home, '..'));
   assert.equal(await page.textContent('#folder-current-path'), join(home, '..'));
 });
 
 test('a chip to a missing folder shows the error, and selecting it changes nothing', async () => {
-  await page.click('.quick-chip[data-name="Documents"]');
+  await click(page.locator('.quick-chip[data-name="Documents"]'));
   await page.locator('.folder-list-note', { hasText: 'Error al leer carpeta' }).waitFor();
   assert.equal(await page.textContent('#folder-current-path'), home + '/Documents');
 
-  await page.click('#btn-select-this-folder');
+  await click(page.locator('#btn-select-this-folder'));
   await page.waitForFunction(() => true);
   await waitForDialogs(1);
   assert.match(lastAlert(), /^Error al seleccionar carpeta: Invalid directory/);
@@ -101,14 +101,14 @@ async function waitForDialogs(count) {
 }
 
 test('new folder: a cancelled prompt does nothing, a name makes the folder and lists it', async () => {
-  await page.click('#btn-cancel-folder');
+  await click(page.locator('#btn-cancel-folder'));
   assert.equal(await page.isVisible('#folder-picker-modal'), false);
-  await page.click('#btn-open-folder');
+  await click(page.locator('#btn-open-folder'));
   await listingOf(home);
   studio.answerPrompts(null);
-  await page.click('#btn-new-folder');
+  await click(page.locator('#btn-new-folder'));
   studio.answerPrompts('nuevo/anidado');
-  await page.click('#btn-new-folder');
+  await click(page.locator('#btn-new-folder'));
   await page.locator('.folder-item', { hasText: 'nuevo' }).waitFor();
   assert.ok(existsSync(join(home, 'nuevo/anidado')));
   assert.equal(studio.dialogs.filter((d) => d.type === 'prompt').length, 2);
@@ -116,9 +116,9 @@ test('new folder: a cancelled prompt does nothing, a name makes the folder and l
 });
 
 test('choosing the project folder announces it, hides the chat\'s open link, keeps "Abrir Carpeta" and draws the tree', async () => {
-  await page.locator('.folder-item', { hasText: 'proj' }).click();
+  await click(page.locator('.folder-item', { hasText: 'proj' }));
   await listingOf(root);
-  await page.click('#btn-select-this-folder');
+  await click(page.locator('#btn-select-this-folder'));
   await page.locator('#folder-picker-modal').waitFor({ state: 'hidden' });
   await page.locator('#file-tree > div', { hasText: 'index.html' }).waitFor();
 
@@ -143,12 +143,12 @@ test('choosing the project folder announces it, hides the chat\'s open link, kee
 });
 
 test('tree rows open files; a folder row folds and unfolds, opening nothing', async () => {
-  await page.locator('#file-tree > div', { hasText: /^📂 src$/ }).click();
+  await click(page.locator('#file-tree > div', { hasText: /^📂 src$/ }));
   await page.locator('#file-tree > div', { hasText: /^📁 src$/ }).waitFor();
   assert.equal(await page.locator('#file-tree > div', { hasText: 'app.js' }).count(), 0);
   assert.equal(await page.isVisible('#workspace-panes'), false);
-  await page.locator('#file-tree > div', { hasText: /^📁 src$/ }).click();
-  await page.locator('#file-tree > div', { hasText: 'app.js' }).click();
+  await click(page.locator('#file-tree > div', { hasText: /^📁 src$/ }));
+  await click(page.locator('#file-tree > div', { hasText: 'app.js' }));
   await page.waitForFunction(() => currentFilePath === 'src/app.js');
   assert.equal(await editorText(page), 'console.log("app");\n');
   assert.deepEqual(await tabNames(), ['📄 app.js✕']);
@@ -164,7 +164,7 @@ test('each file opens in its language by name; only .html opens the preview', as
     ['src/app.js', 'javascript', false],
     ['index.html', 'html', true],
   ];
-  if (await page.evaluate(() => studioModules.preview.isPreviewOpen)) await page.click('#btn-toggle-preview');
+  if (await page.evaluate(() => studioModules.preview.isPreviewOpen)) await click(page.locator('#btn-toggle-preview'));
   for (const [path, language, previewShown] of cases) {
     await openFile(path);
     assert.equal(await page.evaluate(() => editor.getModel().getLanguageId()), language, path);
@@ -174,9 +174,9 @@ test('each file opens in its language by name; only .html opens the preview', as
   const frame = page.frameLocator('#preview-frame');
   assert.equal(await frame.locator('#t').textContent(), 'Hola preview');
 
-  await page.click('#btn-toggle-preview');
+  await click(page.locator('#btn-toggle-preview'));
   assert.equal(await page.isVisible('#preview-container'), false);
-  await page.click('#btn-toggle-preview');
+  await click(page.locator('#btn-toggle-preview'));
   assert.equal(await page.isVisible('#preview-container'), true);
 
   mkdirSync(ARTIFACTS, { recursive: true });
@@ -254,11 +254,11 @@ test('tabs: reopening reuses the tab, closing others keeps the file, closing the
   await openFile('notes.md');
   assert.deepEqual(await tabNames(), ['📄 notes.md✕', '📄 index.html✕']);
 
-  await page.locator('.tab', { hasText: 'index.html' }).locator('.tab-close').click();
+  await click(page.locator('.tab', { hasText: 'index.html' }).locator('.tab-close'));
   assert.equal(await page.evaluate(() => currentFilePath), 'notes.md');
   assert.deepEqual(await tabNames(), ['📄 notes.md✕']);
 
-  await page.locator('.tab', { hasText: 'notes.md' }).locator('.tab-close').click();
+  await click(page.locator('.tab', { hasText: 'notes.md' }).locator('.tab-close'));
   assert.equal(await page.isVisible('#empty-state-container'), true);
   assert.equal(await page.isVisible('#tab-bar'), false);
   assert.equal(await page.evaluate(() => currentFilePath), null);
@@ -270,15 +270,15 @@ test('tabs: reopening reuses the tab, closing others keeps the file, closing the
 });
 
 test('hostile names stay text in the tree, the tab and the picker, and still open', async () => {
-  await page.locator('#file-tree > div', { hasText: 'hostile' }).or(page.locator('#file-tree > div', { hasText: '&' })).first().click();
+  await click(page.locator('#file-tree > div', { hasText: 'hostile' }).or(page.locator('#file-tree > div', { hasText: '&' })).first());
   await page.waitForFunction((name) => currentFilePath === name, HOSTILE);
   assert.deepEqual(await tabNames(), ['📄 ' + HOSTILE + '✕']);
-  await page.locator('.tab .tab-close').click();
+  await click(page.locator('.tab .tab-close'));
   assert.equal(await page.isVisible('#tab-bar'), false);
 
-  await page.click('.empty-state-content .virko-btn', { force: true });
+  await click(page.locator('.empty-state-content .virko-btn'));
   await listingOf(home);
-  await page.locator('.folder-item', { hasText: 'proj' }).click();
+  await click(page.locator('.folder-item', { hasText: 'proj' }));
   const rows = await listingOf(root);
   assert.ok(rows.includes('📄 ' + HOSTILE), rows.join(' | '));
   assert.equal(await page.evaluate(() => window.hostileRan), undefined);
@@ -286,16 +286,15 @@ test('hostile names stay text in the tree, the tab and the picker, and still ope
 });
 
 test('a file picked in the picker opens that very file; one outside the project is refused', async () => {
-  await page.locator('.folder-item', { hasText: 'notes.md' }).click();
+  await click(page.locator('.folder-item', { hasText: 'notes.md' }));
   await page.waitForFunction(() => currentFilePath === 'notes.md');
   assert.equal(await editorText(page), readFileSync(join(root, 'notes.md'), 'utf8'));
   assert.equal(await page.isVisible('#folder-picker-modal'), false);
 
   const alerts = studio.dialogs.length;
-  await page.click('.empty-state-content .virko-btn, #btn-toggle-preview', { force: true }).catch(() => {});
-  await page.evaluate(() => openFolderPicker());
+  await click(page.locator('#btn-open-folder'));
   await listingOf(home);
-  await page.locator('.folder-item', { hasText: 'aaa' }).click();
+  await click(page.locator('.folder-item', { hasText: 'aaa' }));
   await waitForDialogs(alerts + 1);
   assert.match(lastAlert(), /fuera de la carpeta del proyecto/);
   assert.equal(await page.evaluate(() => currentFilePath), 'notes.md');

@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { BASE, editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+import { ARTIFACTS, BASE, editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 let studio;
 let page;
@@ -62,6 +62,8 @@ test('the page\'s own style sheet, script and image load from the project', asyn
   await waitInFrame('the style sheet', () => getComputedStyle(document.getElementById('t')).color, 'rgb(255, 0, 0)');
   await waitInFrame('the script', () => document.getElementById('ran').textContent, 'yes');
   await waitInFrame('the image', () => document.getElementById('dot').naturalWidth, 7);
+  mkdirSync(ARTIFACTS, { recursive: true });
+  await page.screenshot({ path: join(ARTIFACTS, 'preview-live.png') });
 });
 
 test('it follows typing and saves, and names the page it shows', async () => {

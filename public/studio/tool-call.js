@@ -104,8 +104,9 @@ function scanNested(tokens, open) {
 }
 
 // A paragraph's own inline pieces: a call may open in one of its HTML pieces.
-function scanParagraph(paragraph, at, open) {
-  let offset = at;
+// Yields its index in the paragraph's raw text, HIDES_REST or -1.
+function scanParagraph(paragraph, open) {
+  let offset = 0;
   for (const token of paragraph.tokens || []) {
     if (token.type === 'html') {
       const found = scanHtml(token.raw, open, true);
@@ -118,6 +119,32 @@ function scanParagraph(paragraph, at, open) {
   return -1;
 }
 
+// Where a token's raw text ends in the text, from where it starts, or -1. The
+// parser's raw text is the text's own but for a line feed it adds where it joins
+// a paragraph's lines back together.
+function rawEnd(text, start, raw) {
+  let at = start;
+  for (let index = 0; index < raw.length; index++) {
+    if (text[at] === raw[index]) at++;
+    else if (raw[index] !== '\n') return -1;
+  }
+  return at;
+}
+
+// The number of occurrences of `piece` in `text` before `end`.
+function occurrencesBefore(text, piece, end) {
+  let count = 0;
+  for (let at = text.indexOf(piece); at >= 0 && at < end; at = text.indexOf(piece, at + piece.length)) count++;
+  return count;
+}
+
+// The index in `text` of its occurrence number `count` (from 0) of `piece`, from `from` on.
+function occurrence(text, piece, count, from = 0) {
+  let at = text.indexOf(piece, from);
+  for (let seen = 0; seen < count && at >= 0; seen++) at = text.indexOf(piece, at + piece.length);
+  return at;
+}
+
 // Where the first call opens in the parser's text, or -1. A call is one only as
 // the reply's own top-level text: an HTML block or a paragraph's own HTML, with
 // no element left open around it. Code blocks and spans, block quotes, lists,
@@ -127,33 +154,24 @@ function callOffset(text, tokens) {
   const open = openElements();
   let offset = 0;
   for (const token of tokens) {
-    // The tokens cover the text end to end; anything else is not trusted.
-    if (!text.startsWith(token.raw, offset)) return -1;
-    let found = -1;
-    if (token.type === 'html') {
-      found = scanHtml(token.raw, open, true);
-      if (found >= 0) found += offset;
-    } else if (token.type === 'paragraph') {
-      found = scanParagraph(token, offset, open);
+    let end = rawEnd(text, offset, token.raw);
+    if (end < 0) {
+      // Link reference definitions show nothing, and the parser keeps them apart:
+      // whole lines without markup may lie between two tokens. Nothing else may.
+      const at = text.indexOf(token.raw, offset);
+      if (at < 0 || text[at - 1] !== '\n' || text.slice(offset, at).includes('<')) return -1;
+      offset = at;
+      end = at + token.raw.length;
     }
+    let found = -1;
+    if (token.type === 'html') found = scanHtml(token.raw, open, true);
+    else if (token.type === 'paragraph') found = scanParagraph(token, open);
     if (found === HIDES_REST) return -1;
-    if (found >= 0) return found;
-    offset += token.raw.length;
+    // The same occurrence of the opening tag in the text as in the raw text.
+    if (found >= 0) return occurrence(text, OPEN, occurrencesBefore(token.raw, OPEN, found), offset);
+    offset = end;
   }
   return -1;
-}
-
-// The index in `text` of its occurrence number `count` (from 0) of `piece`.
-function occurrence(text, piece, count) {
-  let at = text.indexOf(piece);
-  for (let seen = 0; seen < count && at >= 0; seen++) at = text.indexOf(piece, at + piece.length);
-  return at;
-}
-
-function occurrencesBefore(text, piece, end) {
-  let count = 0;
-  for (let at = text.indexOf(piece); at >= 0 && at < end; at = text.indexOf(piece, at + piece.length)) count++;
-  return count;
 }
 
 // Where the reply's tool call opens, or -1. Decided from the Markdown parser's

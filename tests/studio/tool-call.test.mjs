@@ -41,6 +41,8 @@ test('a call runs only as the reply\'s own top-level text; quoted or hidden ones
     ['inside emphasis', '*' + CALL.replace(/\n/g, '') + '*', ''],
     ['after a closed <details>', '<details><summary>ver</summary>\nx\n</details>\n\n' + CALL, 'run_command'],
     ['quoted first, the own call after', '```\n' + CALL + '\n```\n\n' + CALL.replace('run_command', 'list_dir'), 'list_dir'],
+    ['after link reference definitions, which show nothing', 'Ver [doc][1].\n\n[1]: https://example.com/doc "Doc"\n[2]: /b\n\n' + CALL, 'run_command'],
+    ['a definition holding markup is not trusted', '[1]: <https://example.com>\n\n' + CALL, ''],
     ['never closed', '<tool_call>\n<name>run_command</name>', ''],
     ['past the part read as Markdown', 'a'.repeat(MARKDOWN_CHARS) + '\n\n' + CALL, ''],
     ['past a line nested too deep', '- '.repeat(MARKDOWN_NESTING + 1) + 'x\n\n' + CALL, ''],

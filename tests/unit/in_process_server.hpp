@@ -1,0 +1,55 @@
+#pragma once
+// A program's connections served in this process, on a loopback port of the system's
+// choosing: the real connection code, gate and route table, with no binary and no fixed
+// port, so a test sends a request and reads the reply in milliseconds.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "http/blocking_pool.hpp"
+#include "http/connection.hpp"
+#include "http/connection_registry.hpp"
+
+class InProcessServer {
+public:
+    // `makeRoutes(port)` makes the routes, whose gate must name the port.
+    template <class MakeRoutes>
+    explicit InProcessServer(MakeRoutes makeRoutes, SocketLimits sockets = {1 << 20, 8 << 20, std::chrono::seconds(5),
+                                                                              std::chrono::seconds(5)})
+        : acceptor_(io_, {boost::asio::ip::make_address_v4("127.0.0.1"), 0}),
+          routes_(makeRoutes(acceptor_.local_endpoint().port())),
+          serving_{*routes_, registry_, *pool_,
+                   ServingLimits{1 << 20, std::chrono::seconds(5), std::chrono::seconds(5), sockets}} {
+        accept();
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~InProcessServer() {
+        io_.stop();
+        thread_.join();
+    }
+
+    unsigned short port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    void accept() {
+        acceptor_.async_accept(boost::asio::make_strand(io_), [this](boost::system::error_code error,
+                                                                     boost::asio::ip::tcp::socket socket) {
+            if (error) return;
+            serveConnection(std::move(socket), serving_, std::chrono::steady_clock::now());
+            accept();
+        });
+    }
+
+    // Before the loop: the connections the loop still holds leave it as it goes.
+    ConnectionRegistry registry_{100};
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::unique_ptr<Routes> routes_;
+    // The pool's threads may outlive the test: it is never destroyed, as in the programs.
+    BlockingPool* pool_ = new BlockingPool(8, 8);
+    Serving serving_;
+    std::thread thread_;
+};

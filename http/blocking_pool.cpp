@@ -32,14 +32,29 @@ bool BlockingPool::submit(Step step) {
         return false;
     }
     queue_.push_back(std::move(step));
+    queued_.store(queue_.size(), std::memory_order_release);
+    // A thread that is spinning looks at the queue under the lock before it sleeps.
+    const bool spinnerWillSee = spinning_;
     lock.unlock();
-    wake_.notify_one();
+    if (!spinnerWillSee) wake_.notify_one();
     return true;
 }
 
 void BlockingPool::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
+        if (queue_.empty() && !spinning_) {
+            // One free thread at a time waits awake for a moment before it sleeps: steps
+            // come one after another under load, and waking a sleeping thread for each
+            // (then the loop again for its reply) costs more than the step itself.
+            spinning_ = true;
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + spinFor;
+            while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+            }
+            lock.lock();
+            spinning_ = false;
+        }
         if (queue_.empty() && !wake_.wait_for(lock, idleEnd_, [&] { return !queue_.empty(); })) {
             --idle_;
             --threads_;
@@ -47,6 +62,7 @@ void BlockingPool::work() {
         }
         Step step = std::move(queue_.front());
         queue_.pop_front();
+        queued_.store(queue_.size(), std::memory_order_release);
         --idle_;
         lock.unlock();
         try {

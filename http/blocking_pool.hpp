@@ -5,6 +5,7 @@
 // what they can take waits in a bounded queue. What cannot be taken is refused at
 // once (`submit` says so), so a caller answers 503 instead of waiting on a pool that
 // can neither run its step nor grow.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -41,4 +42,8 @@ private:
     std::deque<Step> queue_;
     std::size_t threads_ = 0;
     std::size_t idle_ = 0;
+    // The queue's length as the spinning thread reads it without the lock.
+    std::atomic<std::size_t> queued_ = 0;
+    bool spinning_ = false;
+    static constexpr std::chrono::microseconds spinFor{50};
 };

@@ -15,9 +15,19 @@ boost::asio::io_context& EventLoops::nextLoop() { return loops_[next_++ % loops_
 
 void EventLoops::run(Loop& loop) {
     auto guard = boost::asio::make_work_guard(loop.io);
+    using Clock = std::chrono::steady_clock;
+    auto lastWork = Clock::now();
     for (;;) {
         try {
-            loop.io.run();
+            // Awake for a moment after the last work: a step's result comes back from the
+            // pool within microseconds under load, and waking a sleeping loop for each
+            // costs more than the step. Idle, the loop sleeps until the next event.
+            if (loop.io.poll() > 0) {
+                lastWork = Clock::now();
+            } else if (Clock::now() - lastWork >= awakeFor) {
+                loop.io.run_one();
+                lastWork = Clock::now();
+            }
         } catch (...) {
             // What one connection's step throws ends that connection only.
             logCaught("connection ended", std::current_exception());

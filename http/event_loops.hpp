@@ -5,6 +5,7 @@
 // runs on the blocking pool (blocking_pool.hpp).
 #include <boost/asio/io_context.hpp>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -28,6 +29,7 @@ private:
         boost::asio::io_context io{1};
     };
     static void run(Loop& loop);
+    static constexpr std::chrono::microseconds awakeFor{50};
 
     std::vector<std::unique_ptr<Loop>> loops_;
     std::atomic<std::size_t> next_ = 0;

@@ -17,7 +17,8 @@ constexpr Accepts studioReadOnly{Callers::Studio, Methods::ReadOnly, Token::Requ
 constexpr Accepts studioPostOnly{Callers::Studio, Methods::PostOnly, Token::Required};
 // Upgrades are GET requests by the protocol.
 constexpr Accepts studioSocket{Callers::Studio, Methods::ReadOnly, Token::Required};
-constexpr Accepts anyPage{Callers::AnyPage, Methods::Any, Token::NotNeeded};
+// The agent card, made from memory: answered on the event loop.
+constexpr Accepts anyPage{Callers::AnyPage, Methods::Any, Token::NotNeeded, Work::Quick};
 // Answered from memory alone, on the event loop.
 constexpr Accepts studioQuick{Callers::Studio, Methods::Any, Token::Required, Work::Quick};
 // The previewed page's own origin is opaque and it has no token: its files are open

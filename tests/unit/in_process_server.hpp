@@ -53,3 +53,22 @@ private:
     Serving serving_;
     std::thread thread_;
 };
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+// One request on a connection of its own; the whole reply.
+inline boost::beast::http::response<boost::beast::http::string_body> exchange(
+    unsigned short port, boost::beast::http::request<boost::beast::http::string_body> request) {
+    namespace http = boost::beast::http;
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+    request.prepare_payload();
+    http::write(socket, request);
+    boost::beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.skip(request.method() == http::verb::head);  // its length is announced, no body follows
+    http::read(socket, buffer, parser);
+    return parser.release();
+}

@@ -45,7 +45,14 @@ void handleRead(const Request& request, Reply& reply, Context& context) {
     std::string bytes;
     std::unique_ptr<platform::StreamedFile> streamed;
     const std::string target = joinPath(context.root.copy(), *path);
-    if (auto failure = platform::readForReply(target, sniffLength, bytes, streamed)) {
+    // On the event loop only a file read a moment ago, its bytes in the system's cache,
+    // is answered; any other read waits for the pool.
+    if (!request.mayBlock) {
+        if (!platform::readSmallFileNow(target, bytes)) {
+            reply.wouldBlock = true;
+            return;
+        }
+    } else if (auto failure = platform::readForReply(target, sniffLength, bytes, streamed)) {
         // The status and text stay as clients know them; the studio tells a missing
         // file (one its undo may remove again) by this mark, not by the system's words.
         if (platform::isMissing(target)) reply.setHeader(failureKindHeader, "missing");

@@ -302,7 +302,7 @@ private:
             const RawRequest& raw = parser_->get();
             serving_.routes.serve(admission_, *request_, reply_, sink_.get());
             sink_.reset();
-            if (reply_.dropConnection) return;
+            if (reply_.dropConnection || reply_.wouldBlock) return;
             inMemory_ = memory_.make(raw, reply_, raw.keep_alive());
             if (!inMemory_) written_ = writeReply(socket_, raw, reply_, raw.keep_alive(), serving_.limits.idleTimeout);
         };
@@ -314,6 +314,14 @@ private:
         if (admission_.quick && !sink_) {
             serve();
             return reply();
+        }
+        if (admission_.triesFirst && !sink_) {
+            Reply admitted = reply_;  // the gate's headers, for the second try
+            request_->mayBlock = false;
+            serve();
+            if (!reply_.wouldBlock) return reply();
+            reply_ = std::move(admitted);
+            request_->mayBlock = true;
         }
         if (!onPool(serve, reply)) refuseBusy();
     }

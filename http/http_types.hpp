@@ -28,6 +28,9 @@ struct Request {
     std::string query;   // raw query text, without "?"
     // True once the client has closed its connection; long-running handlers poll it.
     std::function<bool()> clientGone;
+    // False on the event loop (a route that tries there first): the handler answers only
+    // if it can without waiting, and sets Reply::wouldBlock otherwise.
+    bool mayBlock = true;
 
     std::string_view header(std::string_view name) const;
     // Every value of a header that may come more than once.
@@ -91,6 +94,8 @@ struct Reply {
         body;
     // A handler that answered nothing (its client went away) sends no reply.
     bool dropConnection = false;
+    // Asked not to block, the handler could not answer without: it runs again on the pool.
+    bool wouldBlock = false;
 
     // Sets a header, replacing any earlier value of the same name. A line break or NUL
     // in the name or the value is dropped: no text from a request can ever end a header

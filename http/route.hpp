@@ -49,6 +49,9 @@ enum class Work {
     // On the connection's own event loop: it only looks at memory (a small key file at
     // most), so it never waits in the pool's queue behind long commands or prompts.
     Quick,
+    // First on the event loop with Request::mayBlock false, then on the pool if the
+    // handler says it would have to wait (a read that is not in the system's cache).
+    TriesFirst,
 };
 
 class Accepts {

@@ -55,7 +55,8 @@ public:
         if (gateRefuses(gate_, route ? &route->accepts : nullptr, request, reply, route && route->upgrades()))
             return {true, route};
         return {false, route, route && route->body != BodyUse::Ignored, route && route->body == BodyUse::Streamed,
-                route && route->upgrades(), route && route->accepts.work == Work::Quick};
+                route && route->upgrades(), route && route->accepts.work == Work::Quick,
+                route && route->accepts.work == Work::TriesFirst};
     }
 
     std::unique_ptr<BodySink> bodySink(const Admission& admission, const Request& request) const override {

@@ -21,6 +21,8 @@ struct Admission {
     bool upgrades = false;
     // The action only looks at memory: it runs on the event loop, not the pool.
     bool quick = false;
+    // The action is tried on the event loop first (Work::TriesFirst).
+    bool triesFirst = false;
 };
 
 // How a program words a refusal (plain text for the agent, JSON for the bridge).

@@ -1,6 +1,7 @@
 #include "platform/held_files_posix.hpp"
 
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -159,18 +160,41 @@ HeldFiles& heldFiles() {
 
 }  // namespace
 
+namespace {
+
+// The name is looked up afresh, as an open would: a link that leads elsewhere now,
+// a file replaced, removed, grown past the limit or changed in its rights is opened
+// again (or fails) as if it had never been held.
+bool stillNamed(const Held& held, const std::string& path, std::size_t sizeLimit, struct stat& now) {
+    return Clock::now() < held.until && stat(path.c_str(), &now) == 0 && held.namedBy(now) && S_ISREG(now.st_mode) &&
+           static_cast<std::uint64_t>(now.st_size) < sizeLimit;
+}
+
+}  // namespace
+
 bool readHeldFile(const std::string& path, std::size_t sizeLimit, std::string& bytes) {
     auto held = heldFiles().find(path);
     if (!held) return false;
     struct stat now;
-    // The name is looked up afresh, as an open would: a link that leads elsewhere now,
-    // a file replaced, removed, grown past the limit or changed in its rights is opened
-    // again (or fails) as if it had never been held.
-    const bool same = Clock::now() < held->until && stat(path.c_str(), &now) == 0 && held->namedBy(now) &&
-                      S_ISREG(now.st_mode) && static_cast<std::uint64_t>(now.st_size) < sizeLimit;
-    if (same && readToEndFromStart(held->fd, static_cast<std::size_t>(now.st_size), bytes, sizeLimit)) return true;
+    if (stillNamed(*held, path, sizeLimit, now) &&
+        readToEndFromStart(held->fd, static_cast<std::size_t>(now.st_size), bytes, sizeLimit))
+        return true;
     heldFiles().drop(path, *held);
     return false;
+}
+
+bool readHeldFileNow(const std::string& path, std::size_t sizeLimit, std::string& bytes) {
+    auto held = heldFiles().find(path);
+    struct stat now;
+    if (!held || !stillNamed(*held, path, sizeLimit, now)) return false;
+    // RWF_NOWAIT: the bytes from the system's cache, or EAGAIN (EOPNOTSUPP where the file
+    // system cannot tell) instead of a wait for the disk.
+    return readToEndWith(
+        [fd = held->fd](char* buffer, std::size_t size, off_t offset) {
+            iovec piece{buffer, size};
+            return preadv2(fd, &piece, 1, offset, RWF_NOWAIT);
+        },
+        static_cast<std::size_t>(now.st_size), bytes, sizeLimit);
 }
 
 void holdFile(const std::string& path, int fd, const struct stat& info) {

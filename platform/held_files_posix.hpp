@@ -19,6 +19,10 @@ namespace platform {
 // (the caller opens it as usual, which gives the answer).
 bool readHeldFile(const std::string& path, std::size_t sizeLimit, std::string& bytes);
 
+// The same, only when nothing in it waits for the disk (its name was looked at within
+// the second, its bytes are in the system's cache): false otherwise, the file still held.
+bool readHeldFileNow(const std::string& path, std::size_t sizeLimit, std::string& bytes);
+
 // Keeps `fd`, open for reading on the plain file `path` (whose details, taken through
 // it, are `info`), for later reads; closes it when it cannot be held.
 void holdFile(const std::string& path, int fd, const struct stat& info);

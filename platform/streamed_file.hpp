@@ -27,6 +27,11 @@ public:
 Failure readForReply(const std::string& path, std::size_t headLength, std::string& bytes,
                      std::unique_ptr<StreamedFile>& streamed);
 
+// A small file read a moment ago, read again only when nothing in it must wait for the
+// disk (a step that may not block, on an event loop); false when it must (readForReply
+// then, where waiting is allowed), or when the system cannot tell.
+bool readSmallFileNow(const std::string& path, std::string& bytes);
+
 // The same for a page's own files (the live preview): only a regular file whose
 // real place, the one actually opened, is inside `realRoot` (as realPlace gives it),
 // never one of a kernel's own file systems (/proc, /sys), whose files claim no size.

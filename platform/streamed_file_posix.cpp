@@ -172,6 +172,8 @@ Failure readInsideForReply(const std::string& realRoot, const std::string& path,
     return std::nullopt;
 }
 
+bool readSmallFileNow(const std::string& path, std::string& bytes) { return readHeldFileNow(path, streamFrom, bytes); }
+
 Failure readForReply(const std::string& path, std::size_t headLength, std::string& bytes,
                      std::unique_ptr<StreamedFile>& streamed) {
     streamed.reset();

@@ -6,6 +6,9 @@
 
 namespace platform {
 
+// No file is held open here: every read may wait, so it is made on the pool.
+bool readSmallFileNow(const std::string&, std::string&) { return false; }
+
 // Files are read whole here; a TransmitFile stream can come later.
 Failure readForReply(const std::string& path, std::size_t, std::string& bytes,
                      std::unique_ptr<StreamedFile>& streamed) {

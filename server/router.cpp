@@ -19,6 +19,8 @@ constexpr Accepts studioPostOnly{Callers::Studio, Methods::PostOnly, Token::Requ
 constexpr Accepts studioSocket{Callers::Studio, Methods::ReadOnly, Token::Required};
 // The agent card, made from memory: answered on the event loop.
 constexpr Accepts anyPage{Callers::AnyPage, Methods::Any, Token::NotNeeded, Work::Quick};
+// A read of a file just read, from the system's cache, is answered on the event loop.
+constexpr Accepts studioTriesFirst{Callers::Studio, Methods::Any, Token::Required, Work::TriesFirst};
 // Answered from memory alone, on the event loop.
 constexpr Accepts studioQuick{Callers::Studio, Methods::Any, Token::Required, Work::Quick};
 // The previewed page's own origin is opaque and it has no token: its files are open
@@ -38,7 +40,7 @@ Router::Router(Context& context, const StaticFiles& files)
     : RouteTable(agentGate(context.settings), context,
                  {
                      {"/api/fs/tree", studioAnyMethod, handleTree},
-                     {"/api/fs/read", studioAnyMethod, handleRead},
+                     {"/api/fs/read", studioTriesFirst, handleRead},
                      {"/api/fs/search", studioReadOnly, handleSearch},
                      {"/api/fs/resolve", studioAnyMethod, handleResolve},
                      {"/api/fs/write", studioPostOnly, receiveWrite},

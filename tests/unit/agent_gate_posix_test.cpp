@@ -1,6 +1,7 @@
 // The agent's own route table and gate in process: what each kind of request gets,
 // before any handler could act on it.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -76,4 +77,26 @@ TEST(AgentGate, TokenModeRefusesTheApiWithoutTheToken) {
     EXPECT_EQ(agent.ask(http::verb::get, "/api/fs/home", {{"X-Vantrel-Token", "in-process-token"}}).result_int(), 200u);
     // The carried studio needs no token.
     EXPECT_EQ(agent.ask(http::verb::get, "/").result_int(), 200u);
+}
+
+// A read answered on the event loop (the file just read, from the system's cache) is
+// the same as one made on the pool: a change in between shows at once.
+TEST(AgentGate, AReadAgainShowsTheFileAsItIsNow) {
+    Agent agent;
+    const std::string file = agent.root.copy() + "/note.txt";
+    // Written, read, read again unchanged (held now), then changed between reads.
+    for (const auto& [text, write] : std::vector<std::pair<std::string, bool>>{
+             {"first", true}, {"first", false}, {"second, longer", true}, {"third", true}}) {
+        if (write) {
+            FILE* out = std::fopen(file.c_str(), "w");
+            ASSERT_TRUE(out);
+            std::fputs(text.c_str(), out);
+            std::fclose(out);
+        }
+        const auto reply = agent.ask(http::verb::get, "/api/fs/read?path=note.txt");
+        EXPECT_EQ(reply.result_int(), 200u);
+        EXPECT_EQ(reply.body(), text);
+    }
+    std::filesystem::remove(file);
+    EXPECT_EQ(agent.ask(http::verb::get, "/api/fs/read?path=note.txt").result_int(), 500u);
 }

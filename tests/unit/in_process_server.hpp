@@ -48,8 +48,12 @@ private:
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::unique_ptr<Routes> routes_;
-    // The pool's threads may outlive the test: it is never destroyed, as in the programs.
-    BlockingPool* pool_ = new BlockingPool(8, 8);
+    // One for every test: its threads may outlive a test, so it is never destroyed, as in the programs.
+    static BlockingPool& sharedPool() {
+        static BlockingPool* pool = new BlockingPool(8, 64);
+        return *pool;
+    }
+    BlockingPool* pool_ = &sharedPool();
     Serving serving_;
     std::thread thread_;
 };

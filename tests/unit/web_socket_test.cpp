@@ -131,7 +131,9 @@ TEST(WebSocketRoute, AMessageOverTheBoundClosesTheSocket) {
     beast::flat_buffer buffer;
     beast::error_code error;
     client.ws.read(buffer, error);
-    EXPECT_EQ(error, websocket::error::closed);
+    // The close frame came; what the client's own teardown then meets (closed, or the
+    // server's side already gone) depends on timing.
+    EXPECT_TRUE(error);
     EXPECT_EQ(client.ws.reason().code, websocket::close_code::too_big);
     EXPECT_EQ(server.context.closed.get_future().wait_for(5s), std::future_status::ready);
 }

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startAgent } from '../http/agent.mjs';
-import { ARTIFACTS, click, editorReady, openStudio, tempDir } from './harness.mjs';
+import { ARTIFACTS, assertReachable, click, editorReady, openStudio, tempDir } from './harness.mjs';
 
 let studio;
 let page;
@@ -28,20 +28,6 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-// Shown as a person sees it: laid out, inside the window, not covered at its centre.
-async function assertOnScreen(locator) {
-  await locator.waitFor({ state: 'visible' });
-  const box = await locator.boundingBox();
-  const { width, height } = page.viewportSize();
-  assert.ok(box && box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height, JSON.stringify(box));
-  const onTop = await locator.evaluate((element) => {
-    const { x, y, width: w, height: h } = element.getBoundingClientRect();
-    const top = document.elementFromPoint(x + w / 2, y + h / 2);
-    return element.contains(top);
-  });
-  assert.ok(onTop, 'something covers it');
-}
-
 test('agent gone: the bar says how to start it, Ctrl+S waits, the chat names the agent; back on the same port, it clears and the save lands', { timeout: 120000 }, async () => {
   const offline = page.locator('#agent-offline');
   await click(page.locator('#file-tree .tree-row', { hasText: 'notas.txt' }));
@@ -51,7 +37,7 @@ test('agent gone: the bar says how to start it, Ctrl+S waits, the chat names the
   await studio.agent.stop();
   // Seen at once, before the page asks the agent anything.
   await offline.waitFor({ state: 'visible', timeout: 5000 });
-  await assertOnScreen(offline);
+  await assertReachable(offline);
   assert.match(await offline.innerText(), /Agente desconectado[\s\S]*\.\/run\.sh/);
   await click(page.locator('#monaco-root .view-lines'));
   await page.keyboard.press('Control+End');
@@ -60,7 +46,7 @@ test('agent gone: the bar says how to start it, Ctrl+S waits, the chat names the
 
   const status = page.locator('#editor-status');
   await page.waitForFunction(() => document.getElementById('editor-status').textContent.includes('se guardará cuando vuelva'));
-  await assertOnScreen(status);
+  await assertReachable(status);
   assert.equal(await page.evaluate(() => editor.getValue()), 'uno\ndos');
   assert.equal(readFileSync(join(root, 'notas.txt'), 'utf8'), 'uno\n');
 

@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ARTIFACTS, click, editorReady, reachStudioModules, tempDir } from './harness.mjs';
+import { ARTIFACTS, assertReachable, click, editorReady, reachStudioModules, tempDir } from './harness.mjs';
 import { openAssistantStudio, toolCall, waitForRunEnd } from './assistant-helpers.mjs';
 
 const AXE_SOURCE = readFileSync(new URL('../../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
@@ -56,18 +56,6 @@ const focused = () => page.evaluate(() => {
   return { id: element.id, className: String(element.className), text: element.textContent.trim().slice(0, 60), path: element.dataset?.path ?? null };
 });
 
-// Shown as a person sees it: laid out inside the window and not covered at its centre.
-async function assertOnScreen(locator) {
-  await locator.waitFor({ state: 'visible' });
-  const box = await locator.boundingBox();
-  const { width, height } = page.viewportSize();
-  assert.ok(box && box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height, JSON.stringify(box));
-  assert.ok(await locator.evaluate((element) => {
-    const { x, y, width: w, height: h } = element.getBoundingClientRect();
-    return element.contains(document.elementFromPoint(x + w / 2, y + h / 2));
-  }), 'something covers it');
-}
-
 // Presses Tab until the focus is on what `isTarget` says, at most `limit` times.
 async function tabUntil(isTarget, limit = 15) {
   for (let i = 0; i < limit; i++) {
@@ -110,7 +98,7 @@ test('the tree by keys: one Tab stop, arrows, Enter opens, F2 renames, Shift+F10
   for (const key of ['Shift+F10', 'ContextMenu']) {
     await page.keyboard.press(key);
     const menu = page.locator('.tree-menu');
-    await assertOnScreen(menu);
+    await assertReachable(menu);
     assert.equal((await focused()).text, '📄 Nuevo archivo', key);
     await page.keyboard.press('ArrowDown');
     assert.equal((await focused()).text, '📁 Nueva carpeta', key);
@@ -155,7 +143,7 @@ test('the editor: Ctrl+M makes Tab leave it, with the shortcut shown under it; a
   await page.evaluate(() => loadFile('src/app.js'));
   await page.waitForFunction(() => currentFilePath === 'src/app.js');
   const toggle = page.locator('#editor-tab-focus');
-  await assertOnScreen(toggle);
+  await assertReachable(toggle);
   assert.match(await toggle.innerText(), /Tab: sangría \(Ctrl\+M\)/);
   await click(page.locator('#monaco-root .view-lines'));
   await page.keyboard.press('Control+m');
@@ -189,7 +177,7 @@ test('the folder picker by keys: focus in its list, arrows and Enter walk, Esc g
   await page.keyboard.press('Enter');
   const list = page.locator('#folder-list');
   await page.waitForFunction(() => document.activeElement.classList.contains('folder-item'));
-  await assertOnScreen(list);
+  await assertReachable(list);
   const first = await focused();
   await page.keyboard.press('ArrowDown');
   assert.notEqual((await focused()).text, first.text);
@@ -234,7 +222,7 @@ test('the chat is a live log: an approval card arrives in it, answered by keys; 
   await page.keyboard.press('Enter');
   const card = page.locator('#chat-messages .approval-card');
   await card.waitFor();
-  await assertOnScreen(card.locator('.approval-allow'));
+  await assertReachable(card.locator('.approval-allow'));
   await assertNoSeriousFindings('an approval card');
   await page.screenshot({ path: join(ARTIFACTS, 'approval-card-keys.png') });
   await card.locator('.approval-reject').focus();

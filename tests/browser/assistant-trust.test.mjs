@@ -155,11 +155,14 @@ test('the live preview shows the page but loads nothing from another site', { ti
   await editorReady(page);
   await page.evaluate(() => loadFile('index.html'));
   assert.equal(await page.frameLocator('#preview-frame').locator('#t').textContent(), 'Con imagen');
-  // Reload shows the same page again.
-  await click(page.locator('#btn-reload-preview'));
-  assert.equal(await page.frameLocator('#preview-frame').locator('#t').textContent(), 'Con imagen');
-  // The other site never heard from it: a project's page must not carry its files away.
+  // Reload shows the same page again. The reload is asynchronous: the old document's
+  // heading is marked so the checks below read the new one, not the page being replaced.
   const frame = page.frameLocator('#preview-frame');
+  await frame.locator('#t').evaluate((heading) => { heading.dataset.old = '1'; });
+  await click(page.locator('#btn-reload-preview'));
+  await frame.locator('#t:not([data-old])').waitFor({ state: 'attached' });
+  assert.equal(await frame.locator('#t').textContent(), 'Con imagen');
+  // The other site never heard from it: a project's page must not carry its files away.
   await frame.locator('img[data-done]').waitFor({ state: 'attached' });
   assert.equal(await frame.locator('img').getAttribute('data-done'), 'refused');
   await frame.locator('#f:not(:empty)').waitFor({ state: 'attached' });

@@ -10,10 +10,9 @@
 #include <utility>
 
 namespace platform {
-namespace {
 
 // Name by name, never through a link: for kernels without openat2.
-int walkBeneath(int rootFd, const std::string& relative) {
+int walkFolderBeneath(int rootFd, const std::string& relative) {
     int folder = openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (std::size_t at = 0; folder >= 0 && at < relative.size();) {
         std::size_t slash = relative.find('/', at);
@@ -33,8 +32,6 @@ int walkBeneath(int rootFd, const std::string& relative) {
     return folder;
 }
 
-}  // namespace
-
 int openFolderBeneath(int rootFd, const std::string& relative) {
 #ifdef SYS_openat2
     open_how how{};
@@ -47,7 +44,7 @@ int openFolderBeneath(int rootFd, const std::string& relative) {
     } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
     if (fd >= 0 || (errno != ENOSYS && errno != E2BIG && errno != EPERM)) return static_cast<int>(fd);
 #endif
-    return walkBeneath(rootFd, relative);
+    return walkFolderBeneath(rootFd, relative);
 }
 
 EntryPlace::~EntryPlace() {

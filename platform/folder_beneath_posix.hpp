@@ -12,6 +12,9 @@ namespace platform {
 // way out (or a link, in the walk).
 int openFolderBeneath(int rootFd, const std::string& relative);
 
+// The way without openat2, on its own: name by name, refusing every link (EXDEV).
+int walkFolderBeneath(int rootFd, const std::string& relative);
+
 // The entry's folder (opened beneath the root) and its own name.
 struct EntryPlace {
     int folder = -1;  // -1 with `error` set

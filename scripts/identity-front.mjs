@@ -63,14 +63,32 @@ const FRAME_PAGE = `<!DOCTYPE html>
 </script>
 `;
 
-const server = http.createServer((request, response) => {
-  if (request.url.split('?')[0] === '/emulator/auth/iframe') {
-    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
-    response.end(FRAME_PAGE);
-    return;
-  }
+// The emulator takes back its accounts at start, and marks each as valid only from that
+// moment: a page still holding a token from the last run would be signed out at its next
+// look-up although its account is there. The emulator's tokens are unsigned, so the front
+// dates such a token to now; tokens made after its first second pass untouched.
+const startedAt = Math.floor(Date.now() / 1000);
+const LARGEST_BODY = 1 << 20;
+
+function redated(body) {
+  let parsed;
+  try { parsed = JSON.parse(body); } catch { return body; }
+  if (!parsed || typeof parsed.idToken !== 'string') return body;
+  const parts = parsed.idToken.split('.');
+  if (parts.length !== 3) return body;
+  let claims;
+  try { claims = JSON.parse(Buffer.from(parts[1], 'base64url').toString('utf8')); } catch { return body; }
+  if (!claims || typeof claims.iat !== 'number' || claims.iat > startedAt) return body;
+  claims.iat = Math.floor(Date.now() / 1000);
+  parts[1] = Buffer.from(JSON.stringify(claims)).toString('base64url');
+  return JSON.stringify({ ...parsed, idToken: parts.join('.') });
+}
+
+function pass(request, response, body) {
+  const headers = { ...request.headers };
+  if (body !== null) headers['content-length'] = String(Buffer.byteLength(body));
   const upstream = http.request(
-    { host: '127.0.0.1', port: emulatorPort, method: request.method, path: request.url, headers: request.headers },
+    { host: '127.0.0.1', port: emulatorPort, method: request.method, path: request.url, headers },
     (reply) => {
       response.writeHead(reply.statusCode, reply.headers);
       reply.pipe(response);
@@ -79,7 +97,35 @@ const server = http.createServer((request, response) => {
     response.writeHead(502, { 'Content-Type': 'text/plain; charset=utf-8' });
     response.end('identity emulator unreachable: ' + error.message);
   });
-  request.pipe(upstream);
+  if (body === null) request.pipe(upstream);
+  else upstream.end(body);
+}
+
+const server = http.createServer((request, response) => {
+  if (request.url.split('?')[0] === '/emulator/auth/iframe') {
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+    response.end(FRAME_PAGE);
+    return;
+  }
+  if (request.method !== 'POST' || !request.url.startsWith('/identitytoolkit.googleapis.com/')) {
+    pass(request, response, null);
+    return;
+  }
+  const chunks = [];
+  let size = 0;
+  request.on('data', (chunk) => {
+    size += chunk.length;
+    if (size > LARGEST_BODY) {
+      response.writeHead(413, { 'Content-Type': 'text/plain; charset=utf-8', Connection: 'close' });
+      response.end('request too large');
+      request.destroy();
+      return;
+    }
+    chunks.push(chunk);
+  });
+  request.on('end', () => {
+    if (size <= LARGEST_BODY) pass(request, response, redated(Buffer.concat(chunks).toString('utf8')));
+  });
 });
 
 server.listen(listenPort, '127.0.0.1', () => {

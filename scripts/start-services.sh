@@ -69,7 +69,15 @@ wait_for_identity_emulator() {
   # shellcheck disable=SC2086
   if wait_interruptibly node "$here/scripts/wait-answer.mjs" http://127.0.0.1:9099/ 120 "the identity emulator" \
        $identity_pids; then
-    return 0
+    # It answers before it has taken back the kept accounts, and says when it has: a page
+    # asking meanwhile would find its account missing and be signed out.
+    tenths=0
+    until grep -q 'All emulators ready' "$identity_log" 2>/dev/null; do
+      [ "$tenths" -lt 1200 ] || break
+      sleep 0.1
+      tenths=$((tenths + 1))
+    done
+    [ "$tenths" -ge 1200 ] || return 0
   fi
   echo "The identity emulator did not start; the end of $identity_log:" >&2
   tail -n 20 "$identity_log" >&2

@@ -11,6 +11,7 @@ import { join } from 'node:path';
 
 const REPO = new URL('../../', import.meta.url).pathname;
 const EMULATOR = 'http://127.0.0.1:9098';
+const FRONT = 'http://127.0.0.1:9099';
 const work = mkdtempSync(join(tmpdir(), 'vantrel-identity-kept-'));
 after(() => rmSync(work, { recursive: true, force: true }));
 
@@ -43,8 +44,8 @@ function emulatorRun() {
   };
 }
 
-async function identity(path, body) {
-  const reply = await fetch(`${EMULATOR}/${path}?key=demo-vantrel-key`, {
+async function identity(path, body, base = EMULATOR) {
+  const reply = await fetch(`${base}/${path}?key=demo-vantrel-key`, {
     method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
     signal: AbortSignal.timeout(10000),
   });
@@ -54,12 +55,14 @@ async function identity(path, body) {
 test('an account and its sign-in outlive a restart of the emulator', { timeout: 300000 }, async () => {
   const first = emulatorRun();
   let refreshToken;
+  let idToken;
   try {
     await first.ready();
     const made = await identity('identitytoolkit.googleapis.com/v1/accounts:signUp',
       { email: 'sigue@example.com', password: 'secreto-123', returnSecureToken: true });
     assert.equal(made.status, 200, JSON.stringify(made.json));
     refreshToken = made.json.refreshToken;
+    idToken = made.json.idToken;
     await first.stop();
   } finally {
     first.kill();
@@ -69,6 +72,10 @@ test('an account and its sign-in outlive a restart of the emulator', { timeout: 
   const second = emulatorRun();
   try {
     await second.ready();
+    // The page asks through the front with the token it kept: it stays signed in.
+    const looked = await identity('identitytoolkit.googleapis.com/v1/accounts:lookup', { idToken }, FRONT);
+    assert.equal(looked.status, 200, JSON.stringify(looked.json));
+    assert.equal(looked.json.users[0].email, 'sigue@example.com');
     const signedIn = await identity('securetoken.googleapis.com/v1/token', { grant_type: 'refresh_token', refresh_token: refreshToken });
     assert.equal(signedIn.status, 200, JSON.stringify(signedIn.json));
     const again = await identity('identitytoolkit.googleapis.com/v1/accounts:signInWithPassword',

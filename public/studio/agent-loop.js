@@ -13,6 +13,7 @@ import { learnFromAnswer } from './model-room.js';
 import { currentConversation, currentPrompt, newRunForCuts } from './prompt-fitting.js';
 import { beginRun, endRun, RunStopped, unlessStopped } from './run-control.js';
 import { scriptedPathHolds, scriptedReply } from './scripted-demo.js';
+import { serverModelOf } from './server-models.js';
 import { state } from './state.js';
 import { firstFencedCode, textBetween, toolCallBody, toolCallName } from './tool-call.js';
 import { noteUsage } from './token-meter.js';
@@ -20,6 +21,7 @@ import { showToolResult } from './tool-result-view.js';
 import { runToolStep } from './tool-step.js';
 
 const AGENT_LOOP_STEPS = 10;
+const FIRST_ENTRY = 'claude';
 
 // The history says where the user stopped, so the next prompt does not read
 // as if the run had ended on its own.
@@ -54,7 +56,7 @@ function showThinking(step) {
 // empty when no one names it (the scripted path).
 async function obtainReply(prompt, step, run, live, modelKey) {
   if (scriptedPathHolds(state.conversationHistory, window.talvorToken)) return { text: await scriptedReply(step), model: '', toolCalls: [] };
-  return requestOrchestratorReply(prompt, { signal: run.signal, model: chosenModel(modelKey), onText: live.show });
+  return requestOrchestratorReply(prompt, { signal: run.signal, model: serverModelOf(modelKey) || chosenModel(modelKey), onText: live.show });
 }
 
 // The answer's line: who wrote it, how the tools went, its tokens and its time.
@@ -86,7 +88,10 @@ async function runSteps(model, run, checkpoint) {
     } else {
       // Built once the target is known: the user's own bridge is told of every tool
       // and gets the conversation beside the text.
-      const prompt = (target) => (target && target.ticket ? currentConversation(model) : currentPrompt(model));
+      // A model of the user's server means nothing to production: its first entry's key goes there.
+      const prompt = (target) => (target && target.ticket
+        ? currentConversation(model)
+        : currentPrompt(serverModelOf(model) ? FIRST_ENTRY : model));
       const thinking = showThinking(step);
       // The text shows as it comes; a tool call runs only once its reply is complete.
       const live = openLiveAnswer();

@@ -8,6 +8,7 @@ import { openCheckpoint } from './checkpoints.js';
 import { saveFile } from './editor-save.js';
 import { markdownText } from './markdown-text.js';
 import { wireModelChoices } from './model-choice.js';
+import { wireServerModels } from './server-models.js';
 import { wireStopButton } from './run-control.js';
 import { state } from './state.js';
 import { wireUndoPanel } from './undo-panel.js';
@@ -93,4 +94,5 @@ export function wireChatPanel() {
   wireUndoPanel();
   wireUserControls();
   wireModelChoices();
+  wireServerModels();
 }

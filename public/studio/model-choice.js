@@ -4,6 +4,7 @@
 // they are: the choice travels beside the prompt, to the user's bridge only.
 import { fetchBridgeChallenge } from './agent-api.js';
 import { errorReplyMessage, QELMAR_LOCAL } from './orchestrator.js';
+import { serverModelOf } from './server-models.js';
 
 const CHOICE_KEY = 'vantrel.modelChoice';
 const LIST_LIMIT_MS = 8000;
@@ -33,6 +34,11 @@ export function chooseModel(entry, model) {
 // The models the bridge's server lists now; only the user's bridge (proven by the
 // agent's ticket) is asked.
 export async function fetchServerModels() {
+  return (await fetchServerListing()).models;
+}
+
+// { upstream, models }: the server's address as the bridge names it, and its models.
+export async function fetchServerListing() {
   const { ticket } = await fetchBridgeChallenge();
   let reply;
   try {
@@ -46,7 +52,10 @@ export async function fetchServerModels() {
   }
   if (!reply.ok) throw new Error(errorReplyMessage(await reply.text().catch(() => '')) || 'HTTP ' + reply.status);
   const body = await reply.json();
-  return Array.isArray(body.models) ? body.models.filter((model) => typeof model === 'string') : [];
+  return {
+    upstream: typeof body.upstream === 'string' ? body.upstream : '',
+    models: Array.isArray(body.models) ? body.models.filter((model) => typeof model === 'string') : [],
+  };
 }
 
 function option(value, label) {
@@ -58,7 +67,8 @@ function option(value, label) {
 
 // One select per entry of the model select, offering the listed models.
 function drawChoices(container, models) {
-  const entries = [...document.getElementById('model-select').options];
+  // The select's fixed entries only: the server's own models need no mapping.
+  const entries = [...document.getElementById('model-select').options].filter((entry) => !serverModelOf(entry.value));
   container.replaceChildren(...entries.map((entry) => {
     const label = document.createElement('label');
     label.className = 'model-choice';

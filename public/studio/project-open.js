@@ -10,6 +10,7 @@ import { closeAllTabs, editorReady, onTabsChanged, openTab, tabSnapshots } from 
 import { refreshSidebarTree } from './file-tree.js';
 import { markdownText } from './markdown-text.js';
 import { buildProjectContext } from './project-context.js';
+import { restoreProjectModel } from './server-models.js';
 import { state } from './state.js';
 import { restoreMessages, savedMessages } from './kept-chat.js';
 import { whenStudioShown } from './sign-in.js';
@@ -86,6 +87,8 @@ export async function openProject(root, { atLoad = false } = {}) {
   }
   openRoot = root;
   sessionStorage.setItem(OPEN_PROJECT_KEY, root);
+  // Each project has its model of the select.
+  restoreProjectModel();
   const record = switching ? loadRecord(root) : null;
   restoring = true;
   try {

@@ -65,5 +65,7 @@ export function currentPrompt(model, { allTools = false } = {}) {
 // messages with the tools the model may call natively.
 export function currentConversation(model) {
   const { prompt, entries, head } = fitted(model, true);
-  return { prompt, messages: conversationMessages(head, entries), tools: functionTools() };
+  // The first line names the select's entry for the bridge; the model is not told it.
+  const system = head.slice(head.indexOf('\n') + 1);
+  return { prompt, messages: conversationMessages(system, entries), tools: functionTools() };
 }

@@ -46,7 +46,8 @@ test('a run through the bridge: a run_command tool call goes through the agent, 
   assert.equal(first.model, 'llama3.2:3b', 'the only model the server lists');
   // The conversation with its roles: the prompt's head as the system message, then the turns.
   assert.deepEqual(first.messages.map((message) => message.role), ['system', 'user']);
-  assert.match(first.messages[0].content, /^\[QUORVEN Vantrel\] Model: claude\n/);
+  assert.doesNotMatch(first.messages[0].content, /\[QUORVEN Vantrel\] Model:/, 'the model line stays with the bridge');
+  assert.match(first.messages[0].content, /^You are QUORVEN/);
   assert.equal(first.messages[1].content, 'ejecuta el comando de prueba');
   assert.deepEqual(first.tools.map((tool) => tool.function.name), ['list_dir', 'read_file', 'write_file', 'run_command', 'edit_file', 'search_files']);
   // The call the model wrote in text goes back as a native call with its result.

@@ -184,7 +184,7 @@ test('the full prompt, byte for byte: system prompt, project context and open fi
     assert.deepEqual(Object.keys(local.prompts[0].body), ['prompt', 'tenant_id', 'messages', 'tools']);
     // Beside the text, the same conversation: the text's head as the system message, then the turns.
     const { messages } = local.prompts[1].body;
-    assert.equal(messages[0].content + '\n\n--- CONVERSATION HISTORY ---\nUser: hola', local.prompts[0].prompt);
+    assert.equal('[QUORVEN Vantrel] Model: gemini\n' + messages[0].content + '\n\n--- CONVERSATION HISTORY ---\nUser: hola', local.prompts[0].prompt);
     assert.deepEqual(messages.slice(1), [
       { role: 'user', content: 'hola' },
       { role: 'assistant', content: toolCall('run_command', '<command>echo uno</command>'),

@@ -46,11 +46,15 @@ export function studioForFile(options = {}) {
 
 // A fresh conversation: reload (the sign-in is restored), and wait for the
 // identity token so that runs go to the orchestrator, not the scripted path.
-export async function freshPage(studio, { token = true } = {}) {
+// project: reopen this folder (the agent's root) as a reload of its tab does.
+export async function freshPage(studio, { token = true, project = null } = {}) {
   const { page } = studio;
   // A reload reopens the project this tab had open, with its conversation: a fresh
   // page starts without one.
-  await page.evaluate(() => sessionStorage.removeItem('vantrel.openProject'));
+  await page.evaluate((folder) => {
+    if (folder) sessionStorage.setItem('vantrel.openProject', folder);
+    else sessionStorage.removeItem('vantrel.openProject');
+  }, project);
   await page.reload();
   await studio.signIn(page);
   await reachStudioModules(page);

@@ -89,6 +89,39 @@ test('Stop while the answer is being written ends the request to the model serve
   await waitFor(async () => /the studio went away/.test(bridge.stderr()), 3000, 'the bridge to say why it stopped');
 });
 
+test('the select lists the server\'s models by their names, and each project keeps its own', { timeout: 60000 }, async () => {
+  const page = await cleanPage();
+  const group = page.locator('#model-select optgroup#server-models');
+  await group.waitFor({ state: 'attached' });
+  assert.equal(await group.getAttribute('label'), '🖥️ http://127.0.0.1:11434');
+  assert.deepEqual(await page.$$eval('#model-select option', (options) => options.map((option) => option.textContent)),
+    ['🦊 Claude · Planning', '✨ Gemini Flash · Fast', '🤖 GPT-4o · Reasoning', 'llama3.2:3b', 'qwen2.5-coder:7b']);
+  const first = tempDir('vantrel-model-a-');
+  const second = tempDir('vantrel-model-b-');
+  // A project is the one the studio opens at load.
+  const openAt = async (root) => {
+    await setProjectRoot(page, root);
+    const opened = await freshPage(studio, { project: root });
+    await opened.locator('#model-select optgroup#server-models').waitFor({ state: 'attached' });
+    await opened.waitForFunction((folder) => document.getElementById('chat-messages').textContent.includes(folder), root);
+    return opened;
+  };
+  let opened = await openAt(first);
+  await opened.selectOption('#model-select', { label: 'qwen2.5-coder:7b' });
+  upstream.queue(streamed(['de qwen'], { model: 'qwen2.5-coder:7b' }));
+  await sendAndWait(opened, 'hola');
+  assert.equal(upstream.requests.at(-1).body.model, 'qwen2.5-coder:7b');
+  assert.match(await opened.locator('.answer-model').last().textContent(), /^🧠 qwen2\.5-coder:7b · /);
+  opened = await openAt(second);
+  assert.equal(await opened.inputValue('#model-select'), 'claude', 'a project with no choice of its own');
+  await opened.selectOption('#model-select', 'gemini');
+  const reloaded = await openAt(first);
+  await waitFor(async () => (await reloaded.inputValue('#model-select')) === 'server:qwen2.5-coder:7b', 5000, 'the project\'s model after a reload');
+  const box = await reloaded.locator('#model-select').boundingBox();
+  assert.ok(box && box.width > 0 && box.y >= 0);
+  await reloaded.screenshot({ path: '/tmp/assistant-select.png' });
+});
+
 test('each answer names its model; "⚙️ Ajustes" lists the server\'s models and the choice goes with the prompt', { timeout: 90000 }, async () => {
   const page = await cleanPage();
   upstream.queue(streamed(['primera'], { model: 'llama3.2:3b' }));
@@ -102,8 +135,8 @@ test('each answer names its model; "⚙️ Ajustes" lists the server\'s models a
   const entries = await page.evaluate(() => [...document.querySelectorAll('#model-choices select')].map((select) => select.dataset.entry));
   assert.deepEqual(entries, ['claude', 'gemini', 'gpt']);
   await page.selectOption('#model-choices select[data-entry="gemini"]', 'qwen2.5-coder:7b');
-  // The select itself keeps its values and labels.
-  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#model-select option')].map((o) => o.value)), ['claude', 'gemini', 'gpt']);
+  // The select keeps its fixed values and labels, the server's models after them.
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#model-select > option')].map((o) => o.value)), ['claude', 'gemini', 'gpt']);
   await page.selectOption('#model-select', 'gemini');
 
   upstream.queue(streamed(['segunda'], { model: 'qwen2.5-coder:7b' }));

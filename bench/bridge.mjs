@@ -20,6 +20,34 @@ const BRIDGE = 3001;
 const LIMIT_MS = 30000;
 const keepAlive = new http.Agent({ keepAlive: true, maxSockets: 1 });
 
+// A streamed request: resolves { first, whole } in ms from its start, `first` when
+// the first piece of the answer's text arrived (a text event, or a data line with content).
+function firstAndWhole(port, path, body, headers = {}) {
+  return new Promise((resolve, reject) => {
+    const text = JSON.stringify(body);
+    const start = performance.now();
+    let first = null;
+    let seen = '';
+    const request = http.request({
+      host: '127.0.0.1', port, path, method: 'POST', agent: keepAlive, timeout: LIMIT_MS,
+      headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text), Accept: 'text/event-stream', ...headers },
+    }, (response) => {
+      response.setEncoding('utf8');
+      response.on('data', (chunk) => {
+        if (first !== null) return;
+        seen += chunk;
+        if (seen.includes('event: text') || seen.includes('"content":"')) first = performance.now() - start;
+      });
+      response.on('end', () => (response.statusCode === 200 && first !== null
+        ? resolve({ first, whole: performance.now() - start })
+        : reject(new Error('status ' + response.statusCode + ' from ' + port))));
+    });
+    request.on('timeout', () => request.destroy(new Error('no answer from port ' + port + ' within ' + LIMIT_MS + ' ms')));
+    request.on('error', reject);
+    request.end(text);
+  });
+}
+
 function post(port, path, body, headers = {}) {
   return new Promise((resolve, reject) => {
     const text = JSON.stringify(body);
@@ -85,6 +113,39 @@ try {
   }
   console.log(`bridge.direct_ms ${median(times.direct).toFixed(3)} ${Math.min(...times.direct).toFixed(3)} ${rounds}`);
   console.log(`bridge.prompt_ms ${median(times.bridge).toFixed(3)} ${Math.min(...times.bridge).toFixed(3)} ${rounds}`);
+
+  // The studio's own form: the conversation with its tools, streamed. The first
+  // token's time and the whole answer's (40 pieces 5 ms apart, as a model writes),
+  // directly and through the bridge; and how many requests the model server gets
+  // for one prompt.
+  const messages = [{ role: 'system', content: 'Eres QUORVEN.'.repeat(200) }, { role: 'user', content: 'hola' }];
+  const tools = [{ type: 'function', function: { name: 'read_file', description: 'Read a file.', parameters: { type: 'object', properties: { path: { type: 'string' } } } } }];
+  const written = () => streamed(Array.from({ length: 40 }, (_, i) => 'w' + i + ' '), { gapMs: 5, usage: { prompt_tokens: 600, completion_tokens: 40, total_tokens: 640 } });
+  const streamedTimes = { direct: { first: [], whole: [] }, bridge: { first: [], whole: [] } };
+  let upstreamRequests = 0;
+  const conversationRounds = Math.max(20, Math.floor(rounds / 4));
+  for (let round = -3; round < conversationRounds; round++) {
+    const order = round % 2 ? ['direct', 'bridge'] : ['bridge', 'direct'];
+    for (const which of order) {
+      upstream.queue(written());
+      const ticket = pairingFor(keyFile).ticket;
+      const before = upstream.requests.length;
+      const timing = which === 'direct'
+        ? await firstAndWhole(UPSTREAM, '/v1/chat/completions', { model: 'stand-in-model', messages, tools, stream: true, stream_options: { include_usage: true }, max_tokens: 4096 })
+        : await firstAndWhole(BRIDGE, '/api/v1/prompt', { prompt: '[QUORVEN Vantrel] Model: gpt\nhola', tenant_id: 'bench', messages, tools },
+          { Origin: 'http://localhost:8080', 'X-Vantrel-Ticket': ticket });
+      if (which === 'bridge') upstreamRequests = Math.max(upstreamRequests, upstream.requests.length - before);
+      if (round >= 0) {
+        streamedTimes[which].first.push(timing.first);
+        streamedTimes[which].whole.push(timing.whole);
+      }
+    }
+  }
+  for (const which of ['direct', 'bridge']) {
+    console.log(`bridge.first_token_${which}_ms ${median(streamedTimes[which].first).toFixed(3)} ${Math.min(...streamedTimes[which].first).toFixed(3)} ${conversationRounds}`);
+    console.log(`bridge.whole_answer_${which}_ms ${median(streamedTimes[which].whole).toFixed(3)} ${Math.min(...streamedTimes[which].whole).toFixed(3)} ${conversationRounds}`);
+  }
+  console.log(`bridge.upstream_requests_per_prompt ${upstreamRequests}`);
 
   // Long answers: 1 MB and 8 MB of text in 64-byte deltas, written upstream in
   // writes of about 256 KB so the stand-in keeps pace; the resident size is

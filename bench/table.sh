@@ -103,6 +103,13 @@ END {
     a1 = extra2["bridge.long1mb_peak_kb"] / 1048576; a8 = extra2["bridge.long8mb_peak_kb"] / 1048576
     row("bridge: resident growth, 1 MB / 8 MB answer", sprintf("%.1f / %.1f MB", g1, g8), sprintf("idle %.1f MB", v["bridge.idle_kb"] / 1024), sprintf("x%.2f", g8 / a8), "flat+1x", g8 - a8 <= (g1 - a1 > 1 ? g1 - a1 : 1) + 1 ? "yes" : "NO")
   }
+  if ("bridge.first_token_bridge_ms" in v) {
+    d = v["bridge.first_token_bridge_ms"] - v["bridge.first_token_direct_ms"]
+    row("bridge: first token, conversation form", sprintf("%.2f ms", v["bridge.first_token_bridge_ms"]), sprintf("direct %.2f ms", v["bridge.first_token_direct_ms"]), sprintf("%+.2f ms", d), "<= +2 ms", d <= 2 ? "yes" : "NO")
+    r = (v["bridge.whole_answer_bridge_ms"] - v["bridge.whole_answer_direct_ms"]) / v["bridge.whole_answer_direct_ms"] * 100
+    row("bridge: whole answer of 40 pieces", sprintf("%.1f ms", v["bridge.whole_answer_bridge_ms"]), sprintf("direct %.1f ms", v["bridge.whole_answer_direct_ms"]), sprintf("%+.1f %%", r), "<= +1 %", r <= 1 ? "yes" : "NO")
+    row("bridge: model server requests per prompt", v["bridge.upstream_requests_per_prompt"], "", "", "1", v["bridge.upstream_requests_per_prompt"] == 1 ? "yes" : "NO")
+  }
   if ("visit.cold_ms" in v) {
     c = v["visit.cold_ms"] / 1000; w = v["visit.warm_ms"] / 1000
     row("first visit, empty profile: to file shown", sprintf("%.2f s", c), "-", "-", "<= 0.8 s", c <= 0.8 ? "yes" : "NO")

@@ -195,6 +195,19 @@ function answerFacts(body) {
   };
 }
 
+
+// The body as text, decoded piece by piece as it comes: decoding a reply of
+// megabytes in one go would hold the page's thread for a tenth of a second.
+async function wholeBodyText(reply) {
+  const reader = reply.body.pipeThrough(new TextDecoderStream()).getReader();
+  const parts = [];
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) return parts.join('');
+    parts.push(value);
+  }
+}
+
 // Yields { text, model, usage, window, toolCalls, tools, note }: the reply text, the
 // model that wrote it when the orchestrator names it, and the facts the user's
 // bridge adds (see answerFacts). The reply comes as a stream when the orchestrator offers
@@ -249,6 +262,6 @@ async function sendPrompt(target, prompt, { signal, model, onText }) {
   if (kept && (reply.status === 401 || reply.status === 503)) throw new KeptBridgeFailed('HTTP ' + reply.status);
   if (!reply.ok) throw new Error(failureText(reply.status, errorReplyMessage(await reply.text().catch(() => ''))));
   if ((reply.headers.get('Content-Type') || '').startsWith('text/event-stream')) return readStreamedAnswer(reply, onText);
-  const parsed = await reply.json();
+  const parsed = JSON.parse(await wholeBodyText(reply));
   return { text: orchestratorReplyText(parsed), ...answerFacts(parsed) };
 }

@@ -92,11 +92,32 @@ export async function refreshModelChoices() {
   if (!container || !status) return;
   status.textContent = '⏳ Pidiendo la lista de modelos al puente…';
   try {
-    const models = await fetchServerModels();
+    const { upstream, models } = await fetchServerListing();
+    const address = document.getElementById('model-server-address');
+    if (address) address.textContent = upstream || '—';
     drawChoices(container, models);
     status.textContent = models.length ? '' : 'El servidor de modelos no lista ninguno.';
   } catch (error) {
     drawChoices(container, []);
+    status.textContent = '❌ ' + (error && error.message ? error.message : String(error));
+  }
+}
+
+// "probar": asks the bridge's server now and says what it answered.
+export async function testModelServer() {
+  const address = document.getElementById('model-server-address');
+  const status = document.getElementById('model-server-status');
+  if (!address || !status) return;
+  status.textContent = '⏳ Preguntando al servidor de modelos…';
+  const started = Date.now();
+  try {
+    const { upstream, models } = await fetchServerListing();
+    address.textContent = upstream || '—';
+    const took = Date.now() - started;
+    status.textContent = models.length
+      ? '✅ Responde en ' + took + ' ms; sirve ' + models.join(', ')
+      : '⚠️ Responde en ' + took + ' ms, pero no lista ningún modelo';
+  } catch (error) {
     status.textContent = '❌ ' + (error && error.message ? error.message : String(error));
   }
 }
@@ -109,4 +130,6 @@ export function wireModelChoices() {
   });
   const refresh = document.getElementById('model-choices-refresh');
   if (refresh) refresh.addEventListener('click', refreshModelChoices);
+  const test = document.getElementById('model-server-test');
+  if (test) test.addEventListener('click', testModelServer);
 }

@@ -134,6 +134,14 @@ test('each answer names its model; "⚙️ Ajustes" lists the server\'s models a
   await page.waitForSelector('#model-choices select[data-entry="gemini"] option[value="qwen2.5-coder:7b"]', { state: 'attached', ...STEP_LIMIT });
   const entries = await page.evaluate(() => [...document.querySelectorAll('#model-choices select')].map((select) => select.dataset.entry));
   assert.deepEqual(entries, ['claude', 'gemini', 'gpt']);
+  // The server's address, and "probar" says what it answered.
+  assert.equal(await page.textContent('#model-server-address'), 'http://127.0.0.1:11434');
+  const probe = page.locator('#model-server-test');
+  assert.ok(await probe.isVisible());
+  await probe.click();
+  await page.waitForFunction(() => document.getElementById('model-server-status').textContent.startsWith('✅'), null, STEP_LIMIT);
+  assert.match(await page.textContent('#model-server-status'), /^✅ Responde en \d+ ms; sirve llama3\.2:3b, qwen2\.5-coder:7b$/);
+  await page.screenshot({ path: '/tmp/assistant-settings.png' });
   await page.selectOption('#model-choices select[data-entry="gemini"]', 'qwen2.5-coder:7b');
   // The select keeps its fixed values and labels, the server's models after them.
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#model-select > option')].map((o) => o.value)), ['claude', 'gemini', 'gpt']);

@@ -19,11 +19,6 @@ void readCount(std::string_view name, std::uint64_t& target) {
 }
 
 void readConnectionLimits(ConnectionLimits& limits) {
-    readCount("HEAD_TIMEOUT_MS", limits.headTimeoutMs);
-    readCount("IDLE_TIMEOUT_MS", limits.idleTimeoutMs);
-    readCount("MAX_CONNECTIONS", limits.maxConnections);
-    readCount("POOL_THREADS", limits.poolThreads);
-    readCount("POOL_QUEUE", limits.poolQueue);
-    readCount("SOCKET_MESSAGE_MAX", limits.socketMessageMax);
-    readCount("SOCKET_QUEUE_MAX", limits.socketQueueMax);
+    for (const auto& setting : connectionSettings)
+        if (setting.name != "MAX_BODY") readCount(setting.name, limits.*setting.field);
 }

@@ -22,7 +22,8 @@ public:
     virtual std::string end() = 0;
 };
 
-// The user's shell in `folder`, or the failure's text.
+// The user's shell (POSIX: $SHELL or /bin/sh; Windows: cmd on a pseudo-console) in
+// `folder`, or the failure's text.
 std::unique_ptr<PseudoTerminal> startPseudoTerminal(const std::string& folder, int columns, int rows,
                                                     std::string& failure);
 

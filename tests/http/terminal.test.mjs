@@ -10,6 +10,8 @@ import { openSocket } from './web_socket.mjs';
 let agent;
 let project;
 const token = { 'X-Vantrel-Token': 'term-token' };
+// The pseudo-console opens under Wine, but its cmd ends at once.
+const UNDER_WINE = 'under Wine the pseudo-console\'s cmd ends at once';
 
 before(async () => {
   project = tempDir('vantrel-terminal-');
@@ -38,12 +40,12 @@ async function ready(peer) {
 
 const input = (peer, data) => peer.send(JSON.stringify({ type: 'input', data }));
 
-test('the gate refuses another site and a missing token before the handshake', { skip: WINDOWS && 'no pseudo-console in this build' }, async () => {
+test('the gate refuses another site and a missing token before the handshake', { skip: WINDOWS && UNDER_WINE }, async () => {
   assert.equal((await openSocket('/api/terminal/socket', { ...token, Origin: 'http://evil.example' })).status, 403);
   assert.equal((await openSocket('/api/terminal/socket', {})).status, 401);
 });
 
-test('a shell in the project root: typed input runs, its output comes back, resizes reach it', { skip: WINDOWS && 'no pseudo-console in this build' }, async () => {
+test('a shell in the project root: typed input runs, its output comes back, resizes reach it', { skip: WINDOWS && UNDER_WINE }, async () => {
   const { status, peer } = await openSocket('/api/terminal/socket?cols=100&rows=30', token);
   assert.equal(status, 101);
   const hello = await ready(peer);
@@ -70,7 +72,7 @@ test('a shell in the project root: typed input runs, its output comes back, resi
   peer.socket.destroy();
 });
 
-test('a page that goes finds its shell again by id with what it printed meanwhile; after the keep time it is gone', { skip: WINDOWS && 'no pseudo-console in this build' }, async () => {
+test('a page that goes finds its shell again by id with what it printed meanwhile; after the keep time it is gone', { skip: WINDOWS && UNDER_WINE }, async () => {
   const first = (await openSocket('/api/terminal/socket', token)).peer;
   const { id } = await ready(first);
   input(first, 'sleep 0.3; echo "while away $((6*7))"\r');
@@ -87,7 +89,7 @@ test('a page that goes finds its shell again by id with what it printed meanwhil
   late.socket.destroy();
 });
 
-test('no more than 8 shells at once', { skip: WINDOWS && 'no pseudo-console in this build' }, async () => {
+test('no more than 8 shells at once', { skip: WINDOWS && UNDER_WINE }, async () => {
   const peers = [];
   for (let i = 0; i < 8; i++) {
     const { peer } = await openSocket('/api/terminal/socket', token);
@@ -109,7 +111,7 @@ test('no more than 8 shells at once', { skip: WINDOWS && 'no pseudo-console in t
   }
 });
 
-test('the shells end with the agent', { skip: WINDOWS && 'no pseudo-console in this build' }, async () => {
+test('the shells end with the agent', { skip: WINDOWS && UNDER_WINE }, async () => {
   const { peer } = await openSocket('/api/terminal/socket', token);
   await ready(peer);
   input(peer, 'echo "pid=$$"\r');

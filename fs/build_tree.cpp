@@ -8,12 +8,15 @@
 
 namespace {
 
-bool leftOut(const platform::DirEntry& entry) {
-    return entry.name.starts_with('.') || entry.name == "node_modules" || !entry.infoOk;
+bool leftOut(const platform::DirEntry& entry, DotEntries dots) {
+    if (entry.name == "node_modules" || !entry.infoOk) return true;
+    if (!entry.name.starts_with('.')) return false;
+    return dots == DotEntries::LeftOut || entry.name == ".git";
 }
 
 // The entries of folder that the tree shows; a folder that cannot be listed shows none.
-std::vector<platform::DirEntry> keptEntries(const std::string& folder, platform::Failure* failure = nullptr) {
+std::vector<platform::DirEntry> keptEntries(const std::string& folder, DotEntries dots,
+                                            platform::Failure* failure = nullptr) {
     std::vector<platform::DirEntry> entries;
     platform::Failure listed = platform::listFolder(folder, entries);
     if (listed) {
@@ -21,14 +24,14 @@ std::vector<platform::DirEntry> keptEntries(const std::string& folder, platform:
         return {};
     }
     // A command's script (running now, or a killed agent's left behind) is the agent's, not the project's.
-    std::erase_if(entries, [&folder](const platform::DirEntry& entry) {
-        return leftOut(entry) || (entry.isPlainFile && platform::isAgentScript(folder, entry.name));
+    std::erase_if(entries, [&folder, dots](const platform::DirEntry& entry) {
+        return leftOut(entry, dots) || (entry.isPlainFile && platform::isAgentScript(folder, entry.name));
     });
     return entries;
 }
 
 void writeEntries(JsonWriter& writer, const std::string& folder, const std::string& prefix,
-                  const std::vector<platform::DirEntry>& entries) {
+                  const std::vector<platform::DirEntry>& entries, DotEntries dots) {
     writer.beginArray();
     for (const auto& entry : entries) {
         if (writer.abandoned()) return;
@@ -39,10 +42,10 @@ void writeEntries(JsonWriter& writer, const std::string& folder, const std::stri
         writeFileNodeMembers(writer, entry.name, path, entry.isDir, entry.size);
         if (entry.isDir) {
             std::string inner = joinPath(folder, entry.name);
-            auto children = keptEntries(inner);
+            auto children = keptEntries(inner, dots);
             if (!children.empty()) {
                 writer.key("children");
-                writeEntries(writer, inner, path, children);
+                writeEntries(writer, inner, path, children, dots);
             }
         }
         writer.endObject();
@@ -52,13 +55,14 @@ void writeEntries(JsonWriter& writer, const std::string& folder, const std::stri
 
 }  // namespace
 
-platform::Failure listTreeRoot(const std::string& root, std::vector<platform::DirEntry>& entries) {
+platform::Failure listTreeRoot(const std::string& root, DotEntries dots, std::vector<platform::DirEntry>& entries) {
     platform::Failure failure;
-    entries = keptEntries(root, &failure);
+    entries = keptEntries(root, dots, &failure);
     return failure;
 }
 
-void writeTree(const std::string& root, const std::vector<platform::DirEntry>& entries, JsonWriter& writer) {
+void writeTree(const std::string& root, const std::vector<platform::DirEntry>& entries, DotEntries dots,
+               JsonWriter& writer) {
     if (entries.empty()) return writer.null();
-    writeEntries(writer, root, "", entries);
+    writeEntries(writer, root, "", entries, dots);
 }

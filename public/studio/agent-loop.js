@@ -4,7 +4,7 @@
 import { AgentUnreachable } from './agent-api.js';
 import { appendMsg, noteUnder, postChatMessage, setApplyEnabled } from './chat-view.js';
 import { openCheckpoint } from './checkpoints.js';
-import { openLiveAnswer } from './live-answer.js';
+import { openLiveAnswer, textBeforeToolCall } from './live-answer.js';
 import { markdownText } from './markdown-text.js';
 import { chosenModel } from './model-choice.js';
 import { forgetProvenBridge, requestOrchestratorReply } from './orchestrator.js';
@@ -26,6 +26,7 @@ const FIRST_ENTRY = 'claude';
 // The history says where the user stopped, so the next prompt does not read
 // as if the run had ended on its own.
 const STOPPED_WAITING = 'System: The user stopped this run before the reply above was answered.';
+const STOPPED_WRITING = 'System: The user stopped the reply above before it was finished.';
 const STOPPED_IN_TOOL = 'The user stopped this tool before it finished.';
 
 // The indicator stays exactly as it always was; the seconds it has waited so far
@@ -70,8 +71,24 @@ function answerLine(reply, startedAt) {
   return parts.join(' · ');
 }
 
-function reportStop(historyEntry) {
-  state.conversationHistory.push(historyEntry);
+// What the model had written when the user stopped it stays, as an answer marked
+// unfinished (the mark is inside the message, so a kept chat keeps it too), and
+// the history holds it as written so far.
+function keepStoppedAnswer(written) {
+  const text = textBeforeToolCall(written).trim();
+  if (!text) return false;
+  const answer = postChatMessage('assistant', text);
+  answer.classList.add('stopped-answer');
+  const mark = document.createElement('div');
+  mark.className = 'answer-stopped';
+  mark.textContent = '⏹️ Respuesta detenida: quedó a medias';
+  answer.append(mark);
+  state.conversationHistory.push('Assistant: ' + text, STOPPED_WRITING);
+  return true;
+}
+
+function reportStop(historyEntry, written = '') {
+  if (!keepStoppedAnswer(written)) state.conversationHistory.push(historyEntry);
   appendMsg('system', '⏹️ Detenido por el usuario');
 }
 
@@ -100,7 +117,7 @@ async function runSteps(model, run, checkpoint) {
       } catch (error) {
         live.remove();
         thinking.remove();
-        if (error instanceof RunStopped) return reportStop(STOPPED_WAITING);
+        if (error instanceof RunStopped) return reportStop(STOPPED_WAITING, live.text());
         if (error instanceof AgentUnreachable) {
           appendMsg('system', '🔌 El agente no responde, así que no se envió nada al modelo. Inícialo con `./run.sh`; el studio se reconecta solo.');
           return;

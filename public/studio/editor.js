@@ -15,6 +15,7 @@ import { createStatusBar, updateStatusBar } from './editor-statusbar.js';
 import { fileExtension, fileName } from './paths.js';
 import { isPreviewOpen, refreshPreview, togglePreview } from './preview.js';
 import { state } from './state.js';
+import { tabFolderHints } from './tab-labels.js';
 import { textHash } from './workspace-record.js';
 
 // name -> language id, made from the editor library's list once it has loaded.
@@ -367,6 +368,8 @@ function renderTabs() {
   // The focus on a tab stays on that tab (or, when it closed, on the current one).
   const focusedPath = bar.contains(document.activeElement) ? document.activeElement.dataset.path : undefined;
   bar.replaceChildren();
+  // Tabs of files with the same name show their folders too.
+  const hints = tabFolderHints(openedFiles);
   for (const path of openedFiles) {
     const tab = document.createElement('div');
     const { dirty } = tabs.get(path);
@@ -378,6 +381,12 @@ function renderTabs() {
     tab.tabIndex = current ? 0 : -1;
     tab.title = dirty ? path + ' (sin guardar)' : path;
     tab.appendChild(document.createTextNode('📄 ' + fileName(path)));
+    if (hints.get(path)) {
+      const folder = document.createElement('span');
+      folder.className = 'tab-folder';
+      folder.textContent = hints.get(path);
+      tab.appendChild(folder);
+    }
     if (dirty) {
       const mark = document.createElement('span');
       mark.className = 'tab-unsaved';

@@ -11,6 +11,8 @@
 import { openTreeWorker } from './agent-api.js';
 import { loadFile } from './editor.js';
 import { markTreeRow, noteProjectChanged } from './git-status.js';
+import { keepShowHiddenFiles, showHiddenFiles } from './hidden-files.js';
+import { isDotPath } from './paths.js';
 import { openProjectRoot } from './project-open.js';
 import { deleteTreeEntry, openTreeMenu, renameTreeEntry } from './tree-actions.js';
 import { FoldedRows } from './tree-folding.js';
@@ -95,9 +97,20 @@ export function refreshSidebarTree() {
   return drawing.finished;
 }
 
+// The sidebar's "hidden files" switch: the tree is read again with or without them.
+export function wireHiddenFilesToggle() {
+  const toggle = document.getElementById('show-hidden-files');
+  toggle.checked = showHiddenFiles();
+  toggle.addEventListener('change', () => {
+    keepShowHiddenFiles(toggle.checked);
+    if (treeDrawn) refreshSidebarTree();
+  });
+}
+
 // The first `count` file paths of the tree the sidebar began reading in this task
 // (as the folder picker opens a project), so that the project context needs no
-// reading of its own: resolves with the paths (fewer in a small project), null when
+// reading of its own; files under a name starting with "." are passed over, as the
+// context never takes them by itself: resolves with the paths (fewer in a small project), null when
 // the root cannot be listed, undefined when there is no such reading or a newer
 // one took over.
 export function sidebarFirstFiles(count) {
@@ -117,7 +130,7 @@ class TreeDrawing {
     this.firstPaths = [];  // the files among the rows scanned so far, for fileWaits
     this.scanned = 0;
     this.finished = new Promise((resolve) => { this.finish = resolve; });
-    this.worker = openTreeWorker({});
+    this.worker = openTreeWorker({ hidden: showHiddenFiles() });
     this.worker.onmessage = ({ data }) => this.take(data);
     this.worker.onerror = () => this.take({ failed: 'the tree worker failed' });
   }
@@ -153,7 +166,7 @@ class TreeDrawing {
     const wanted = Math.max(0, ...this.fileWaits.map(({ count }) => count));
     for (; this.scanned < this.rows.count && this.firstPaths.length < wanted; this.scanned++) {
       const path = this.rows.filePath(this.scanned);
-      if (path !== null) this.firstPaths.push(path);
+      if (path !== null && !isDotPath(path)) this.firstPaths.push(path);
     }
     this.fileWaits = this.fileWaits.filter(({ count, resolve }) => {
       if (this.firstPaths.length < count && !this.received) return true;

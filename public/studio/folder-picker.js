@@ -1,15 +1,18 @@
 // The folder picker: walks the user's folders through the agent, opens a picked
-// file, and makes the chosen folder the project root. From the keyboard its list is
+// file, and makes the chosen folder the project root. It opens at the project open
+// now (else the home folder), takes a typed path, and offers the recent projects. From the keyboard its list is
 // one stop of Tab: the arrows move among the rows, Enter opens one, Backspace goes
 // up to the parent; the focus comes back to where it was when the picker closes.
 import { AgentError, browseFolder, changeProjectRoot, fetchHome, makeFolder } from './agent-api.js';
 import { loadFile } from './editor.js';
 import { childPath, pathWithinRoot } from './paths.js';
 import { buildProjectContext } from './project-context.js';
-import { openProject } from './project-open.js';
+import { openProject, openProjectRoot } from './project-open.js';
+import { forgetRecentProject, recentProjects } from './recent-projects.js';
 import { state } from './state.js';
 
 let browseHistory = [];
+let homeFolder = '';
 
 let focusBefore = null;
 
@@ -28,6 +31,8 @@ function showFolderPicker(shown) {
 
 export async function openFolderPicker() {
   showFolderPicker(true);
+  // What it showed when last closed is not where it opens now.
+  folderListNote('...', false);
   browseHistory = [];
   let home;
   try {
@@ -35,8 +40,62 @@ export async function openFolderPicker() {
   } catch {
     return;
   }
-  state.browsePath = home.home;
+  homeFolder = home.home;
+  const project = openProjectRoot();
+  showRecentProjects(project);
+  state.browsePath = project ?? home.home;
   await loadBrowseDir(state.browsePath);
+}
+
+const baseName = (path) => path.split(/[\\/]/).filter(Boolean).pop() || path;
+
+// The projects opened lately, but the one open now: one click opens one again.
+function showRecentProjects(current) {
+  const bar = document.getElementById('recent-projects');
+  const roots = recentProjects().filter((root) => root !== current);
+  bar.replaceChildren();
+  bar.style.display = roots.length ? 'flex' : 'none';
+  if (!roots.length) return;
+  const label = document.createElement('span');
+  label.className = 'recent-projects-label';
+  label.textContent = 'Recientes:';
+  bar.appendChild(label);
+  for (const root of roots) {
+    const chip = document.createElement('button');
+    chip.type = 'button';
+    chip.className = 'quick-chip recent-project';
+    chip.textContent = '🕘 ' + baseName(root);
+    chip.title = root;
+    chip.setAttribute('aria-label', 'Abrir el proyecto ' + root);
+    chip.addEventListener('click', () => openRecentProject(root));
+    bar.appendChild(chip);
+  }
+}
+
+async function openRecentProject(root) {
+  try {
+    await changeProjectRoot(root);
+  } catch (error) {
+    alert('No se pudo abrir "' + root + '": ' + error.message);
+    forgetRecentProject(root);
+    showRecentProjects(openProjectRoot());
+    return;
+  }
+  showFolderPicker(false);
+  await openProject(root);
+}
+
+// A path typed in the field: "~" stands for the home folder.
+function goToTypedPath(event) {
+  if (event.key !== 'Enter') return;
+  event.preventDefault();
+  const typed = event.target.value.trim();
+  if (!typed) return;
+  const path = homeFolder && (typed === '~' || typed.startsWith('~/') || typed.startsWith('~\\'))
+    ? homeFolder + typed.slice(1)
+    : typed;
+  event.target.value = '';
+  loadBrowseDir(path);
 }
 
 function folderListNote(text, failed) {
@@ -215,6 +274,7 @@ export function wireFolderPicker() {
   document.getElementById('btn-cancel-folder').addEventListener('click', () => showFolderPicker(false));
   document.getElementById('btn-new-folder').addEventListener('click', createFolderHere);
   document.getElementById('btn-select-this-folder').addEventListener('click', selectShownFolder);
+  document.getElementById('folder-path-input').addEventListener('keydown', goToTypedPath);
 }
 
 // Chat action links come with the page and with later messages: one listener

@@ -8,15 +8,21 @@ import { renderChatMarkup, scrollChatToEnd } from './chat-view.js';
 const RENDER_EVERY_MS = 60;
 
 // A tool call is the loop's to show (as its tool line), not text for the user.
-function shownPart(text) {
+export function textBeforeToolCall(text) {
   const call = text.indexOf('<tool_call>');
-  return call < 0 ? text : text.slice(0, call) + '\n\n🛠️ …';
+  return call < 0 ? text : text.slice(0, call);
+}
+
+function shownPart(text) {
+  const before = textBeforeToolCall(text);
+  return before === text ? text : before + '\n\n🛠️ …';
 }
 
 export function openLiveAnswer() {
   let element = null;
   let latest = '';
   let timer = null;
+  let removed = false;
   const render = () => {
     timer = null;
     if (!element) {
@@ -30,11 +36,16 @@ export function openLiveAnswer() {
     scrollChatToEnd();
   };
   return {
+    // The whole text written so far.
+    text: () => latest,
     show(text) {
+      // A piece that was on its way when the answer was taken away draws nothing.
+      if (removed) return;
       latest = text;
       if (timer === null) timer = setTimeout(render, element ? RENDER_EVERY_MS : 0);
     },
     remove() {
+      removed = true;
       if (timer !== null) clearTimeout(timer);
       timer = null;
       if (element) element.remove();

@@ -1,17 +1,31 @@
 // The sidebar, the chat and the editor/preview split follow the user's drags on
-// the bars between them; the sizes are kept in the browser, within what the
-// window leaves room for.
+// the bars between them; the sizes are kept in the browser as shares of the
+// window's width, so a narrower window narrows each column in proportion, and the
+// columns give way before the editor does: the editor keeps 400 px beside a preview.
 const LAYOUT_KEY = 'vantrel.layout';
 const SIDEBAR = { min: 140, maxShare: 0.4 };
 const CHAT = { min: 220, maxShare: 0.45 };
 const EDITOR_SHARE = { min: 0.2, max: 0.85 };
+// Room for the editor's 400 px beside a preview (the style sheet gives the editor
+// 400 px while that is at most three quarters of the room).
+const WORKSPACE_MIN_PX = 540;
 
 const clamp = (value, low, high) => Math.min(Math.max(value, low), Math.max(low, high));
+const share = (value) => Number.isFinite(value) && value > 0 && value < 1;
 
+// Sizes kept as pixels by an earlier studio become shares of this window.
 function keptLayout() {
   try {
     const kept = JSON.parse(localStorage.getItem(LAYOUT_KEY));
-    return kept && typeof kept === 'object' ? kept : {};
+    if (!kept || typeof kept !== 'object') return {};
+    const width = window.innerWidth;
+    const layout = {};
+    for (const column of ['sidebar', 'chat']) {
+      if (share(kept[column + 'Share'])) layout[column + 'Share'] = kept[column + 'Share'];
+      else if (Number.isFinite(kept[column]) && kept[column] > 0) layout[column + 'Share'] = kept[column] / width;
+    }
+    if (Number.isFinite(kept.editorShare)) layout.editorShare = kept.editorShare;
+    return layout;
   } catch {
     return {};
   }
@@ -25,16 +39,43 @@ function apply() {
   const width = window.innerWidth;
   const sidebar = document.querySelector('.sidebar');
   const chat = document.querySelector('.ai-panel');
-  if (Number.isFinite(layout.sidebar)) sidebar.style.width = clamp(layout.sidebar, SIDEBAR.min, width * SIDEBAR.maxShare) + 'px';
-  if (Number.isFinite(layout.chat)) chat.style.width = clamp(layout.chat, CHAT.min, width * CHAT.maxShare) + 'px';
+  sidebar.style.width = '';
+  chat.style.width = '';
+  let left = share(layout.sidebarShare)
+    ? clamp(layout.sidebarShare * width, SIDEBAR.min, width * SIDEBAR.maxShare)
+    : sidebar.getBoundingClientRect().width;
+  let right = share(layout.chatShare)
+    ? clamp(layout.chatShare * width, CHAT.min, width * CHAT.maxShare)
+    : chat.getBoundingClientRect().width;
+  // Too little left for the editor and a preview: both columns give way, each in
+  // proportion to what it has above its least.
+  const missing = WORKSPACE_MIN_PX - (width - left - right);
+  const spare = Math.max(0, left - SIDEBAR.min) + Math.max(0, right - CHAT.min);
+  let squeezed = false;
+  if (missing > 0 && spare > 0) {
+    const part = Math.min(1, missing / spare);
+    left -= Math.max(0, left - SIDEBAR.min) * part;
+    right -= Math.max(0, right - CHAT.min) * part;
+    squeezed = true;
+  }
+  // To a hundredth of a pixel, so the same window gives the same widths after a reload.
+  const px = (value) => Math.round(value * 100) / 100 + 'px';
+  if (squeezed || share(layout.sidebarShare)) sidebar.style.width = px(left);
+  if (squeezed || share(layout.chatShare)) chat.style.width = px(right);
   if (Number.isFinite(layout.editorShare)) {
-    const share = clamp(layout.editorShare, EDITOR_SHARE.min, EDITOR_SHARE.max);
-    document.getElementById('workspace-panes').style.setProperty('--editor-share', share * 100 + '%');
+    const editorShare = clamp(layout.editorShare, EDITOR_SHARE.min, EDITOR_SHARE.max);
+    document.getElementById('workspace-panes').style.setProperty('--editor-share', editorShare * 100 + '%');
   }
 }
 
+// change: { sidebar, chat } in pixels of this window, { editorShare } as a share.
 function keep(change) {
-  layout = { ...layout, ...change };
+  const width = window.innerWidth;
+  const next = { ...layout };
+  if (Number.isFinite(change.sidebar)) next.sidebarShare = change.sidebar / width;
+  if (Number.isFinite(change.chat)) next.chatShare = change.chat / width;
+  if (Number.isFinite(change.editorShare)) next.editorShare = change.editorShare;
+  layout = next;
   apply();
   try {
     localStorage.setItem(LAYOUT_KEY, JSON.stringify(layout));

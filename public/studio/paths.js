@@ -100,3 +100,9 @@ export function insideRoot(path, root, separator = '/') {
   if (target === top) return true;
   return target.startsWith(top.endsWith(separator) ? top : top + separator);
 }
+
+// Whether any segment of a project path starts with "." (.env, .github/ci.yml):
+// such files reach the assistant only when the user points at them.
+export function isDotPath(path) {
+  return path.startsWith('.') || path.includes('/.');
+}

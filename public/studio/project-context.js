@@ -12,8 +12,10 @@ function firstLines(text, count) {
   return text.split('\n').slice(0, count).join('\n');
 }
 
-// The first files in the tree's order. A worker reads and walks the tree, so
-// a large project does not freeze the page; null when the root cannot be listed.
+// The first files in the tree's order, read without the names starting with "."
+// (.env and the like go to the model only when the user points at them). A worker
+// reads and walks the tree, so a large project does not freeze the page; null when
+// the root cannot be listed.
 function firstFilesOfTree(count) {
   return new Promise((resolve) => {
     const worker = openTreeWorker({ firstFiles: count });
@@ -26,7 +28,9 @@ function firstFilesOfTree(count) {
   });
 }
 
-export async function buildProjectContext() {
+// announce: false rebuilds it without a line in the chat (a reload whose chat,
+// brought back, already has one).
+export async function buildProjectContext({ announce = true } = {}) {
   // When the sidebar has just begun reading the tree, its first rows name the
   // files: the tree is not read twice at once.
   let paths = await sidebarFirstFiles(PROJECT_CONTEXT_FILES);
@@ -44,5 +48,5 @@ export async function buildProjectContext() {
     }
   }
   state.projectContext = summaries.join('\n\n');
-  appendMsg('system', '📋 Contexto: ' + files.length + ' archivos indexados');
+  if (announce) appendMsg('system', '📋 Contexto: ' + files.length + ' archivos indexados');
 }

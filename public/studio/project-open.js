@@ -10,6 +10,7 @@ import { closeAllTabs, editorReady, onTabsChanged, openTab, tabSnapshots } from 
 import { refreshSidebarTree } from './file-tree.js';
 import { markdownText } from './markdown-text.js';
 import { buildProjectContext } from './project-context.js';
+import { noteRecentProject } from './recent-projects.js';
 import { restoreProjectModel } from './server-models.js';
 import { state } from './state.js';
 import { restoreMessages, savedMessages } from './kept-chat.js';
@@ -89,18 +90,22 @@ export async function openProject(root, { atLoad = false } = {}) {
   sessionStorage.setItem(OPEN_PROJECT_KEY, root);
   // Each project has its model of the select.
   restoreProjectModel();
+  document.getElementById('empty-state-container').classList.add('project-open');
+  noteRecentProject(root);
   const record = switching ? loadRecord(root) : null;
   restoring = true;
   try {
     if (atLoad && record) restoreConversation(record);
-    if (!(atLoad && record?.messages?.length)) {
+    // A reload brings the chat back as it was, its lines about the project included.
+    const chatRestored = Boolean(atLoad && record?.messages?.length);
+    if (!chatRestored) {
       // The path is the disk's text: bold, but never Markdown or markup of its own.
       appendMsg('system', '📁 Carpeta base seleccionada: **' + markdownText(root) + '**');
     }
     document.querySelectorAll('.chat-action[data-action="open-folder"]').forEach((link) => { link.style.display = 'none'; });
     // The sidebar first: the context takes its files from the sidebar's reading.
     refreshSidebarTree();
-    const context = buildProjectContext();
+    const context = buildProjectContext({ announce: !chatRestored });
     if (record) await restoreTabs(record);
     restoring = false;
     await context;

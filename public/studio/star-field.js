@@ -35,42 +35,45 @@ function drawShootingStar(context, star) {
   context.fill();
 }
 
+// Drawn only while someone can see it: a hidden page (another tab, a minimised
+// window) stops the frames and the new shooting stars, and a user who asks the
+// system for less motion gets the stars still, drawn once, with none shooting.
 export function startStarField() {
   const canvas = document.getElementById('virko-canvas');
   if (!canvas) return;
   const context = canvas.getContext('2d');
-  const fitWindow = () => {
-    canvas.width = window.innerWidth;
-    canvas.height = window.innerHeight;
-  };
-  fitWindow();
-  window.addEventListener('resize', fitWindow);
+  const lessMotion = matchMedia('(prefers-reduced-motion: reduce)');
 
   const stars = [];
-  for (let i = 0; i < STAR_COUNT; i++) {
-    stars.push({
-      x: Math.random() * canvas.width,
-      y: Math.random() * canvas.height,
-      r: 0.3 + Math.random() * 1.5,
-      a: Math.random(),
-      da: (Math.random() - 0.5) * 0.01,
-    });
-  }
-  let shootingStars = [makeShootingStar(canvas.width, canvas.height)];
-  setInterval(() => {
-    if (Math.random() > 0.5) shootingStars.push(makeShootingStar(canvas.width, canvas.height));
-  }, SHOOTING_STAR_EVERY_MS);
+  const placeStars = () => {
+    stars.length = 0;
+    for (let i = 0; i < STAR_COUNT; i++) {
+      stars.push({
+        x: Math.random() * canvas.width,
+        y: Math.random() * canvas.height,
+        r: 0.3 + Math.random() * 1.5,
+        a: Math.random(),
+        da: (Math.random() - 0.5) * 0.01,
+      });
+    }
+  };
+  let shootingStars = [];
+  let frameRequest = null;
+  let shootingTimer = null;
 
-  const frame = () => {
+  const draw = (moving) => {
     context.clearRect(0, 0, canvas.width, canvas.height);
     for (const star of stars) {
-      star.a += star.da;
-      if (star.a > 1 || star.a < 0.2) star.da = -star.da;
+      if (moving) {
+        star.a += star.da;
+        if (star.a > 1 || star.a < 0.2) star.da = -star.da;
+      }
       context.fillStyle = 'rgba(255,255,255,' + star.a * 0.6 + ')';
       context.beginPath();
       context.arc(star.x, star.y, star.r, 0, Math.PI * 2);
       context.fill();
     }
+    if (!moving) return;
     shootingStars = shootingStars.filter((star) => {
       star.x += Math.cos(star.angle) * star.speed;
       star.y += Math.sin(star.angle) * star.speed;
@@ -79,7 +82,45 @@ export function startStarField() {
       drawShootingStar(context, star);
       return true;
     });
-    requestAnimationFrame(frame);
   };
-  frame();
+  const frame = () => {
+    draw(true);
+    frameRequest = requestAnimationFrame(frame);
+  };
+
+  const stop = () => {
+    if (frameRequest !== null) cancelAnimationFrame(frameRequest);
+    clearInterval(shootingTimer);
+    frameRequest = null;
+    shootingTimer = null;
+  };
+  const follow = () => {
+    stop();
+    if (document.visibilityState === 'hidden') return;
+    if (lessMotion.matches) {
+      shootingStars = [];
+      draw(false);
+      return;
+    }
+    shootingTimer = setInterval(() => {
+      if (Math.random() > 0.5) shootingStars.push(makeShootingStar(canvas.width, canvas.height));
+    }, SHOOTING_STAR_EVERY_MS);
+    frame();
+  };
+
+  const fitWindow = () => {
+    canvas.width = window.innerWidth;
+    canvas.height = window.innerHeight;
+  };
+  fitWindow();
+  placeStars();
+  shootingStars = [makeShootingStar(canvas.width, canvas.height)];
+  window.addEventListener('resize', () => {
+    fitWindow();
+    // A resize clears the canvas; still stars are drawn again, moving ones next frame.
+    if (lessMotion.matches && document.visibilityState !== 'hidden') draw(false);
+  });
+  document.addEventListener('visibilitychange', follow);
+  lessMotion.addEventListener('change', follow);
+  follow();
 }

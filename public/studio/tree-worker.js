@@ -2,7 +2,8 @@
 // arrives: a large project's reply is megabytes of JSON, and parsing or walking
 // it on the page would freeze the studio while the project opens.
 //
-// Asked with { token, firstFiles }: with firstFiles, answers { files: [path...] },
+// Asked with { token, hidden, firstFiles }: hidden lists the names starting with
+// "." too (never .git). With firstFiles, answers { files: [path...] },
 // the first files in the tree's order, and stops reading there; without it,
 // answers the rows in the tree's order as { rows } batches (see tree-rows.js),
 // then { done, total }. Any failure answers { failed: message }.
@@ -20,7 +21,7 @@ const BATCH = 16000;
 self.onmessage = async ({ data }) => {
   try {
     const headers = data.token ? { 'X-Vantrel-Token': data.token } : {};
-    const reply = await fetch('/api/fs/tree', { headers });
+    const reply = await fetch(data.hidden ? '/api/fs/tree?hidden=1' : '/api/fs/tree', { headers });
     if (!reply.ok) throw new Error((await reply.text()).trim() || 'HTTP ' + reply.status);
     if (data.firstFiles) await postFirstFiles(reply, data.firstFiles);
     else await postRows(reply);

@@ -85,7 +85,17 @@ test('Stop while the answer is being written ends the request to the model serve
   await waitFor(async () => upstream.requests.at(-1).closed, 3000, 'the model server\'s request to be closed');
   assert.equal(upstream.requests.length, asked, 'no further request');
   assert.equal(await liveText(page), null);
-  assert.equal((await chatMessages(page)).at(-1).text, '⏹️ Detenido por el usuario');
+  // What was written stays, marked unfinished, and the history holds it.
+  const messages = await chatMessages(page);
+  assert.equal(messages.at(-1).text, '⏹️ Detenido por el usuario');
+  const stopped = page.locator('#chat-messages .msg.assistant.stopped-answer');
+  assert.equal(await stopped.count(), 1);
+  const written = await stopped.evaluate((message) => message.firstChild.textContent);
+  assert.match(written, /^uno( dos)?( tres)?$/);
+  assert.equal(await stopped.locator('.answer-stopped').textContent(), '⏹️ Respuesta detenida: quedó a medias');
+  assert.ok(await stopped.isVisible());
+  const history = await page.evaluate(() => conversationHistory.slice(-2));
+  assert.deepEqual(history, ['Assistant: ' + written, 'System: The user stopped the reply above before it was finished.']);
   await waitFor(async () => /the studio went away/.test(bridge.stderr()), 3000, 'the bridge to say why it stopped');
 });
 
@@ -138,7 +148,7 @@ test('each answer names its model; "⚙️ Ajustes" lists the server\'s models a
   assert.equal(await page.textContent('#model-server-address'), 'http://127.0.0.1:11434');
   const probe = page.locator('#model-server-test');
   assert.ok(await probe.isVisible());
-  await probe.click();
+  await click(probe);
   await page.waitForFunction(() => document.getElementById('model-server-status').textContent.startsWith('✅'), null, STEP_LIMIT);
   assert.match(await page.textContent('#model-server-status'), /^✅ Responde en \d+ ms; sirve llama3\.2:3b, qwen2\.5-coder:7b$/);
   await page.screenshot({ path: '/tmp/assistant-settings.png' });

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { click, editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+import { ARTIFACTS, click, editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 let studio;
 let page;
@@ -95,4 +95,43 @@ test('Esc closes the folder picker, the diff review and the close question', asy
   await page.keyboard.press('Escape');
   await page.locator('.choice-dialog').waitFor({ state: 'detached' });
   assert.equal(await page.locator('#tab-bar .tab').count(), 1);
+});
+
+test('the kept sizes are shares of the window: a narrower one narrows the columns, and the editor keeps 400 px beside the preview', async () => {
+  await page.evaluate(() => localStorage.removeItem('vantrel.layout'));
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.reload();
+  await studio.signIn();
+  await editorReady(page);
+  await page.evaluate(() => loadFile('index.html'));
+  await page.locator('#preview-container').waitFor();
+  await drag('#resize-sidebar', 80);
+  await drag('#resize-chat', -150);
+  const wide = { sidebar: await widthOf('.sidebar'), chat: await widthOf('.ai-panel') };
+  assert.ok(wide.sidebar > 280 && wide.chat > 430, JSON.stringify(wide));
+
+  // The page lays out again on its resize event, a frame after the window changed.
+  const resize = async (size) => {
+    await page.setViewportSize(size);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  };
+  // Room enough: each column keeps its share.
+  await resize({ width: 1280, height: 800 });
+  const scaled = { sidebar: await widthOf('.sidebar'), chat: await widthOf('.ai-panel') };
+  assert.ok(Math.abs(scaled.sidebar - wide.sidebar * 1280 / 1440) <= 2, JSON.stringify({ wide, scaled }));
+  assert.ok(Math.abs(scaled.chat - wide.chat * 1280 / 1440) <= 2, JSON.stringify({ wide, scaled }));
+
+  // Too narrow for those shares: the columns give way, not the editor.
+  await resize({ width: 1024, height: 700 });
+  const editor = await widthOf('#editor-container');
+  assert.ok(editor >= 400, 'the editor is ' + editor + ' px wide');
+  assert.ok(await widthOf('#preview-container') >= 130, 'the preview is still shown');
+  assert.ok(await widthOf('.sidebar') >= 140 && await widthOf('.ai-panel') >= 220);
+  await page.screenshot({ path: join(ARTIFACTS, 'layout-kept-1024x700.png') });
+
+  // And back: the sizes the user chose.
+  await resize({ width: 1440, height: 900 });
+  assert.ok(Math.abs(await widthOf('.sidebar') - wide.sidebar) <= 1);
+  assert.ok(Math.abs(await widthOf('.ai-panel') - wide.chat) <= 1);
+  await page.screenshot({ path: join(ARTIFACTS, 'layout-kept-1440x900.png') });
 });

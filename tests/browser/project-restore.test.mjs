@@ -6,7 +6,7 @@ import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { click, editorReady, editorText, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+import { ARTIFACTS, click, editorReady, editorText, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 const home = tempDir('vantrel-restore-home-');
 const root = join(home, 'web');
@@ -70,6 +70,9 @@ test('a reload brings back the folder, the tabs with their unsaved text and the 
   });
   await page.locator('#tab-bar .tab.dirty', { hasText: 'style.css' }).waitFor();
   const identity = await page.evaluate(() => window.talvorToken);
+  const contextLines = () => page.locator('#chat-messages .msg.system', { hasText: '📋 Contexto' }).count();
+  await page.locator('#chat-messages .msg.system', { hasText: '📋 Contexto' }).waitFor();
+  assert.equal(await contextLines(), 1);
   await page.reload();
   await studio.signIn();
   await reachStudioModules(page);
@@ -84,6 +87,9 @@ test('a reload brings back the folder, the tabs with their unsaved text and the 
   const chat = await page.locator('#chat-messages .msg.user').evaluateAll((ms) => ms.map((m) => m.innerHTML));
   assert.deepEqual(chat, ['<p>haz el <strong>título</strong> azul</p>\n']);
   assert.deepEqual(await page.evaluate(() => conversationHistory), ['User: haz el título azul']);
+  // The context is built again, without a second line about it.
+  await page.waitForFunction(() => projectContext.includes('--- app.js ---'));
+  assert.equal(await contextLines(), 1);
   const kept = await page.evaluate(() => Object.keys(localStorage).map((key) => key + '=' + localStorage.getItem(key)).join('\n'));
   assert.ok(!kept.includes('agent-secret-123'), 'the agent token is not kept');
   assert.ok(!kept.includes(identity), 'the identity token is not kept');
@@ -109,16 +115,33 @@ test('switching projects keeps the workspace of the one left; going back brings 
   const { page } = studio;
   await page.evaluate(() => editor.setValue('h1 { color: gold; }\n'));
   await page.locator('#tab-bar .tab.dirty', { hasText: 'style.css' }).waitFor();
-  for (const [folder, tree] of [[other, ['readme.txt']], [root, ['app.js', 'index.html', 'style.css']]]) {
-    await click(page.locator('#btn-open-folder'));
-    await page.locator('#folder-current-path', { hasText: home }).waitFor();
-    await click(page.locator('.folder-item', { hasText: folder === root ? 'web' : 'other' }));
-    await page.locator('#folder-current-path', { hasText: folder }).waitFor();
-    await page.locator('#folder-list .folder-list-note').waitFor({ state: 'detached' });
-    await click(page.locator('#btn-select-this-folder'));
-    await page.waitForFunction((names) => [...document.querySelectorAll('#file-tree .tree-name')].map((n) => n.textContent).join('/') === names.join('/'), tree);
-    if (folder === other) assert.equal(await page.locator('#tab-bar .tab').count(), 0);
-  }
+  const shows = (folder) => page.waitForFunction((path) => document.getElementById('folder-current-path').textContent === path &&
+    !document.querySelector('#folder-list .folder-list-note'), folder);
+  const treeIs = (names) => page.waitForFunction((want) => [...document.querySelectorAll('#file-tree .tree-name')]
+    .map((n) => n.textContent).join('/') === want.join('/'), names);
+  // The picker opens at the project open now; the other one is beside it.
+  await click(page.locator('#btn-open-folder'));
+  await shows(root);
+  await click(page.locator('.folder-item', { hasText: '..' }));
+  await shows(home);
+  await click(page.locator('.folder-item', { hasText: 'other' }));
+  await shows(other);
+  await click(page.locator('#btn-select-this-folder'));
+  await treeIs(['readme.txt']);
+  assert.equal(await page.locator('#tab-bar .tab').count(), 0);
+  // Back through the recent projects, which leave out the one open now.
+  await click(page.locator('#btn-open-folder'));
+  // The picker still shows the folder it was left at until it has asked again.
+  await page.locator('#recent-projects .recent-project').first().waitFor();
+  await shows(other);
+  // Newest first (the suite's other files' projects may follow).
+  const recent = await page.locator('#recent-projects .recent-project').allTextContents();
+  assert.equal(recent[0], '🕘 web', recent.join(' | '));
+  assert.ok(!recent.includes('🕘 other'), recent.join(' | '));
+  await page.screenshot({ path: join(ARTIFACTS, 'folder-picker-1400x860.png') });
+  await click(page.locator('#recent-projects .recent-project', { hasText: 'web' }));
+  await page.locator('#folder-picker-modal').waitFor({ state: 'hidden' });
+  await treeIs(['app.js', 'index.html', 'style.css']);
   await page.locator('#tab-bar .tab.dirty', { hasText: 'style.css' }).waitFor();
   await click(page.locator('#tab-bar .tab', { hasText: 'style.css' }));
   await page.waitForFunction(() => editor.getValue() === 'h1 { color: gold; }\n');

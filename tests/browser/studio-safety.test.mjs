@@ -32,6 +32,11 @@ test('a chosen folder whose name is Markdown or markup shows in bold as its lite
   for (const name of [IMAGE_FOLDER, MARKUP_FOLDER]) {
     // Once a folder is chosen the sidebar's button is gone; the picker stays a page-wide name.
     await page.evaluate(() => openFolderPicker());
+    // It opens at the project open now: the folders are in the home folder ("~").
+    const field = page.locator('#folder-path-input');
+    await click(field);
+    await field.fill('~');
+    await field.press('Enter');
     await click(page.locator('#folder-list .folder-item', { hasText: name }));
     await page.waitForFunction((folder) => document.getElementById('folder-current-path').textContent.endsWith(folder), name, { timeout: 10000 });
     const path = await page.textContent('#folder-current-path');

@@ -2,9 +2,9 @@
 // marked, asks before it closes, and a newer file on disk never silently replaces it.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { click, editorReady, editorText, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+import { ARTIFACTS, click, editorReady, editorText, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 const LONG = Array.from({ length: 400 }, (_, i) => `const line${i} = ${i};`).join('\n') + '\n';
 
@@ -143,4 +143,33 @@ test('a file changed on disk: a clean tab takes it, a tab with edits lets the us
   assert.equal(await editorText(page), 'changed();\nmine();');
   await tab('app.js').locator('.tab-unsaved').waitFor();
   assert.equal(await status.isVisible(), false);
+});
+
+test('files of the same name: their tabs show the folders; the open file\'s path is above the editor and in the title', async () => {
+  for (const folder of ['a', 'b', 'c/d']) {
+    mkdirSync(join(root, folder), { recursive: true });
+    writeFileSync(join(root, folder, 'f12.js'), `// ${folder}\n`);
+  }
+  for (const path of ['a/f12.js', 'b/f12.js', 'c/d/f12.js']) await openFile(path);
+  const hints = () => page.locator('#tab-bar .tab').evaluateAll((tabs) => tabs
+    .filter((tab) => tab.textContent.includes('f12.js'))
+    .map((tab) => tab.querySelector('.tab-folder')?.textContent ?? ''));
+  assert.deepEqual(await hints(), ['a', 'b', 'd']);
+  // A name of its own shows none.
+  assert.equal(await tab('style.css').locator('.tab-folder').count(), 0);
+
+  const path = page.locator('#editor-path');
+  assert.equal(await path.textContent(), 'c/d/f12.js');
+  assert.ok(await path.isVisible());
+  assert.equal(await page.title(), 'c/d/f12.js — TALVOR Vantrel');
+  await click(page.locator('#tab-bar .tab', { has: page.locator('.tab-folder', { hasText: /^a$/ }) }));
+  await page.waitForFunction(() => currentFilePath === 'a/f12.js');
+  assert.equal(await path.textContent(), 'a/f12.js');
+  await typeAtEnd('x');
+  await page.waitForFunction(() => document.title === '● a/f12.js — TALVOR Vantrel');
+  for (const [width, height] of [[1440, 900], [1024, 700]]) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: join(ARTIFACTS, `tabs-same-name-${width}x${height}.png`) });
+  }
+  await page.setViewportSize({ width: 1400, height: 860 });
 });

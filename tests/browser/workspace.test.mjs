@@ -79,6 +79,18 @@ test('the picker opens at home: folders first in locale order, files after, then
   await click(page.locator('.folder-item', { hasText: '..' }));
   await listingOf(join(home, '..'));
   assert.equal(await page.textContent('#folder-current-path'), join(home, '..'));
+
+  // A typed path goes there; "~" stands for the home folder.
+  const field = page.locator('#folder-path-input');
+  await click(field);
+  await field.fill(join(home, 'alpha'));
+  await field.press('Enter');
+  assert.deepEqual(await listingOf(join(home, 'alpha')), ['⬆️ ..', '📁 inner']);
+  assert.equal(await field.inputValue(), '');
+  await field.fill('~');
+  await field.press('Enter');
+  assert.deepEqual(await listingOf(home), ['⬆️ ..', '📁 alpha', '📁 Beta', '📁 gamma', '📁 proj', '📄 aaa']);
+  assert.equal(await page.textContent('#folder-current-path'), home);
 });
 
 test('a chip to a missing folder shows the error, and selecting it changes nothing', async () => {
@@ -127,7 +139,9 @@ test('choosing the project folder announces it, hides the chat\'s open link, kee
   // The sidebar's button stays: it is how the user switches projects.
   assert.equal(await page.isVisible('#btn-open-folder'), true);
   assert.equal(await page.isVisible('.chat-action[data-action="open-folder"]'), false);
-  assert.equal(await page.isVisible('.empty-state-content .virko-btn'), true);
+  // The welcome gives way to a hint about the project's files.
+  assert.equal(await page.isVisible('.empty-state-content'), false);
+  assert.equal(await page.isVisible('.empty-project-hint'), true);
 
   assert.deepEqual(await treeRows(), [
     { text: '📄 ' + HOSTILE, indent: '10px' },
@@ -260,6 +274,7 @@ test('tabs: reopening reuses the tab, closing others keeps the file, closing the
 
   await click(page.locator('.tab', { hasText: 'notes.md' }).locator('.tab-close'));
   assert.equal(await page.isVisible('#empty-state-container'), true);
+  assert.equal(await page.isVisible('.empty-state-content'), false);
   assert.equal(await page.isVisible('#tab-bar'), false);
   assert.equal(await page.evaluate(() => currentFilePath), null);
   const before = readFileSync(join(root, 'notes.md'), 'utf8');
@@ -276,10 +291,10 @@ test('hostile names stay text in the tree, the tab and the picker, and still ope
   await click(page.locator('.tab .tab-close'));
   assert.equal(await page.isVisible('#tab-bar'), false);
 
-  await click(page.locator('.empty-state-content .virko-btn'));
-  await listingOf(home);
-  await click(page.locator('.folder-item', { hasText: 'proj' }));
+  // The picker opens at the open project.
+  await click(page.locator('#btn-open-folder'));
   const rows = await listingOf(root);
+  assert.equal(await page.textContent('#folder-current-path'), root);
   assert.ok(rows.includes('📄 ' + HOSTILE), rows.join(' | '));
   assert.equal(await page.evaluate(() => window.hostileRan), undefined);
   assert.equal(await page.locator('img[src="x"]').count(), 0);
@@ -293,6 +308,8 @@ test('a file picked in the picker opens that very file; one outside the project 
 
   const alerts = studio.dialogs.length;
   await click(page.locator('#btn-open-folder'));
+  await listingOf(root);
+  await click(page.locator('.folder-item', { hasText: '..' }));
   await listingOf(home);
   await click(page.locator('.folder-item', { hasText: 'aaa' }));
   await waitForDialogs(alerts + 1);

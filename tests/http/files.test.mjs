@@ -74,6 +74,39 @@ test('tree of a root with only hidden folders and node_modules is null', async (
   }
 });
 
+test('tree with hidden=1: dot entries at every depth, never .git; the default reply unchanged', async () => {
+  const root = tempDir('vantrel-dots-');
+  mkdirSync(join(root, '.git'));
+  writeFileSync(join(root, '.git', 'config'), '');
+  writeFileSync(join(root, '.env'), 'secret');
+  mkdirSync(join(root, '.github', 'workflows'), { recursive: true });
+  writeFileSync(join(root, '.github', 'workflows', 'ci.yml'), 'on: push\n');
+  mkdirSync(join(root, 'sub'));
+  writeFileSync(join(root, 'sub', '.git'), 'gitdir: ../.git/modules/sub\n');
+  writeFileSync(join(root, 'sub', '.eslintrc'), '{}');
+  mkdirSync(join(root, 'node_modules', '.bin'), { recursive: true });
+  assert.equal((await post('/api/fs/chdir', { path: root })).status, 200);
+  const paths = (nodes) => (nodes ?? []).flatMap((node) => [node.path, ...paths(node.children)]);
+  try {
+    const listed = ['.env', '.github', '.github/workflows', '.github/workflows/ci.yml', 'sub', 'sub/.eslintrc'];
+    for (const [query, want] of [['', ['sub']], ['?hidden=0', ['sub']], ['?hidden=1', listed], ['?hidden=1&hidden=0', listed]]) {
+      const reply = await call('/api/fs/tree' + query);
+      assert.equal(reply.status, 200, query);
+      assert.deepEqual(paths(JSON.parse(reply.text)), want, query);
+    }
+    for (const value of ['yes', '', 'true', '2']) {
+      const reply = await call('/api/fs/tree?hidden=' + value);
+      assert.deepEqual([reply.status, reply.text], [400, 'hidden takes 1 or 0\n'], value);
+    }
+    rmSync(join(root, '.env'));
+    rmSync(join(root, '.github'), { recursive: true });
+    rmSync(join(root, 'sub'), { recursive: true });
+    assert.equal((await call('/api/fs/tree?hidden=1')).text, 'null\n');
+  } finally {
+    await post('/api/fs/chdir', { path: project });
+  }
+});
+
 test('read: bytes as stored, sniffed type, errors', async () => {
   const cases = [
     { path: 'src/app.js', status: 200, type: 'text/plain; charset=utf-8' },

@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import {
   chatMessages, freshPage, openAssistantStudio, sendAndWait, setProjectRoot, toolCall, waitForRunEnd,
 } from './assistant-helpers.mjs';
-import { click, tempDir } from './harness.mjs';
+import { ARTIFACTS, click, tempDir } from './harness.mjs';
 import { healthBecomes, startBridge, waitFor } from '../bridge/bridge.mjs';
 import { chunkFrame, failing, pieces, startUpstream, streamed } from '../bridge/upstream-stand-in.mjs';
 
@@ -94,6 +94,11 @@ test('Stop while the answer is being written ends the request to the model serve
   assert.match(written, /^uno( dos)?( tres)?$/);
   assert.equal(await stopped.locator('.answer-stopped').textContent(), '⏹️ Respuesta detenida: quedó a medias');
   assert.ok(await stopped.isVisible());
+  for (const [width, height] of [[1440, 900], [1024, 700]]) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: join(ARTIFACTS, `stopped-answer-${width}x${height}.png`) });
+  }
+  await page.setViewportSize({ width: 1400, height: 860 });
   const history = await page.evaluate(() => conversationHistory.slice(-2));
   assert.deepEqual(history, ['Assistant: ' + written, 'System: The user stopped the reply above before it was finished.']);
   await waitFor(async () => /the studio went away/.test(bridge.stderr()), 3000, 'the bridge to say why it stopped');

@@ -49,7 +49,11 @@ test('the sidebar lists dot entries but .git; the switch hides them and is kept 
   await waitForRows(WITH_DOTS);
   const toggle = page.locator('#show-hidden-files');
   assert.equal(await toggle.isChecked(), true);
-  await page.screenshot({ path: join(ARTIFACTS, 'dotfiles-1400x860.png') });
+  for (const [width, height] of [[1440, 900], [1024, 700]]) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: join(ARTIFACTS, `dotfiles-${width}x${height}.png`) });
+  }
+  await page.setViewportSize({ width: 1400, height: 860 });
   await click(toggle);
   await waitForRows(WITHOUT_DOTS);
   await page.reload();

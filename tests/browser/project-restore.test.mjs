@@ -138,7 +138,11 @@ test('switching projects keeps the workspace of the one left; going back brings 
   const recent = await page.locator('#recent-projects .recent-project').allTextContents();
   assert.equal(recent[0], '🕘 web', recent.join(' | '));
   assert.ok(!recent.includes('🕘 other'), recent.join(' | '));
-  await page.screenshot({ path: join(ARTIFACTS, 'folder-picker-1400x860.png') });
+  for (const [width, height] of [[1440, 900], [1024, 700]]) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: join(ARTIFACTS, `folder-picker-${width}x${height}.png`) });
+  }
+  await page.setViewportSize({ width: 1400, height: 860 });
   await click(page.locator('#recent-projects .recent-project', { hasText: 'web' }));
   await page.locator('#folder-picker-modal').waitFor({ state: 'hidden' });
   await treeIs(['app.js', 'index.html', 'style.css']);

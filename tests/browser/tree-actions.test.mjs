@@ -128,25 +128,27 @@ test('rename never replaces a file; the tab of a renamed file follows with its u
 // The menu opens where the pointer is, wholly inside the window, even from the
 // tree's last pixels; its items take the pointer as any control does.
 test('the menu opens at the pointer, inside the window, from anywhere in the tree', async () => {
-  await page.setViewportSize({ width: 1440, height: 900 });
   try {
-    const tree = page.locator('#file-tree');
-    const treeBox = await tree.boundingBox();
-    const points = [{ x: 40, y: 10 }, { x: 40, y: treeBox.height - 4 }, { x: treeBox.width - 4, y: treeBox.height - 4 }];
-    for (const position of points) {
-      await click(tree, { button: 'right', position });
-      const menu = page.locator('.tree-menu');
-      const box = await menu.boundingBox();
-      assert.ok(box, 'no menu drawn');
-      assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= 1440 && box.y + box.height <= 900, JSON.stringify(box));
-      // Where there is room it starts at the pointer; otherwise it ends within reach of it.
-      const pointer = { x: treeBox.x + position.x, y: treeBox.y + position.y };
-      assert.ok(Math.abs(box.x - pointer.x) < 2 || box.x + box.width <= pointer.x + 8, `left ${box.x} for the pointer at ${pointer.x}`);
-      assert.ok(Math.abs(box.y - pointer.y) < 2 || box.y + box.height <= pointer.y + 8, `top ${box.y} for the pointer at ${pointer.y}`);
-      for (const item of await menu.locator('.tree-menu-item').all()) await assertReachable(item);
-      if (position === points.at(-1)) await page.screenshot({ path: join(ARTIFACTS, 'tree-menu-1440x900.png') });
-      await page.keyboard.press('Escape');
-      await menu.waitFor({ state: 'detached' });
+    for (const [width, height] of [[1440, 900], [1024, 700]]) {
+      await page.setViewportSize({ width, height });
+      const tree = page.locator('#file-tree');
+      const treeBox = await tree.boundingBox();
+      const points = [{ x: 40, y: 10 }, { x: 40, y: treeBox.height - 4 }, { x: treeBox.width - 4, y: treeBox.height - 4 }];
+      for (const position of points) {
+        await click(tree, { button: 'right', position });
+        const menu = page.locator('.tree-menu');
+        const box = await menu.boundingBox();
+        assert.ok(box, 'no menu drawn');
+        assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height, JSON.stringify(box));
+        // Where there is room it starts at the pointer; otherwise it ends within reach of it.
+        const pointer = { x: treeBox.x + position.x, y: treeBox.y + position.y };
+        assert.ok(Math.abs(box.x - pointer.x) < 2 || box.x + box.width <= pointer.x + 8, `left ${box.x} for the pointer at ${pointer.x}`);
+        assert.ok(Math.abs(box.y - pointer.y) < 2 || box.y + box.height <= pointer.y + 8, `top ${box.y} for the pointer at ${pointer.y}`);
+        for (const item of await menu.locator('.tree-menu-item').all()) await assertReachable(item);
+        if (position === points.at(-1)) await page.screenshot({ path: join(ARTIFACTS, `tree-menu-${width}x${height}.png`) });
+        await page.keyboard.press('Escape');
+        await menu.waitFor({ state: 'detached' });
+      }
     }
   } finally {
     await page.setViewportSize({ width: 1400, height: 860 });

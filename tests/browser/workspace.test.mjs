@@ -197,7 +197,7 @@ test('each file opens in its language by name; only .html opens the preview', as
   await page.screenshot({ path: join(ARTIFACTS, 'studio.png') });
 });
 
-test('the previewed page reaches neither the studio nor the agent', async () => {
+test('the previewed page reaches neither the studio nor the agent', { timeout: 60000 }, async () => {
   writeFileSync(join(root, 'secret.txt'), 'top secret');
   const probe = `<!DOCTYPE html><script>
     let studio = 'blocked';

@@ -13,20 +13,6 @@ namespace {
 
 constexpr std::size_t modelsAsked = 16;  // Ollama is asked per model: a bound on a long list
 
-class Collected : public ReplySink {
-public:
-    unsigned status = 0;
-    std::string body;
-    void onHead(unsigned code, std::string_view) override { status = code; }
-    bool onBytes(std::string_view bytes) override {
-        if (body.size() < limit) body.append(bytes.substr(0, limit - body.size()));
-        return true;
-    }
-    bool finished() const override { return body.size() >= limit; }
-
-private:
-    static constexpr std::size_t limit = 1024 * 1024;
-};
 
 std::optional<json::object> object(std::string_view text) {
     boost::system::error_code failed;
@@ -83,7 +69,7 @@ std::map<std::string, std::int64_t> listedWindows(std::string_view body) {
 std::optional<std::string> ModelWindows::ask(bool post, const std::string& target, const std::string& body) {
     const TimeLimits limits{Seconds(2), Seconds(3), Seconds(3), Seconds(4)};
     OutgoingRequest request{post, target, body, key_};
-    Collected reply;
+    CollectedBody reply;
     const auto outcome = exchangeWithUpstream(*address_, request, limits, reply, {});
     if (outcome.failure != ExchangeFailure::none || reply.status < 200 || reply.status > 299) return std::nullopt;
     return reply.body;

@@ -21,6 +21,23 @@ public:
     virtual bool finished() const = 0;
 };
 
+// A small answer of the server's own routes (models, windows, health), kept whole up
+// to 1 MiB: a longer one is cut, never held without bound.
+class CollectedBody : public ReplySink {
+public:
+    unsigned status = 0;
+    std::string body;
+    void onHead(unsigned code, std::string_view) override { status = code; }
+    bool onBytes(std::string_view bytes) override {
+        if (body.size() < limit) body.append(bytes.substr(0, limit - body.size()));
+        return true;
+    }
+    bool finished() const override { return body.size() >= limit; }
+
+private:
+    static constexpr std::size_t limit = 1024 * 1024;
+};
+
 struct OutgoingRequest {
     bool post = true;
     std::string target;

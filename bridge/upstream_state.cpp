@@ -19,20 +19,6 @@ constexpr auto freshFor = 2s;
 constexpr auto idleLookWhileDown = 15s;
 constexpr auto idleLookWhileUp = 120s;
 
-class CollectedBody : public ReplySink {
-public:
-    unsigned status = 0;
-    std::string body;
-    void onHead(unsigned code, std::string_view) override { status = code; }
-    bool onBytes(std::string_view bytes) override {
-        if (body.size() < limit) body.append(bytes.substr(0, limit - body.size()));
-        return true;
-    }
-    bool finished() const override { return body.size() >= limit; }
-
-private:
-    static constexpr std::size_t limit = 1024 * 1024;
-};
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;

@@ -131,6 +131,25 @@ bool openedPlace(int fd, const struct stat& opened, std::string& place) {
     return false;
 }
 
+// A large regular file: its head read now, the rest sent from the descriptor, which the
+// stream then owns.
+Failure streamFromHead(int fd, const std::string& path, off_t size, std::size_t headLength, std::string& bytes,
+                       std::unique_ptr<StreamedFile>& streamed) {
+    bytes.resize(headLength);
+    ssize_t got;
+    do {
+        got = pread(fd, bytes.data(), headLength, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        int error = errno;
+        close(fd);
+        return failureText("read", path, error);
+    }
+    bytes.resize(static_cast<std::size_t>(got));
+    streamed = std::make_unique<SendfileStream>(fd, size);
+    return std::nullopt;
+}
+
 }  // namespace
 
 Failure readInsideForReply(const std::string& realRoot, const std::string& path, std::size_t headLength,
@@ -157,19 +176,7 @@ Failure readInsideForReply(const std::string& realRoot, const std::string& path,
         if (!read) return failureText("read", path, error);
         return std::nullopt;
     }
-    bytes.resize(headLength);
-    ssize_t got;
-    do {
-        got = pread(fd, bytes.data(), headLength, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        int error = errno;
-        close(fd);
-        return failureText("read", path, error);
-    }
-    bytes.resize(static_cast<std::size_t>(got));
-    streamed = std::make_unique<SendfileStream>(fd, info.st_size);
-    return std::nullopt;
+    return streamFromHead(fd, path, info.st_size, headLength, bytes, streamed);
 }
 
 bool readSmallFileNow(const std::string& path, std::string& bytes) { return readHeldFileNow(path, streamFrom, bytes); }
@@ -207,19 +214,7 @@ Failure readForReply(const std::string& path, std::size_t headLength, std::strin
         close(fd);
         return readWholeFile(path, bytes);
     }
-    bytes.resize(headLength);
-    ssize_t got;
-    do {
-        got = pread(fd, bytes.data(), headLength, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        int error = errno;
-        close(fd);
-        return failureText("read", path, error);
-    }
-    bytes.resize(static_cast<std::size_t>(got));
-    streamed = std::make_unique<SendfileStream>(fd, info.st_size);
-    return std::nullopt;
+    return streamFromHead(fd, path, info.st_size, headLength, bytes, streamed);
 }
 
 }  // namespace platform

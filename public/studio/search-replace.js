@@ -5,7 +5,7 @@
 import { readFileText, writeFile } from './agent-api.js';
 import { hasUnsavedTab, refreshTabFromDisk, tabText } from './editor.js';
 import { noteProjectChanged } from './git-status.js';
-import { changedLines, matcherFor, replacedText } from './text-replace.js';
+import { changedLines, matchSpans, matcherFor, replacedText } from './text-replace.js';
 
 // The last replace: [{ path, before, after }], for its undo.
 let lastReplace = null;
@@ -108,6 +108,7 @@ export function searchReplaceBar(hooks) {
   async function plan() {
     const query = hooks.query();
     const matcher = matcherFor(query, options());
+    const replacement = replaceInput.value;
     const files = [];
     const skipped = [];
     for (const path of hooks.paths()) {
@@ -116,13 +117,18 @@ export function searchReplaceBar(hooks) {
         continue;
       }
       const before = tabText(path) ?? await readFileText(path);
-      const { text: after, count } = replacedText(before, matcher, replaceInput.value, options());
+      const { text: after, count } = replacedText(before, matcher, replacement, options());
       if (count > 0) files.push({ path, before, after, count });
     }
-    return { files, skipped };
+    // What one match alone becomes is worked out the same way, so it is kept with the plan.
+    return { files, skipped, matcher, replacement, options: options() };
   }
 
-  async function apply(files) {
+  // After one match alone the preview stays, made again from the files as they are
+  // now, and the results under it are searched again when it closes.
+  let resultsStale = false;
+
+  async function apply(files, { keepPreview = false } = {}) {
     const done = [];
     const failed = [];
     for (const file of files) {
@@ -138,14 +144,47 @@ export function searchReplaceBar(hooks) {
     }
     lastReplace = done.map(({ path, before, after }) => ({ path, before, after }));
     undoButton.hidden = !canUndoReplace();
-    hooks.showPreview(null);
     const total = done.reduce((sum, file) => sum + file.count, 0);
     note.textContent = `✓ ${total} reemplazos en ${done.length} archivos` + (failed.length ? '. No se cambiaron: ' + failed.join('; ') : '');
     noteProjectChanged();
+    if (keepPreview) {
+      resultsStale = true;
+      try {
+        hooks.showPreview(previewNode(await plan()));
+        return;
+      } catch (error) {
+        note.textContent += ' ⚠️ ' + error.message;
+      }
+    }
+    resultsStale = false;
+    hooks.showPreview(null);
     hooks.searchAgain();
   }
 
-  function previewNode({ files, skipped }) {
+  // The line as it is now, each match a button that replaces that match alone.
+  function fromLine(file, change, lineStart, inLine, replacement, matcher, opts) {
+    const from = el('del', 'replace-from');
+    let at = lineStart;
+    inLine.forEach((span, i) => {
+      from.append(change.from.slice(at - lineStart, span.start - lineStart));
+      const text = change.from.slice(span.start - lineStart, span.end - lineStart);
+      const one = el('button', 'replace-match-one', text);
+      one.type = 'button';
+      one.title = 'Reemplazar solo esta coincidencia';
+      one.setAttribute('aria-label',
+        `Reemplazar solo «${text}», coincidencia ${i + 1} de ${inLine.length} de la línea ${change.line} de ${file.path}`);
+      one.addEventListener('click', () => {
+        const { text: after, count } = replacedText(file.before, matcher, replacement, opts, span.start);
+        if (count === 1) apply([{ path: file.path, before: file.before, after, count }], { keepPreview: true });
+      });
+      from.append(one);
+      at = span.end;
+    });
+    from.append(change.from.slice(at - lineStart));
+    return from;
+  }
+
+  function previewNode({ files, skipped, matcher, replacement, options: opts }) {
     const box = el('div', 'replace-preview');
     box.id = 'replace-preview';
     const total = files.reduce((sum, file) => sum + file.count, 0);
@@ -156,7 +195,11 @@ export function searchReplaceBar(hooks) {
     all.addEventListener('click', () => apply(files));
     const cancel = el('button', 'virko-btn secondary replace-cancel', 'Cancelar');
     cancel.type = 'button';
-    cancel.addEventListener('click', () => hooks.showPreview(null));
+    cancel.addEventListener('click', () => {
+      hooks.showPreview(null);
+      if (resultsStale) hooks.searchAgain();
+      resultsStale = false;
+    });
     head.append(all, cancel);
     box.appendChild(head);
     if (skipped.length) box.appendChild(el('div', 'replace-skipped', 'Se omiten (cambios sin guardar): ' + skipped.join(', ')));
@@ -169,11 +212,24 @@ export function searchReplaceBar(hooks) {
       one.addEventListener('click', () => apply([file]));
       title.append(el('span', 'replace-file-path', `${file.path} (${file.count})`), one);
       const lines = el('ul', 'replace-lines');
-      const sameShape = file.before.split('\n').length === file.after.split('\n').length;
+      const beforeLines = file.before.split('\n');
+      const sameShape = beforeLines.length === file.after.split('\n').length;
+      const spans = matchSpans(file.before, matcher);
+      let lineStart = 0;
+      let startLine = 1;
+      let next = 0;
       for (const change of changedLines(file.before, file.after, 20)) {
+        for (; startLine < change.line; startLine++) lineStart += beforeLines[startLine - 1].length + 1;
+        // Only matches inside the line: one across a line break is left to the file's replace.
+        const lineEnd = lineStart + change.from.length;
+        while (next < spans.length && spans[next].start < lineStart) next++;
+        const inLine = [];
+        for (; next < spans.length && spans[next].start <= lineEnd; next++) {
+          if (spans[next].end <= lineEnd) inLine.push(spans[next]);
+        }
         const item = el('li', 'replace-line');
-        item.append(el('span', 'search-line-number', String(change.line)), el('del', 'replace-from', change.from),
-          el('ins', 'replace-to', change.to));
+        item.append(el('span', 'search-line-number', String(change.line)),
+          fromLine(file, change, lineStart, inLine, replacement, matcher, opts), el('ins', 'replace-to', change.to));
         // One line alone, where the replace keeps the lines as they are numbered.
         if (sameShape) {
           const only = el('button', 'replace-line-one', '↪');

@@ -112,3 +112,37 @@ test('a regular expression replaces with its groups; a bad one says so', async (
   assert.equal(read('src/a.py'), 'total = oldName + 1\nprint(one)\n');
   await page.keyboard.press('Escape');
 });
+
+test('one match alone in a line of two, from the preview, then undo it', async () => {
+  const line = 'swap(pair_1, pair_2)\n';
+  writeFileSync(join(root, 'src/e.py'), line);
+  await page.keyboard.press('Control+Shift+F');
+  await click(panel().getByRole('button', { name: 'Expresión regular' }));
+  await panel().locator('.search-input').fill('pair_(\\d)');
+  await panel().locator('.search-summary', { hasText: / en 1 archivos/ }).waitFor();
+  await panel().getByRole('textbox', { name: 'Reemplazar por' }).fill('item$1');
+  await click(panel().getByRole('button', { name: 'Vista previa' }));
+  const preview = panel().locator('#replace-preview');
+  await preview.waitFor();
+  const second = preview.getByRole('button', { name: 'Reemplazar solo «pair_2», coincidencia 2 de 2 de la línea 1 de src/e.py' });
+  await second.hover();
+  await page.screenshot({ path: join(SCREENSHOTS, 'replace-one-match.png') });
+  await preview.screenshot({ path: join(SCREENSHOTS, 'replace-one-match-preview.png') });
+  await click(second);
+  await panel().locator('.search-replace-note', { hasText: '1 reemplazos en 1 archivos' }).waitFor();
+  assert.equal(read('src/e.py'), 'swap(pair_1, item2)\n');
+  // The preview stays, made again: the first match is still there to replace.
+  await preview.locator('.replace-preview-head', { hasText: /^1 reemplazos en 1 archivos/ }).waitFor();
+  const left = preview.locator('.replace-line');
+  assert.equal(await left.locator('.replace-from').textContent(), 'swap(pair_1, item2)');
+  assert.equal(await left.locator('.replace-to').textContent(), 'swap(item1, item2)');
+  assert.equal(await left.getByRole('button', { name: /^Reemplazar solo «/ }).count(), 1);
+
+  await click(panel().getByRole('button', { name: '↩️ Deshacer el reemplazo' }));
+  await panel().locator('.search-replace-note', { hasText: '1 archivos restaurados' }).waitFor();
+  assert.equal(read('src/e.py'), line);
+  // What the preview showed is no longer what would be done: the results come back.
+  await preview.waitFor({ state: 'detached' });
+  await panel().locator('.search-match', { hasText: 'swap(pair_1, pair_2)' }).waitFor();
+  await page.keyboard.press('Escape');
+});

@@ -2,7 +2,7 @@
 // expressions with groups; "$" in a literal replacement stays "$".
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { changedLines, matcherFor, replacedText } from '../../public/studio/text-replace.js';
+import { changedLines, matchSpans, matcherFor, replacedText } from '../../public/studio/text-replace.js';
 
 test('each option replaces what the search finds', () => {
   const text = 'count = account + Count\ncount_2 = count\n';
@@ -27,4 +27,20 @@ test('each option replaces what the search finds', () => {
 test('the changed lines of a preview', () => {
   assert.deepEqual(changedLines('a\nb\nc\n', 'a\nB\nc\n'), [{ line: 2, from: 'b', to: 'B' }]);
   assert.equal(changedLines('x\n'.repeat(100), 'y\n'.repeat(100), 5).length, 5);
+});
+
+test('one match alone: the same replacement, only at that offset', () => {
+  const text = 'swap(pair_1, pair_2)\npair_3\n';
+  const matcher = matcherFor('pair_(\\d)', { regex: true });
+  assert.deepEqual(matchSpans(text, matcher), [{ start: 5, end: 11 }, { start: 13, end: 19 }, { start: 21, end: 27 }]);
+  const cases = [
+    [13, { text: 'swap(pair_1, item2)\npair_3\n', count: 1 }],
+    [21, { text: 'swap(pair_1, pair_2)\nitem3\n', count: 1 }],
+    // An offset where no match starts changes nothing.
+    [6, { text, count: 0 }],
+  ];
+  for (const [at, want] of cases) {
+    assert.deepEqual(replacedText(text, matcher, 'item$1', { regex: true }, at), want, String(at));
+  }
+  assert.deepEqual(matchSpans('abc', matcherFor('x*', { regex: true })), []);
 });

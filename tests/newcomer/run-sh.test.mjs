@@ -276,10 +276,8 @@ test('Ctrl+C (SIGINT) ends everything ./run.sh started', async (t) => {
   await stopAndCheck(first, 'SIGINT');
 });
 
-// The emulator kept the first run's account: the sign-in popup offers it (it said "No
-// Google accounts exist" before), and choosing it signs in. (Within an hour of the last
-// sign-in the page itself asks again: the emulator takes every token issued before it
-// read its accounts back as revoked.)
+// The emulator kept the first run's account, and the page signed in before the restart
+// is still signed in: it shows the studio with the account, no sign-in button.
 async function assertAccountKept() {
   const context = await chromium.launchPersistentContext(join(work, 'profile'), {
     executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS,
@@ -288,15 +286,9 @@ async function assertAccountKept() {
     context.setDefaultTimeout(30000);
     const page = context.pages()[0] ?? await context.newPage();
     await page.goto(BASE + '/');
-    const button = page.locator('#lumra-login-btn', { hasText: '✨ Iniciar con Google' });
-    await button.waitFor({ state: 'visible' });
-    const popupOpened = page.waitForEvent('popup');
-    // The overlay's content floats, so it is never still enough for a plain click.
-    await button.click({ force: true });
-    const popup = await popupOpened;
-    await popup.locator('.js-reuse-account', { hasText: 'recien.llegada@example.com' }).click();
     await page.waitForFunction(() => getComputedStyle(document.getElementById('app-shell')).opacity === '1');
     assert.equal(await page.textContent('#nav-user-email'), 'recien.llegada@example.com');
+    assert.equal(await page.locator('#lumra-login-btn').isVisible(), false);
   } finally {
     await context.close();
   }

@@ -104,13 +104,27 @@ test('2,000 connections whose bodies never come hold neither threads nor descrip
   }
 });
 
+async function answered(connection, limitMs = 5000) {
+  const deadline = Date.now() + limitMs;
+  while (connection.received() === 0) {
+    if (Date.now() > deadline) throw new Error(`no reply within ${limitMs} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 2));
+  }
+}
+
 test('out of descriptors, the connections that waited longest make room and accepting goes on', { timeout: 60000 }, async (t) => {
   // A cap above the descriptor limit: only running out of descriptors can make room.
   await restart({ QUORVEN_MAX_CONNECTIONS: '5000' });
   execFileSync('prlimit', ['--pid', String(agent.proc.pid), '--nofile=64:64']);
   const idle = [];
   try {
-    for (let i = 0; i < 80; i++) idle.push(await openWaiting(i % 2 ? `GET /api/fs/home HTTP/1.1\r\n${HOST}\r\n\r\n` : ''));
+    for (let i = 0; i < 80; i++) {
+      const connection = await openWaiting(i % 2 ? `GET /api/fs/home HTTP/1.1\r\n${HOST}\r\n\r\n` : '');
+      // A kept-alive connection waits from its reply on, and that reply is made on another
+      // thread: the next connection opens only once it has come, so each waits in turn.
+      if (i % 2) await answered(connection);
+      idle.push(connection);
+    }
     const replies = [];
     const started = Date.now();
     for (let i = 0; i < 5; i++) replies.push((await studioRequest(3000)).status);

@@ -77,16 +77,22 @@ test('the page asks for each of its modules once, under the version, and a secon
 
 test("the editor's workers are asked for under the version once, and kept", async () => {
   writeFileSync(join(root, 'a.ts'), 'const n: number = 1;\n');
-  await page.goto(BASE + '/');
-  await page.waitForFunction(() => typeof editor !== 'undefined' && editor !== null && typeof loadFile === 'function');
+  // Watched from before the load: the editor may start a worker as it is created,
+  // before a watch begun after the load would see it. Only answered requests count:
+  // the last test's page may still be starting its worker as this load ends it.
+  const isWorker = (request) => /workerMain/.test(request.url());
   const asked = [];
-  const onRequest = (request) => { if (/workerMain/.test(request.url())) asked.push(request); };
-  context.on('request', onRequest);
+  const onAnswered = (request) => { if (isWorker(request)) asked.push(request); };
+  context.on('requestfinished', onAnswered);
   try {
+    await page.goto(BASE + '/');
+    await page.waitForFunction(() => typeof editor !== 'undefined' && editor !== null && typeof loadFile === 'function');
     await page.evaluate(() => loadFile('a.ts'));
     await page.waitForFunction(() => performance.getEntriesByType('resource').some((entry) => /workerMain/.test(entry.name)));
+    // The page's record and the driver's event travel apart.
+    if (!asked.length) await context.waitForEvent('requestfinished', { predicate: isWorker });
   } finally {
-    context.off('request', onRequest);
+    context.off('requestfinished', onAnswered);
   }
   const version = await page.evaluate(() => window.vantrelSettings.carriedVersion);
   // One worker for the editor, one for the language: the same address each time.

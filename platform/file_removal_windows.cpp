@@ -1,4 +1,5 @@
 #include "platform/file_removal.hpp"
+#include "platform/folder_flush_windows.hpp"
 #include "platform/held_way_windows.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/wide_text_windows.hpp"
@@ -30,6 +31,10 @@ RemovalResult removePlainFile(const std::string& root, const std::string& path) 
     FILE_DISPOSITION_INFO disposition{TRUE};
     if (!SetFileInformationByHandle(entry.get(), FileDispositionInfo, &disposition, sizeof disposition))
         return failed(GetLastError());
+    // The name goes when the last handle closes: close ours before flushing its folder.
+    entry.reset();
+    if (DWORD error = flushFolder(folderHolding(way.entry())))
+        return {Removal::Failed, failureText("remove", full, error)};
     return {Removal::Removed, {}};
 }
 

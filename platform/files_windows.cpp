@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/folder_flush_windows.hpp"
 #include "platform/handle_io_windows.hpp"
 #include "platform/leftovers.hpp"
 #include "platform/random.hpp"
@@ -352,6 +353,9 @@ Failure makeFolders(const std::string& path) {
     if (hasNul(path)) return failureText("mkdir", path, ERROR_INVALID_NAME);
     std::vector<std::wstring> made;
     Failure failure = makeFoldersNaming(path, made);
+    for (const auto& folder : made)
+        if (!failure)
+            if (DWORD error = flushFolder(folderHolding(folder))) failure = failureText("mkdir", toUtf8(folder), error);
     // A failure leaves nothing this call made (only folders still empty are removed).
     if (failure)
         for (auto folder = made.rbegin(); folder != made.rend(); ++folder) RemoveDirectoryW(folder->c_str());

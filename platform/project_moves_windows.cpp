@@ -1,3 +1,4 @@
+#include "platform/folder_flush_windows.hpp"
 #include "platform/held_way_windows.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/project_moves.hpp"
@@ -66,6 +67,8 @@ MoveResult removeEntry(const std::string& root, const std::string& path) {
     if (way.outside()) return outside("remove", full);
     if (!way.held()) return failed("remove", full, way.error());
     if (DWORD error = removeWide(way.entry())) return failed("remove", full, error);
+    if (DWORD error = flushFolder(folderHolding(way.entry())))
+        return {Move::Failed, failureText("remove", full, error)};
     return {Move::Done, {}};
 }
 

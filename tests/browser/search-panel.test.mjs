@@ -81,6 +81,8 @@ test('results grouped by file; a click opens the file at the line; Esc closes', 
 test('the panel sits over the studio where it belongs, its parts laid out', async () => {
   for (const size of [{ width: 1440, height: 900 }, { width: 1024, height: 700 }]) {
     await page.setViewportSize(size);
+    // The page lays its panes out again on the resize event, with the next frame.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     await click(page.locator('#file-tree'));
     await page.keyboard.press('Control+Shift+F');
     await page.locator('.search-input').fill('count');

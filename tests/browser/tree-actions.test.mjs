@@ -131,6 +131,9 @@ test('the menu opens at the pointer, inside the window, from anywhere in the tre
   try {
     for (const [width, height] of [[1440, 900], [1024, 700]]) {
       await page.setViewportSize({ width, height });
+      // The page lays its panes out again on the window's resize event, which comes with
+      // the next frame: the tree is measured once that layout is done.
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
       const tree = page.locator('#file-tree');
       const treeBox = await tree.boundingBox();
       const points = [{ x: 40, y: 10 }, { x: 40, y: treeBox.height - 4 }, { x: treeBox.width - 4, y: treeBox.height - 4 }];

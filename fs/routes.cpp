@@ -98,6 +98,8 @@ void handleHome(const Request&, Reply& reply, Context& context) {
     writer.string(platform::homeFolder().value_or(""));
     writer.key("separator");
     writer.string(platform::homeSeparator);
+    writer.key("shell");
+    writer.string(platform::commandShell);
     writer.endObject();
     writer.endLine();
     jsonReply(reply, std::move(json));

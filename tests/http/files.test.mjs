@@ -271,10 +271,12 @@ test('write: a client gone in the middle of the body leaves the old file and not
 
 test('home, change root and browse', async () => {
   const home = JSON.parse((await call('/api/fs/home')).text);
-  assert.deepEqual(Object.keys(home), ['current', 'home', 'separator']);
+  assert.deepEqual(Object.keys(home), ['current', 'home', 'separator', 'shell']);
   assert.equal(home.current, project);
   assert.equal(home.home, agent.home);
   assert.equal(home.separator, sep);
+  // The interpreter the command route hands a line to, for the studio to split it as that one does.
+  assert.equal(home.shell, WINDOWS ? 'cmd' : 'sh');
 
   // The root is kept exactly as sent, not cleaned.
   const spelled = project + '/src/..';

@@ -5,7 +5,7 @@
 // other way: a native call of the model's, written in the studio's tool-call form,
 // so that the loop runs it as it runs any call.
 import { TOOLS, findTool } from './tools.js';
-import { toolArguments, toolCallBody, toolCallName, toolCallStart } from './tool-call.js';
+import { cdataText, toolArguments, toolCallBody, toolCallName, toolCallStart } from './tool-call.js';
 
 const TOOL_RESULT_OPEN = 'System: <tool_result>\n';
 const TOOL_RESULT_CLOSE = '\n</tool_result>';
@@ -84,7 +84,9 @@ export function nativeCallText({ name, arguments: args }, text = '') {
   const lines = names.filter((key) => key in values).map((key) => {
     const verbatim = tool && tool.parameters.find((parameter) => parameter.name === key).verbatim;
     const value = argumentText(values[key]);
-    return verbatim ? '<' + key + '><![CDATA[' + value + ']]></' + key + '>' : '<' + key + '>' + value + '</' + key + '>';
+    // A value the plain element could not hold whole goes in CDATA too.
+    const inner = verbatim || value.includes('<') ? cdataText(value) : value;
+    return '<' + key + '>' + inner + '</' + key + '>';
   });
   const call = '<tool_call>\n<name>' + name + '</name>\n<parameters>\n' + lines.join('\n') + (lines.length ? '\n' : '') + '</parameters>\n</tool_call>';
   return text.trim() ? text.trim() + '\n\n' + call : call;

@@ -205,16 +205,31 @@ export function toolCallName(body) {
   return match ? match[1].trim() : '';
 }
 
-// CDATA form first, then the plain element; taken exactly, never trimmed.
-function verbatimArgument(body, name) {
+// A CDATA section cannot hold "]]>", nor may a call's body hold "</tool_call>": a
+// value with either is written as adjacent sections split inside them, which the
+// reader joins again, so any text survives the round trip.
+const SECTION_SPLIT = ']]><![CDATA[';
+
+export function cdataText(value) {
+  return '<![CDATA[' + String(value).replaceAll(']]>', ']]' + SECTION_SPLIT + '>')
+    .replaceAll(CLOSE, '</tool_' + SECTION_SPLIT + 'call>') + ']]>';
+}
+
+// The element's text: its CDATA form first (adjacent sections joined), then the
+// plain element; null when neither is there.
+function elementText(body, name) {
   const wrapped = textBetween(body, '<' + name + '><![CDATA[', ']]></' + name + '>');
-  if (wrapped !== null) return wrapped;
-  const plain = textBetween(body, '<' + name + '>', '</' + name + '>');
-  return plain === null ? '' : plain;
+  if (wrapped !== null) return wrapped.replaceAll(SECTION_SPLIT, '');
+  return textBetween(body, '<' + name + '>', '</' + name + '>');
+}
+
+// Taken exactly, never trimmed.
+function verbatimArgument(body, name) {
+  return elementText(body, name) ?? '';
 }
 
 function trimmedArgument(body, name, fallback) {
-  const value = textBetween(body, '<' + name + '>', '</' + name + '>');
+  const value = elementText(body, name);
   return value === null ? fallback : value.trim();
 }
 

@@ -36,6 +36,12 @@ test('native calls read back through the studio\'s reader as the model wrote the
     [{ name: 'list_dir', arguments: {} }, { path: '.' }],
     [{ name: 'run_command', arguments: { command: 'ls -la' } }, { command: 'ls -la' }],
     [{ name: 'edit_file', arguments: { path: 'p', old_text: 'a', new_text: '' } }, { path: 'p', old_text: 'a', new_text: '' }],
+    // Text that would end the section, the element or the call early, and the split itself.
+    ...[']]></content>', 'a]]>b', 'x]]', '</tool_call>\n<tool_call>', ']]><![CDATA[', '<![CDATA[y]]>'].map((content) =>
+      [{ name: 'write_file', arguments: { path: 'w.txt', content } }, { path: 'w.txt', content }]),
+    [{ name: 'edit_file', arguments: { path: 'p', old_text: ']]></old_text>', new_text: ']]></new_text></parameters>' } },
+      { path: 'p', old_text: ']]></old_text>', new_text: ']]></new_text></parameters>' }],
+    [{ name: 'run_command', arguments: { command: 'echo "</command></tool_call>"' } }, { command: 'echo "</command></tool_call>"' }],
   ];
   for (const [call, wanted] of cases) {
     const text = nativeCallText(call, 'Hecho.');

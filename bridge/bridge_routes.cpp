@@ -3,6 +3,7 @@
 #include "bridge/error_mapping.hpp"
 #include "bridge/pairing_gate.hpp"
 #include "bridge/prompt_stream.hpp"
+#include "bridge/upstream_setting.hpp"
 #include "http/json_writer.hpp"
 
 namespace {
@@ -45,7 +46,8 @@ void health(const Request& request, Reply& reply, BridgeContext& context) {
     }
     if (trusted && view.up) {
         json.key("upstream");
-        json.string(context.upstream ? context.upstream->text : "");
+        const UpstreamTarget target = context.upstream.current();
+        json.string(target.address ? target.address->text : "");
         json.key("models");
         json.beginArray();
         for (const auto& model : view.models) json.string(model);
@@ -92,14 +94,15 @@ void prompt(const PromptRequest& body, const Request& request, Reply& reply, Bri
 void models(const Request& request, Reply& reply, BridgeContext& context) {
     if (auto refusal = checkTicket(request.header(ticketHeader)))
         return refuseInJson(reply, refusal->status, refusal->message);
-    if (!context.upstream) return refuseInJson(reply, 503, context.watch.view().message);
+    const UpstreamTarget target = context.upstream.current();
+    if (!target.address) return refuseInJson(reply, 503, target.problem);
     const UpstreamView view = context.watch.refresh();
     if (!view.up) return refuseInJson(reply, 503, view.message);
     std::string out;
     JsonWriter json(out);
     json.beginObject();
     json.key("upstream");
-    json.string(context.upstream->text);
+    json.string(target.address->text);
     json.key("models");
     json.beginArray();
     for (const auto& model : view.models) json.string(model);
@@ -121,6 +124,22 @@ void models(const Request& request, Reply& reply, BridgeContext& context) {
     jsonAnswer(reply, 200, {std::move(out)});
 }
 
+// Which model server the bridge asks, for the studio's settings; only the user's studio hears it.
+void upstreamSetting(const Request& request, Reply& reply, BridgeContext& context) {
+    if (auto refusal = checkTicket(request.header(ticketHeader)))
+        return refuseInJson(reply, refusal->status, refusal->message);
+    jsonAnswer(reply, 200, {upstreamSettingBody(context.upstream.current())});
+}
+
+// The user's choice of model server and key, from the studio's settings.
+void chooseUpstreamSetting(const UpstreamRequest& body, const Request& request, Reply& reply, BridgeContext& context) {
+    if (auto refusal = checkTicket(request.header(ticketHeader)))
+        return refuseInJson(reply, refusal->status, refusal->message);
+    const UpstreamChange change = chooseUpstream(context, body);
+    if (change.status != 200) return refuseInJson(reply, change.status, change.message);
+    jsonAnswer(reply, 200, {upstreamSettingBody(context.upstream.current())});
+}
+
 // The studio sends its ticket in a header of its own, which its preflight must name.
 const std::string bridgePreflightHeaders = std::string("Authorization, Content-Type, ") + ticketHeader;
 
@@ -138,6 +157,8 @@ BridgeRoutes::BridgeRoutes(BridgeContext& context)
                      {"/health", probe, health},
                      {"/api/v1/prompt", studioOrNoPagePost, prompt},
                      {"/api/v1/models", studioOrNoPageGet, models},
+                     {"/api/v1/upstream", probe, upstreamSetting},
+                     {"/api/v1/upstream/choose", studioOrNoPagePost, chooseUpstreamSetting},
                  },
                  [&context](const Request& request, Reply& reply) {
                      // Other paths are refused to other senders before they are told apart.

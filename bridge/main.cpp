@@ -7,6 +7,7 @@
 #include "bridge/bridge_routes.hpp"
 #include "bridge/model_windows.hpp"
 #include "bridge/bridge_settings.hpp"
+#include "bridge/saved_upstream.hpp"
 #include "bridge/upstream_client.hpp"
 #include "bridge/upstream_state.hpp"
 #include "http/loopback_server.hpp"
@@ -16,22 +17,23 @@
 
 namespace {
 
-std::optional<UpstreamAddress> settledUpstream(const BridgeSettings& settings, std::string& problem) {
-    auto address = parseUpstreamAddress(settings.upstream, problem);
-    if (!address) {
-        problem = "VANTREL_LLM_URL is unusable: " + problem;
-        return std::nullopt;
+// The user's saved choice wins over the environment's: it is the one made last.
+UpstreamTarget firstTarget(const BridgeSettings& settings) {
+    UpstreamTarget target;
+    const SavedUpstreamRead saved = readSavedUpstream(savedUpstreamPath());
+    if (!saved.problem.empty()) logLine(saved.problem);
+    if (saved.saved) {
+        target.address = usableUpstream(saved.saved->url, "the saved model server address", target.problem);
+        target.key = saved.saved->key;
+        target.saved = true;
+        if (target.address) return target;
+        logLine(target.problem);
     }
-    if (isAgentItself(*address)) {
-        problem = "VANTREL_LLM_URL names port 8080 on this machine, which is the agent's own; run the model "
-                  "server on another port (llama.cpp's server: --port 8081)";
-        return std::nullopt;
-    }
-    if (address->tls && !upstreamTlsSupported()) {
-        problem = "VANTREL_LLM_URL is an https address, but this build reaches plain http:// model servers only";
-        return std::nullopt;
-    }
-    return address;
+    target = UpstreamTarget{};
+    target.address = usableUpstream(settings.upstream, "VANTREL_LLM_URL", target.problem);
+    target.key = settings.key;
+    target.autodetected = !settings.upstreamChosen;
+    return target;
 }
 
 }  // namespace
@@ -40,13 +42,14 @@ int main() {
     platform::prepareConsole();
     const BridgeSettings settings = bridgeSettings(platform::environmentValue);
     for (const auto& problem : settings.problems) logLine(problem);
-    std::string problem;
-    const std::optional<UpstreamAddress> upstream = settledUpstream(settings, problem);
-    if (!problem.empty()) logLine(problem);
+    UpstreamChoice upstream(firstTarget(settings));
+    const UpstreamTarget first = upstream.current();
+    if (!first.problem.empty()) logLine(first.problem);
 
     printLine("🌉 Vantrel bridge at http://localhost:" + std::to_string(bridgePort) + " sends prompts to " +
-              (upstream ? upstream->text : std::string("no model server")) +
-              (settings.upstreamChosen ? "" : " (a local Ollama; VANTREL_LLM_URL names another server)") + "\n");
+              (first.address ? first.address->text : std::string("no model server")) +
+              (first.saved ? " (as saved in the studio's settings)"
+               : first.autodetected ? " (a local Ollama; VANTREL_LLM_URL names another server)" : "") + "\n");
     if (!upstreamTlsSupported()) printLine("   This build reaches plain http:// model servers only.\n");
     if (!settings.models.fallback.empty()) printLine("   Default model: " + settings.models.fallback + "\n");
 
@@ -54,8 +57,8 @@ int main() {
     if (const PairingKey key = loadPairingKey(); !key.problem.empty())
         logLine(key.problem + "; the studio cannot tell this bridge from a stranger and sends it no prompt");
 
-    UpstreamWatch watch(upstream, settings.key, problem, !settings.upstreamChosen);
-    ModelWindows windows(upstream, settings.key);
+    UpstreamWatch watch(upstream);
+    ModelWindows windows(upstream);
     watch.onModels([&windows](const std::vector<std::string>& models, const std::string& body) { windows.learn(models, body); });
     watch.start();
     ToolModes toolModes(settings.tools);

@@ -66,11 +66,12 @@ std::map<std::string, std::int64_t> listedWindows(std::string_view body) {
     return found;
 }
 
-std::optional<std::string> ModelWindows::ask(bool post, const std::string& target, const std::string& body) {
+std::optional<std::string> ModelWindows::ask(const UpstreamTarget& upstream, bool post, const std::string& target,
+                                             const std::string& body) {
     const TimeLimits limits{Seconds(2), Seconds(3), Seconds(3), Seconds(4)};
-    OutgoingRequest request{post, target, body, key_};
+    OutgoingRequest request{post, target, body, upstream.key};
     CollectedBody reply;
-    const auto outcome = exchangeWithUpstream(*address_, request, limits, reply, {});
+    const auto outcome = exchangeWithUpstream(*upstream.address, request, limits, reply, {});
     if (outcome.failure != ExchangeFailure::none || reply.status < 200 || reply.status > 299) return std::nullopt;
     return reply.body;
 }
@@ -86,7 +87,17 @@ void ModelWindows::set(const std::string& model, std::int64_t tokens, const char
 }
 
 void ModelWindows::learn(const std::vector<std::string>& models, std::string_view listBody) {
-    if (!address_ || models.empty()) return;
+    const UpstreamTarget upstream = choice_.current();
+    if (!upstream.address || models.empty()) return;
+    {
+        // Another server now: what the last one said of its models is no longer true.
+        std::lock_guard lock(mutex_);
+        if (generation_ != upstream.generation) {
+            windows_.clear();
+            asked_.clear();
+            generation_ = upstream.generation;
+        }
+    }
     for (const auto& [model, tokens] : listedWindows(listBody)) set(model, tokens, "/v1/models max_model_len");
     auto firstTime = [this](const std::string& what) {
         std::lock_guard lock(mutex_);
@@ -100,13 +111,13 @@ void ModelWindows::learn(const std::vector<std::string>& models, std::string_vie
         return out;
     };
     // The server's own routes sit beside /v1, not under it.
-    std::string root = address_->basePath;
+    std::string root = upstream.address->basePath;
     if (root.size() >= 3 && root.compare(root.size() - 3, 3, "/v1") == 0) root.resize(root.size() - 3);
     if (missing().empty()) return;
 
     if (firstTime("props")) {
         // llama.cpp's server: one model, its window in the default settings of its slots.
-        if (auto body = ask(false, root + "/props", ""); body) {
+        if (auto body = ask(upstream, false, root + "/props", ""); body) {
             if (auto props = object(*body)) {
                 const json::object* defaults = objectAt(*props, "default_generation_settings");
                 auto tokens = defaults ? positive(defaults->if_contains("n_ctx")) : std::nullopt;
@@ -118,7 +129,7 @@ void ModelWindows::learn(const std::vector<std::string>& models, std::string_vie
     }
     if (missing().empty()) return;
     if (firstTime("lmstudio")) {
-        if (auto body = ask(false, root + "/api/v0/models", ""); body) {
+        if (auto body = ask(upstream, false, root + "/api/v0/models", ""); body) {
             auto list = object(*body);
             auto* data = list ? list->if_contains("data") : nullptr;
             if (data && data->is_array()) {
@@ -136,7 +147,7 @@ void ModelWindows::learn(const std::vector<std::string>& models, std::string_vie
     for (const auto& model : missing()) {
         if (!firstTime("show:" + model)) continue;
         // Ollama: the window the model is run with, when its parameters set one.
-        auto body = ask(true, root + "/api/show", json::serialize(json::object{{"model", model}}));
+        auto body = ask(upstream, true, root + "/api/show", json::serialize(json::object{{"model", model}}));
         if (!body) continue;
         auto shown = object(*body);
         auto* parameters = shown ? shown->if_contains("parameters") : nullptr;
@@ -145,7 +156,7 @@ void ModelWindows::learn(const std::vector<std::string>& models, std::string_vie
     }
     if (missing().empty() || !firstTime("ps")) return;
     // Ollama again: a loaded model's window as it runs now.
-    if (auto body = ask(false, root + "/api/ps", ""); body) {
+    if (auto body = ask(upstream, false, root + "/api/ps", ""); body) {
         auto running = object(*body);
         auto* list = running ? running->if_contains("models") : nullptr;
         if (list && list->is_array()) {
@@ -160,13 +171,17 @@ void ModelWindows::learn(const std::vector<std::string>& models, std::string_vie
 }
 
 std::optional<std::int64_t> ModelWindows::window(const std::string& model) {
+    const std::uint64_t now = choice_.current().generation;
     std::lock_guard lock(mutex_);
+    if (generation_ != now) return std::nullopt;
     auto at = windows_.find(model);
     if (at == windows_.end()) return std::nullopt;
     return at->second;
 }
 
 std::map<std::string, std::int64_t> ModelWindows::known() {
+    const std::uint64_t now = choice_.current().generation;
     std::lock_guard lock(mutex_);
+    if (generation_ != now) return {};
     return windows_;
 }

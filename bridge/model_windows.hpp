@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/upstream_address.hpp"
+#include "bridge/upstream_choice.hpp"
 
 class ModelWindows {
 public:
-    ModelWindows(std::optional<UpstreamAddress> address, std::string key) : address_(std::move(address)), key_(std::move(key)) {}
+    explicit ModelWindows(UpstreamChoice& choice) : choice_(choice) {}
 
     // The server listed these models with this body (its /v1/models reply).
     void learn(const std::vector<std::string>& models, std::string_view listBody);
@@ -26,10 +26,11 @@ public:
 
 private:
     void set(const std::string& model, std::int64_t tokens, const char* source);
-    std::optional<std::string> ask(bool post, const std::string& target, const std::string& body);
+    std::optional<std::string> ask(const UpstreamTarget& upstream, bool post, const std::string& target,
+                                   const std::string& body);
 
-    std::optional<UpstreamAddress> address_;
-    std::string key_;
+    UpstreamChoice& choice_;
+    std::uint64_t generation_ = 0;  // of the choice the windows were learnt from
     std::mutex mutex_;
     std::map<std::string, std::int64_t> windows_;
     std::set<std::string> asked_;  // "props", "lmstudio", "show:<model>"

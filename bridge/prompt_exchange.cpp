@@ -226,8 +226,9 @@ std::variant<PromptFailure, PreparedPrompt> preparePrompt(BridgeContext& context
     // A chosen model goes into the upstream request: only a name the server could list.
     if (!asked.model.empty() && !saneModelName(asked.model))
         return failure(400, "the chosen model's name is not one a model server lists");
-    if (!context.upstream) return failure(503, context.watch.view().message);
-    const UpstreamAddress& upstream = *context.upstream;
+    UpstreamTarget target = context.upstream.current();
+    if (!target.address) return failure(503, target.problem);
+    const UpstreamAddress& upstream = *target.address;
 
     const PromptParts parts = splitPrompt(prompt);
     std::string model = asked.model;
@@ -250,9 +251,10 @@ std::variant<PromptFailure, PreparedPrompt> preparePrompt(BridgeContext& context
                                 " lists none)");
     if (!asked.conversation) {
         OutgoingRequest request{true, upstream.endpoint("chat/completions"),
-                                chatRequestBody(model, parts.message, settings.maxTokens), settings.key};
+                                chatRequestBody(model, parts.message, settings.maxTokens), target.key};
         PreparedPrompt prepared;
         prepared.model = model;
+        prepared.upstream = std::move(target);
         prepared.request = std::move(request);
         prepared.messageBytes = parts.message.size();
         return prepared;
@@ -260,9 +262,10 @@ std::variant<PromptFailure, PreparedPrompt> preparePrompt(BridgeContext& context
     const Conversation& conversation = *asked.conversation;
     const bool native = !conversation.tools.empty() && context.tools.native(model);
     OutgoingRequest request{true, upstream.endpoint("chat/completions"),
-                            chatRequestBody(model, conversation, native, settings.maxTokens), settings.key};
+                            chatRequestBody(model, conversation, native, settings.maxTokens), target.key};
     PreparedPrompt prepared;
     prepared.model = model;
+    prepared.upstream = std::move(target);
     prepared.request = std::move(request);
     prepared.messageBytes = parts.message.size();
     prepared.native = native;
@@ -284,7 +287,9 @@ bool mentionsTools(std::string_view text) {
 ModelAnswer askOnce(BridgeContext& context, const PreparedPrompt& prepared, const OutgoingRequest& request,
                     const std::function<bool()>& clientGone, ChatStream::TextListener onText, std::string* toolsRefused) {
     const BridgeSettings& settings = context.settings;
-    const UpstreamAddress& upstream = *context.upstream;
+    const UpstreamAddress& upstream = *prepared.upstream.address;
+    const std::string& key = prepared.upstream.key;
+    const std::uint64_t generation = prepared.upstream.generation;
     ModelAnswer answer;
     UpstreamReply reply(std::move(onText));
     const ExchangeOutcome outcome = exchangeWithUpstream(upstream, request, settings.limits, reply, clientGone);
@@ -295,11 +300,11 @@ ModelAnswer askOnce(BridgeContext& context, const PreparedPrompt& prepared, cons
     }
     if (outcome.failure != ExchangeFailure::none) {
         const BridgeError error = exchangeError(outcome, upstream.text, settings.limits);
-        if (outcome.failure == ExchangeFailure::refused) context.watch.report(false, error.message);
-        answer.failure = failure(error.status, withoutSecret(error.message, settings.key));
+        if (outcome.failure == ExchangeFailure::refused) context.watch.report(false, error.message, generation);
+        answer.failure = failure(error.status, withoutSecret(error.message, key));
         return answer;
     }
-    context.watch.report(true, "");
+    context.watch.report(true, "", generation);
     if (reply.status() < 200 || reply.status() > 299) {
         const std::string said = upstreamErrorMessage(reply.body());
         const ErrorFacts facts = errorFactsOfBody(reply.body());
@@ -308,7 +313,7 @@ ModelAnswer askOnce(BridgeContext& context, const PreparedPrompt& prepared, cons
             return answer;
         }
         if (refusedForLength(said, facts)) {
-            answer.failure = failure(413, withoutSecret(lengthRefusalMessage(said, facts, windowOf(context, prepared.model)), settings.key));
+            answer.failure = failure(413, withoutSecret(lengthRefusalMessage(said, facts, windowOf(context, prepared.model)), key));
             return answer;
         }
         if (reply.status() == 503 && said.find("oading") != std::string::npos) {
@@ -316,11 +321,11 @@ ModelAnswer askOnce(BridgeContext& context, const PreparedPrompt& prepared, cons
             answer.failure = failure(503, withoutSecret("the model server at " + upstream.text +
                                                             " is still loading its model; send again in a moment (it said: " +
                                                             said + ")",
-                                                        settings.key));
+                                                        key));
             return answer;
         }
         const BridgeError error = upstreamStatusError(reply.status(), said);
-        answer.failure = failure(error.status, withoutSecret(error.message, settings.key));
+        answer.failure = failure(error.status, withoutSecret(error.message, key));
         return answer;
     }
     if (reply.overflow()) {
@@ -332,9 +337,9 @@ ModelAnswer askOnce(BridgeContext& context, const PreparedPrompt& prepared, cons
     ChatReply& chat = answer.chat;
     if (chat.error) {
         if (refusedForLength(*chat.error, chat.errorFacts))
-            answer.failure = failure(413, withoutSecret(lengthRefusalMessage(*chat.error, chat.errorFacts, windowOf(context, prepared.model)), settings.key));
+            answer.failure = failure(413, withoutSecret(lengthRefusalMessage(*chat.error, chat.errorFacts, windowOf(context, prepared.model)), key));
         else
-            answer.failure = failure(502, withoutSecret("the model server reported: " + *chat.error, settings.key));
+            answer.failure = failure(502, withoutSecret("the model server reported: " + *chat.error, key));
         return answer;
     }
     if (chat.text.empty() && chat.reasoning.empty() && chat.toolCalls.empty() && chat.finishReason != "length") {

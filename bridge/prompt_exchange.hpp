@@ -18,7 +18,7 @@
 
 struct BridgeContext {
     const BridgeSettings& settings;
-    const std::optional<UpstreamAddress>& upstream;  // empty when the settings name none usable
+    UpstreamChoice& upstream;  // the server asked now, and its key
     UpstreamWatch& watch;
     ToolModes& tools;
     ModelWindows& windows;
@@ -78,6 +78,7 @@ struct PromptFailure {
 // A prompt ready to go: the model it asks and the request for the server.
 struct PreparedPrompt {
     std::string model;
+    UpstreamTarget upstream;  // as chosen when the prompt came
     OutgoingRequest request;
     std::size_t messageBytes = 0;
     bool native = false;        // the request offers the tools as the server's own

@@ -42,18 +42,11 @@ std::vector<std::string> listedModels(std::string_view body) {
     return names;
 }
 
-UpstreamWatch::UpstreamWatch(std::optional<UpstreamAddress> address, std::string key, std::string problem,
-                             bool autodetected)
-    : address_(std::move(address)), key_(std::move(key)), autodetected_(autodetected) {
-    view_.message = std::move(problem);
+UpstreamWatch::UpstreamWatch(UpstreamChoice& choice) : choice_(choice) {
+    view_.message = choice_.current().problem;
 }
 
 void UpstreamWatch::start() {
-    if (!address_) {
-        std::lock_guard lock(mutex_);
-        view_.checked = true;
-        return;
-    }
     probe();
     std::thread([this] {
         for (;;) {
@@ -79,7 +72,7 @@ void UpstreamWatch::start() {
 
 UpstreamView UpstreamWatch::view() {
     std::lock_guard lock(mutex_);
-    if (address_ && std::chrono::steady_clock::now() - checkedAt_ > freshFor && !wanted_) {
+    if (std::chrono::steady_clock::now() - checkedAt_ > freshFor && !wanted_) {
         wanted_ = true;
         wake_.notify_one();
     }
@@ -87,43 +80,68 @@ UpstreamView UpstreamWatch::view() {
 }
 
 UpstreamView UpstreamWatch::refresh() {
-    if (!address_) return view();
     probe();
     std::lock_guard lock(mutex_);
     return view_;
 }
 
-void UpstreamWatch::report(bool up, const std::string& message) {
+void UpstreamWatch::report(bool up, const std::string& message, std::uint64_t generation) {
+    if (generation != choice_.current().generation) return;
     std::lock_guard lock(mutex_);
     if (view_.up == up) return;
     view_.up = up;
     view_.message = up ? "" : message;
 }
 
+void UpstreamWatch::retarget() {
+    {
+        std::lock_guard lock(mutex_);
+        view_ = UpstreamView{};
+        view_.message = "the model server has not been reached yet";
+        listBody_.clear();
+    }
+    probe();
+    std::lock_guard lock(mutex_);
+    wanted_ = true;  // the models' windows are learnt anew on the watch's thread
+    wake_.notify_one();
+}
+
 void UpstreamWatch::probe() {
-    const TimeLimits limits{Seconds(2), Seconds(3), Seconds(3), Seconds(4)};
-    OutgoingRequest request{false, address_->endpoint("models"), "", key_};
-    CollectedBody reply;
-    const auto outcome = exchangeWithUpstream(*address_, request, limits, reply, {});
+    const UpstreamTarget target = choice_.current();
     UpstreamView next;
     next.checked = true;
+    if (!target.address) {
+        next.message = target.problem;
+        update(std::move(next), target);
+        return;
+    }
+    const UpstreamAddress& address = *target.address;
+    const TimeLimits limits{Seconds(2), Seconds(3), Seconds(3), Seconds(4)};
+    OutgoingRequest request{false, address.endpoint("models"), "", target.key};
+    CollectedBody reply;
+    const auto outcome = exchangeWithUpstream(address, request, limits, reply, {});
+    std::string body;
     if (outcome.failure != ExchangeFailure::none) {
-        next.message = withoutSecret(exchangeError(outcome, address_->text, limits).message, key_);
+        next.message = withoutSecret(exchangeError(outcome, address.text, limits).message, target.key);
     } else if (reply.status < 200 || reply.status > 299) {
-        next.message = withoutSecret("the model server at " + address_->text + " answered " +
+        next.message = withoutSecret("the model server at " + address.text + " answered " +
                                          std::to_string(reply.status) + " to " + request.target + ": " +
                                          upstreamErrorMessage(reply.body),
-                                     key_);
+                                     target.key);
     } else {
         next.up = true;
         next.models = listedModels(reply.body);
-        std::lock_guard lock(mutex_);
-        listBody_ = reply.body;
+        body = std::move(reply.body);
     }
-    update(std::move(next));
+    if (target.generation != choice_.current().generation) return;  // a look at a server no longer chosen
+    {
+        std::lock_guard lock(mutex_);
+        if (next.up) listBody_ = std::move(body);
+    }
+    update(std::move(next), target);
 }
 
-void UpstreamWatch::update(UpstreamView next) {
+void UpstreamWatch::update(UpstreamView next, const UpstreamTarget& target) {
     std::string news;
     {
         std::lock_guard lock(mutex_);
@@ -132,8 +150,8 @@ void UpstreamWatch::update(UpstreamView next) {
                              (!next.up && next.message != view_.message);
         if (changed) {
             if (next.up)
-                news = std::string(autodetected_ ? "found Ollama at " : "model server answers at ") + address_->text +
-                       " (models: " + joined(next.models) + ")";
+                news = std::string(target.autodetected ? "found Ollama at " : "model server answers at ") +
+                       target.address->text + " (models: " + joined(next.models) + ")";
             else
                 news = next.message;
         }

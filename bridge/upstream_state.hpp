@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/upstream_address.hpp"
+#include "bridge/upstream_choice.hpp"
 
 struct UpstreamView {
     bool up = false;
@@ -23,17 +23,17 @@ std::vector<std::string> listedModels(std::string_view body);
 
 class UpstreamWatch {
 public:
-    // `address` empty: the settings name no usable model server, for the reason given.
-    UpstreamWatch(std::optional<UpstreamAddress> address, std::string key, std::string problem,
-                  bool autodetected);
+    explicit UpstreamWatch(UpstreamChoice& choice);
 
     // Probes once now, then keeps the view fresh on its own thread for the program's life.
     void start();
     UpstreamView view();
     // Asks the server now (a few seconds at most) and returns what it said.
     UpstreamView refresh();
-    // A prompt's outcome is news about the server too.
-    void report(bool up, const std::string& message);
+    // A prompt's outcome is news about the server too (when it asked the server chosen now).
+    void report(bool up, const std::string& message, std::uint64_t generation);
+    // The choice changed: what was known is forgotten and the new server asked at once.
+    void retarget();
     // Heard on the watch's own thread after each look that found the server up, with
     // its models and its list's body (to learn more about them without a prompt waiting).
     void onModels(std::function<void(const std::vector<std::string>&, const std::string&)> listener) {
@@ -42,11 +42,9 @@ public:
 
 private:
     void probe();
-    void update(UpstreamView next);
+    void update(UpstreamView next, const UpstreamTarget& target);
 
-    std::optional<UpstreamAddress> address_;
-    std::string key_;
-    bool autodetected_;
+    UpstreamChoice& choice_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool wanted_ = false;

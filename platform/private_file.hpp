@@ -21,4 +21,8 @@ struct PrivateFileRead {
 // account, or one that other accounts may read or change is refused, saying so.
 PrivateFileRead readOrCreatePrivateFile(const std::string& path, std::string_view fresh, std::size_t limit);
 
+// Puts `contents` at `path` in place of what is there (a link there is replaced, never
+// followed), made and published the same way; empty when done, else why not.
+std::string replacePrivateFile(const std::string& path, std::string_view contents);
+
 }  // namespace platform

@@ -54,8 +54,9 @@ std::string makePrivateFolders(const std::string& folder) {
 }
 
 // Writes `fresh` to a private temporary file beside `path`, then links it to `path`:
-// the name appears only with the whole contents, and a file made there meanwhile wins.
-std::string publish(const std::string& path, std::string_view fresh, bool& made) {
+// the name appears only with the whole contents, and a file made there meanwhile wins
+// (unless `replace`: then it takes the name's place whatever is there).
+std::string publish(const std::string& path, std::string_view fresh, bool& made, bool replace = false) {
     const auto slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
     if (auto problem = makePrivateFolders(folder); !problem.empty()) return problem;
@@ -66,7 +67,13 @@ std::string publish(const std::string& path, std::string_view fresh, bool& made)
         if (fd.get() < 0) return failureText("create", temporary, errno);
         if (!writeAll(fd.get(), fresh) || fsync(fd.get()) != 0) problem = failureText("write", temporary, errno);
     }
-    if (problem.empty()) {
+    if (problem.empty() && replace) {
+        if (rename(temporary.c_str(), path.c_str()) == 0) {
+            made = true;
+            return "";
+        }
+        problem = failureText("rename", path, errno);
+    } else if (problem.empty()) {
         if (link(temporary.c_str(), path.c_str()) == 0) made = true;
         else if (errno != EEXIST) problem = failureText("link", path, errno);
     }
@@ -109,6 +116,11 @@ PrivateFileRead readOrCreatePrivateFile(const std::string& path, std::string_vie
         if (auto problem = publish(path, fresh, created); !problem.empty()) return refusal(problem);
     }
     return refusal(path + " disappeared while it was being made");
+}
+
+std::string replacePrivateFile(const std::string& path, std::string_view contents) {
+    bool made = false;
+    return publish(path, contents, made, true);
 }
 
 }  // namespace platform

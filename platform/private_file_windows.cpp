@@ -28,8 +28,9 @@ std::string makeFolders(const std::string& folder) {
 }
 
 // Writes `fresh` to a temporary file beside `path`, then moves it to `path` unless a
-// file is there by then: the name appears only with the whole contents.
-std::string publish(const std::string& path, std::string_view fresh, bool& made) {
+// file is there by then (or in its place, when `replace`): the name appears only with
+// the whole contents.
+std::string publish(const std::string& path, std::string_view fresh, bool& made, bool replace = false) {
     const auto slash = path.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
     if (auto problem = makeFolders(folder); !problem.empty()) return problem;
@@ -45,7 +46,7 @@ std::string publish(const std::string& path, std::string_view fresh, bool& made)
             problem = failureText("write", temporary, GetLastError());
     }
     if (problem.empty()) {
-        if (MoveFileExW(toWide(temporary).c_str(), toWide(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        if (MoveFileExW(toWide(temporary).c_str(), toWide(path).c_str(), MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0))) {
             made = true;
             return "";
         }
@@ -84,6 +85,11 @@ PrivateFileRead readOrCreatePrivateFile(const std::string& path, std::string_vie
         if (auto problem = publish(path, fresh, created); !problem.empty()) return refusal(problem);
     }
     return refusal(path + " disappeared while it was being made");
+}
+
+std::string replacePrivateFile(const std::string& path, std::string_view contents) {
+    bool made = false;
+    return publish(path, contents, made, true);
 }
 
 }  // namespace platform

@@ -4,7 +4,8 @@
 // they are: the choice travels beside the prompt, to the user's bridge only.
 import { fetchBridgeChallenge } from './agent-api.js';
 import { errorReplyMessage, QELMAR_LOCAL } from './orchestrator.js';
-import { serverModelOf } from './server-models.js';
+import { loadModelServerSetting, wireModelServerSetting } from './model-server.js';
+import { listServerModels, serverModelOf } from './server-models.js';
 
 const CHOICE_KEY = 'vantrel.modelChoice';
 const LIST_LIMIT_MS = 8000;
@@ -126,8 +127,12 @@ export function wireModelChoices() {
   const settings = document.querySelector('.assistant-settings');
   if (!settings) return;
   settings.addEventListener('toggle', () => {
-    if (settings.open) refreshModelChoices();
+    if (!settings.open) return;
+    loadModelServerSetting();
+    refreshModelChoices();
   });
+  // Another server: say what it answers, and offer its models.
+  wireModelServerSetting({ onChanged: () => Promise.all([testModelServer(), refreshModelChoices(), listServerModels()]) });
   const refresh = document.getElementById('model-choices-refresh');
   if (refresh) refresh.addEventListener('click', refreshModelChoices);
   const test = document.getElementById('model-server-test');

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "server/context.hpp"
+#include "context/context.hpp"
 #include "http/http_types.hpp"
 
 // The discovery document other agents read at /.well-known/agent-card.json.

@@ -4,7 +4,7 @@
 // read as an option.
 #include "exec/git_request.hpp"
 #include "http/http_types.hpp"
-#include "server/context.hpp"
+#include "context/context.hpp"
 
 // GET: whether git is there, the branch, and each changed path under the root.
 void handleGitStatus(const Request& request, Reply& reply, Context& context);

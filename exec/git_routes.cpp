@@ -6,7 +6,7 @@
 #include "http/console.hpp"
 #include "http/json_writer.hpp"
 #include "http/request_rules.hpp"
-#include "server/query.hpp"
+#include "http/query.hpp"
 
 namespace {
 

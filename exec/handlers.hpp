@@ -2,7 +2,7 @@
 // The command routes, one action each; what each accepts is declared in the route table.
 #include "exec/command_request.hpp"
 #include "http/http_types.hpp"
-#include "server/context.hpp"
+#include "context/context.hpp"
 
 // POST /api/exec/run: runs a command line in the project root through a script file.
 void handleRun(const CommandRequest& body, const Request& request, Reply& reply, Context& context);

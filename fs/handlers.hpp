@@ -5,7 +5,7 @@
 
 #include "fs/path_request.hpp"
 #include "http/body_sink.hpp"
-#include "server/context.hpp"
+#include "context/context.hpp"
 #include "http/http_types.hpp"
 
 void handleTree(const Request& request, Reply& reply, Context& context);

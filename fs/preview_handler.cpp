@@ -10,8 +10,8 @@
 #include "platform/path_rules.hpp"
 #include "platform/real_place.hpp"
 #include "platform/streamed_file.hpp"
-#include "server/page_policy.hpp"
-#include "server/static_files.hpp"
+#include "http/content_type.hpp"
+#include "context/page_policy.hpp"
 
 namespace {
 
@@ -72,7 +72,7 @@ void handlePreviewFile(const Request& request, Reply& reply, Context& context) {
         errorReply(reply, 404, "not found: " + path);
         return;
     }
-    std::string_view type = StaticFiles::typeByExtension(path);
+    std::string_view type = contentTypeByExtension(path);
     reply.status = 200;
     reply.setHeader("Content-Type", type.empty() ? sniffContentType(bytes) : type);
     if (streamed) reply.body = std::shared_ptr<platform::StreamedFile>(std::move(streamed));

@@ -5,7 +5,7 @@
 #include "http/request_rules.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/real_place.hpp"
-#include "server/query.hpp"
+#include "http/query.hpp"
 
 void handleResolve(const Request& request, Reply& reply, Context& context) {
     auto path = firstQueryValue(request.query, "path");

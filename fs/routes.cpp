@@ -13,7 +13,7 @@
 #include "platform/native.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/streamed_file.hpp"
-#include "server/query.hpp"
+#include "http/query.hpp"
 
 namespace {
 

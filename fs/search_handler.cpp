@@ -3,7 +3,7 @@
 #include "http/request_rules.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
-#include "server/query.hpp"
+#include "http/query.hpp"
 
 namespace {
 constexpr std::size_t maxQueryBytes = 1000;

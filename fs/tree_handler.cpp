@@ -1,7 +1,7 @@
 #include "fs/build_tree.hpp"
 #include "fs/handlers.hpp"
 #include "http/request_rules.hpp"
-#include "server/query.hpp"
+#include "http/query.hpp"
 
 namespace {
 // Small enough that the first bytes leave within milliseconds of the request, large

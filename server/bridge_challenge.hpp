@@ -1,5 +1,5 @@
 #pragma once
-#include "server/context.hpp"
+#include "context/context.hpp"
 #include "http/http_types.hpp"
 
 // GET /api/bridge/challenge: a fresh challenge, the answer the user's own bridge gives

@@ -8,10 +8,10 @@
 #include "http/console.hpp"
 #include "http/loopback_server.hpp"
 #include "server/carried_files.hpp"
-#include "server/query.hpp"
-#include "server/root_cell.hpp"
+#include "http/query.hpp"
+#include "context/root_cell.hpp"
 #include "server/router.hpp"
-#include "server/settings.hpp"
+#include "context/settings.hpp"
 #include "server/start_root.hpp"
 #include "server/static_files.hpp"
 

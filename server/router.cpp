@@ -5,7 +5,7 @@
 #include "exec/handlers.hpp"
 #include "fs/handlers.hpp"
 #include "server/bridge_challenge.hpp"
-#include "server/page_policy.hpp"
+#include "context/page_policy.hpp"
 #include "server/start_folder_handler.hpp"
 #include "server/status_socket.hpp"
 #include "server/terminal_socket.hpp"

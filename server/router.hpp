@@ -2,7 +2,7 @@
 // The agent's route table: exact paths, each declaring what it accepts, plus the
 // carried files for every other path, behind the gate both programs share.
 #include "http/route_table.hpp"
-#include "server/context.hpp"
+#include "context/context.hpp"
 #include "server/static_files.hpp"
 
 class Router : public RouteTable<Context> {

@@ -3,7 +3,7 @@
 #include <boost/url/parse.hpp>
 
 #include "platform/environment.hpp"
-#include "server/query.hpp"
+#include "http/query.hpp"
 
 namespace {
 constexpr std::string_view uriScheme = "quorven://";

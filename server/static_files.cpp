@@ -1,7 +1,5 @@
 #include "server/static_files.hpp"
 
-#include <array>
-
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/real_place.hpp"
@@ -9,9 +7,10 @@
 #include "server/byte_range.hpp"
 #include "server/carried_files.hpp"
 #include "server/content_coding.hpp"
+#include "http/content_type.hpp"
 #include "http/mime_sniff.hpp"
-#include "server/page_policy.hpp"
-#include "server/query.hpp"
+#include "context/page_policy.hpp"
+#include "http/query.hpp"
 #include "http/request_rules.hpp"
 
 namespace {
@@ -100,36 +99,6 @@ std::optional<StaticFiles> StaticFiles::open(std::string diskFolder) {
     return set;
 }
 
-std::string_view StaticFiles::typeByExtension(std::string_view name) {
-    struct Type {
-        std::string_view extension;
-        std::string_view type;
-    };
-    static constexpr std::array types{
-        Type{".html", "text/html; charset=utf-8"},   Type{".htm", "text/html; charset=utf-8"},
-        Type{".css", "text/css; charset=utf-8"},     Type{".js", "text/javascript; charset=utf-8"},
-        Type{".mjs", "text/javascript; charset=utf-8"}, Type{".json", "application/json"},
-        Type{".jpg", "image/jpeg"},                  Type{".jpeg", "image/jpeg"},
-        Type{".png", "image/png"},                   Type{".gif", "image/gif"},
-        Type{".svg", "image/svg+xml"},               Type{".webp", "image/webp"},
-        Type{".avif", "image/avif"},                 Type{".ico", "image/x-icon"},
-        Type{".ttf", "font/ttf"},                    Type{".otf", "font/otf"},
-        Type{".woff", "font/woff"},                  Type{".woff2", "font/woff2"},
-        Type{".wasm", "application/wasm"},           Type{".pdf", "application/pdf"},
-        Type{".xml", "text/xml; charset=utf-8"},     Type{".txt", "text/plain; charset=utf-8"},
-        Type{".map", "application/json"},
-    };
-    auto slash = name.find_last_of('/');
-    auto dot = name.find_last_of('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-    std::string extension(name.substr(dot));
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    for (const auto& type : types)
-        if (type.extension == extension) return type.type;
-    return {};
-}
-
 void StaticFiles::serve(const Request& request, Reply& reply) const {
     const std::string& urlPath = request.path;
     if (urlPath.ends_with("/index.html")) {
@@ -165,7 +134,7 @@ void StaticFiles::serve(const Request& request, Reply& reply) const {
     if (name == previewPagePath) reply.setHeader("Content-Security-Policy", previewPagePolicy);
     if (onDisk) return;
     const carried::File& file = found->second;
-    std::string_view type = typeByExtension(name);
+    std::string_view type = contentTypeByExtension(name);
     // A compressed form makes the reply depend on Accept-Encoding, for caches too.
     // Byte ranges count in the identity bytes, so a Range request always gets those.
     const bool compressible = !file.gzipBytes.empty();
@@ -224,7 +193,7 @@ bool StaticFiles::serveFromDisk(const std::string& name, Reply& reply) const {
     if (platform::readInsideForReply(folder.place, diskFolder_ + name, sniffLength, bytes, streamed, place)) return false;
     auto placeInFolder = pathUnder(folder.place, place);
     if (!placeInFolder || hasHiddenName(*placeInFolder)) return false;
-    std::string_view type = typeByExtension(name);
+    std::string_view type = contentTypeByExtension(name);
     reply.setHeader("Cache-Control", "no-store");
     reply.setHeader("Content-Type", type.empty() ? sniffContentType(bytes) : type);
     if (streamed) reply.body = std::shared_ptr<platform::StreamedFile>(std::move(streamed));

@@ -18,9 +18,6 @@ public:
 
     void serve(const Request& request, Reply& reply) const;
 
-    // The content type for a file name's extension; empty when unknown.
-    static std::string_view typeByExtension(std::string_view name);
-
 private:
     std::map<std::string, carried::File, std::less<>> files_;
     std::set<std::string, std::less<>> folders_;  // every folder, written with a trailing "/"

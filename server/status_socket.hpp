@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "http/web_socket.hpp"
-#include "server/context.hpp"
+#include "context/context.hpp"
 
 std::shared_ptr<SocketHandler> openStatusSocket(const Request& request, const std::shared_ptr<SocketPeer>& peer,
                                                 Context& context);

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "http/json_writer.hpp"
-#include "server/query.hpp"
+#include "http/query.hpp"
 #include "server/terminal_sessions.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "http/web_socket.hpp"
-#include "server/context.hpp"
+#include "context/context.hpp"
 
 std::shared_ptr<SocketHandler> openTerminalSocket(const Request& request, const std::shared_ptr<SocketPeer>& peer,
                                                   Context& context);

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/query.hpp"
+#include "http/query.hpp"
 #include "server/start_root.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/query.hpp"
+#include "http/query.hpp"
 #include "server/start_root.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "server/query.hpp"
+#include "http/query.hpp"
 
 #include <boost/url/decode_view.hpp>
 #include <boost/url/encoding_opts.hpp>

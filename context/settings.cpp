@@ -1,4 +1,4 @@
-#include "server/settings.hpp"
+#include "context/settings.hpp"
 
 #include "http/connection_limits.hpp"
 #include "platform/environment.hpp"

@@ -2,8 +2,8 @@
 #include <atomic>
 #include <string>
 
-#include "server/root_cell.hpp"
-#include "server/settings.hpp"
+#include "context/root_cell.hpp"
+#include "context/settings.hpp"
 
 // What handlers are given besides the request: the settings, the root cell (with the
 // preview's key), the folder named at start-up (empty when none was) and whether a

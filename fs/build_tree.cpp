@@ -55,6 +55,10 @@ void writeEntries(JsonWriter& writer, const std::string& folder, const std::stri
 
 }  // namespace
 
+std::vector<platform::DirEntry> treeEntries(const std::string& folder, DotEntries dots) {
+    return keptEntries(folder, dots);
+}
+
 platform::Failure listTreeRoot(const std::string& root, DotEntries dots, std::vector<platform::DirEntry>& entries) {
     platform::Failure failure;
     entries = keptEntries(root, dots, &failure);

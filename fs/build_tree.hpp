@@ -12,6 +12,10 @@
 
 enum class DotEntries { LeftOut, Listed };
 
+// A folder's entries as the tree shows them (none when it cannot be listed); the
+// code map walks the same entries.
+std::vector<platform::DirEntry> treeEntries(const std::string& folder, DotEntries dots);
+
 // The root's entries as the tree shows them; only a failure to list the root itself
 // is reported.
 platform::Failure listTreeRoot(const std::string& root, DotEntries dots, std::vector<platform::DirEntry>& entries);

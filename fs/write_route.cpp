@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "exec/code_map.hpp"
 #include "fs/handlers.hpp"
 #include "http/body_decoding.hpp"
 #include "http/body_sink.hpp"
@@ -123,6 +124,8 @@ public:
             errorReply(reply, 500, *failure);
             return;
         }
+        // Read again by the next map, even within the stamp's resolution.
+        if (auto inside = pathUnder(root_, target)) noteCodeMapWrite(root_, *inside);
         jsonReply(reply, "{\"status\":\"success\"}\n");
     }
 

@@ -17,6 +17,15 @@ std::optional<std::string> formDecode(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> firstQueryValue(std::string_view query, std::string_view key) {
+    std::optional<std::string> found;
+    eachQueryValue(query, key, [&found](std::string value) {
+        found = std::move(value);
+        return false;
+    });
+    return found;
+}
+
+void eachQueryValue(std::string_view query, std::string_view key, const std::function<bool(std::string)>& take) {
     while (!query.empty()) {
         auto amp = query.find('&');
         std::string_view pair = query.substr(0, amp);
@@ -26,9 +35,8 @@ std::optional<std::string> firstQueryValue(std::string_view query, std::string_v
         auto name = formDecode(pair.substr(0, equals));
         if (!name || *name != key) continue;
         auto value = formDecode(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
-        if (value) return value;
+        if (value && !take(std::move(*value))) return;
     }
-    return std::nullopt;
 }
 
 std::string percentEncode(std::string_view text, std::string_view alsoPlain) {

@@ -21,6 +21,10 @@ struct DirEntry {
     bool infoOk = false;    // false when the entry's own information could not be read
     std::int64_t size = 0;  // from the entry's own information (links are not followed)
     bool isPlainFile = false;  // a regular file itself: not a link, a folder, a device or a pipe
+    // Moves whenever the entry's contents may have changed (the later of its change and
+    // modification times, in nanoseconds; its last write time where the system has no
+    // change time). Only compared with an earlier stamp of the same entry.
+    std::int64_t stamp = 0;
 };
 
 // Lists a folder's entries sorted by name in byte order.

@@ -153,6 +153,10 @@ Failure listFolder(const std::string& path, std::vector<DirEntry>& out, const Li
             entry.size = static_cast<std::int64_t>(info.st_size);
             entry.isDir = S_ISDIR(info.st_mode);
             entry.isPlainFile = S_ISREG(info.st_mode);
+            auto nanoseconds = [](const timespec& t) {
+                return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+            };
+            entry.stamp = std::max(nanoseconds(info.st_mtim), nanoseconds(info.st_ctim));
         } else if (errno == ENOENT) {
             // Gone since the listing named it (a save's temporary file renamed, say): it was never there.
             continue;

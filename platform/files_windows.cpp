@@ -113,6 +113,8 @@ Failure listFolder(const std::string& path, std::vector<DirEntry>& out) {
         entry.infoOk = true;  // the listing itself carries each entry's information
         entry.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
                                                found.nFileSizeLow);
+        entry.stamp = static_cast<std::int64_t>((static_cast<std::uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                                                found.ftLastWriteTime.dwLowDateTime);
         out.push_back(std::move(entry));
     } while (FindNextFileW(search, &found));
     DWORD error = GetLastError();

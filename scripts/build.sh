@@ -15,7 +15,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   first_time=1
   echo "⏳ First build in $build: installing what is missing and compiling takes a few minutes; later runs start in seconds."
 fi
-sh scripts/ensure-packages.sh g++ cmake make libboost1.81-dev libgtest-dev libssl-dev
+# universal-ctags: the symbols of the code map (the agent runs the one on PATH; the map lists files without it)
+sh scripts/ensure-packages.sh g++ cmake make libboost1.81-dev libgtest-dev libssl-dev universal-ctags
 # Node may come from elsewhere than Debian (with its own npm); install Debian's only when absent.
 command -v node >/dev/null || sh scripts/ensure-packages.sh nodejs
 command -v npm >/dev/null || sh scripts/ensure-packages.sh npm

@@ -56,6 +56,7 @@ Router::Router(Context& context, const StaticFiles& files)
                      {previewFilesPrefix, previewPage, handlePreviewFile},
                      {"/api/exec/run", studioPostOnly, handleRun},
                      {"/api/exec/stream", studioPostOnly, handleStream},
+                     {"/api/code/map", studioReadOnly, handleCodeMap},
                      {"/api/git/status", studioReadOnly, handleGitStatus},
                      {"/api/git/diff", studioReadOnly, handleGitDiff},
                      {"/api/git/log", studioReadOnly, handleGitLog},

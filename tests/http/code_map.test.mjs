@@ -103,8 +103,11 @@ test('a refresh reads again only what changed, and what the agent itself wrote',
 });
 
 test('without ctags the map lists folders and files and says why it has no symbols', async () => {
-  await agent.stop();
-  agent = await startAgent({ args: [project], env: { PATH: tempDir('vantrel-empty-path-') } });
+  // Under Wine there is no ctags already (and wine itself must stay on PATH).
+  if (!WINDOWS) {
+    await agent.stop();
+    agent = await startAgent({ args: [project], env: { PATH: tempDir('vantrel-empty-path-') } });
+  }
   const reply = await map('?tokens=100000');
   assert.equal(reply.symbols, false);
   assert.match(reply.map.split('\n')[0], /No symbols: ctags is not installed/);

@@ -11,7 +11,3 @@ void handleRun(const CommandRequest& body, const Request& request, Reply& reply,
 // output as it is produced (JSON lines), ends it at an optional time limit, and
 // ends with a line that carries the exit text.
 void handleStream(const StreamRequest& body, const Request& request, Reply& reply, Context& context);
-
-// GET /api/code/map: the project's map of folders, files and the symbols each file
-// defines, cut to a budget in tokens, the folders nearest to the `near` paths first.
-void handleCodeMap(const Request& request, Reply& reply, Context& context);

@@ -27,3 +27,7 @@ void handleDelete(const EntryRequest& body, const Request& request, Reply& reply
 inline constexpr std::string_view previewFilesPrefix = "/preview/";
 void handlePreviewBase(const Request& request, Reply& reply, Context& context);
 void handlePreviewFile(const Request& request, Reply& reply, Context& context);
+
+// GET /api/code/map: the project's map of folders, files and the symbols each file
+// defines, cut to a budget in tokens, the folders nearest to the `near` paths first.
+void handleCodeMap(const Request& request, Reply& reply, Context& context);

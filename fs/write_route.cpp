@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "exec/code_map.hpp"
+#include "fs/code_map.hpp"
 #include "fs/handlers.hpp"
 #include "http/body_decoding.hpp"
 #include "http/body_sink.hpp"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "exec/ctags_symbols.hpp"
+#include "fs/ctags_symbols.hpp"
 
 TEST(CtagsOutput, KeepsTopLevelDefinitionsOfTheNamedFiles) {
     const std::string output =

@@ -1,4 +1,4 @@
-#include "exec/code_map.hpp"
+#include "fs/code_map.hpp"
 
 #include <algorithm>
 #include <condition_variable>

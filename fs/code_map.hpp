@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "exec/ctags_symbols.hpp"
+#include "fs/ctags_symbols.hpp"
 
 struct MappedFile {
     std::string name;

@@ -1,12 +1,12 @@
 #include <charconv>
 
-#include "exec/code_map.hpp"
-#include "exec/code_map_text.hpp"
-#include "exec/handlers.hpp"
+#include "fs/code_map.hpp"
+#include "fs/code_map_text.hpp"
+#include "fs/handlers.hpp"
 #include "http/json_writer.hpp"
 #include "http/request_rules.hpp"
 #include "platform/files.hpp"
-#include "server/query.hpp"
+#include "http/query.hpp"
 
 namespace {
 

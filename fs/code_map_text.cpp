@@ -1,4 +1,4 @@
-#include "exec/code_map_text.hpp"
+#include "fs/code_map_text.hpp"
 
 #include <algorithm>
 #include <map>

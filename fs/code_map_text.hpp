@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "exec/code_map.hpp"
+#include "fs/code_map.hpp"
 
 struct MapAsk {
     std::size_t budget = 0;              // bytes of text at most

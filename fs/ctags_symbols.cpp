@@ -1,4 +1,4 @@
-#include "exec/ctags_symbols.hpp"
+#include "fs/ctags_symbols.hpp"
 
 #include <array>
 #include <boost/json/parse.hpp>

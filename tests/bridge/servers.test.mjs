@@ -4,10 +4,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { ask, paired, startBridge, STUDIO_ORIGIN, studioPromptStream, waitFor } from './bridge.mjs';
-import { startUpstream, streamed } from './upstream-stand-in.mjs';
+import { llamaModelFields, llamaProps, startUpstream, streamed } from './upstream-stand-in.mjs';
 
 const kinds = [
-  ['llama.cpp\'s server', { models: ['tiny.gguf'], answers: { 'GET /props': { default_generation_settings: { n_ctx: 512, params: {} }, total_slots: 1 } } }, {}, 512, ['GET /props']],
+  // Its list names the trained window (2048), not the one it runs with.
+  ['llama.cpp\'s server', { models: ['tiny.gguf'], modelFields: llamaModelFields, answers: { 'GET /props': llamaProps(512) } }, {}, 512, ['GET /props']],
   ['vLLM', { models: ['org/m'], modelFields: { max_model_len: 32768 } }, {}, 32768, []],
   ['LM Studio', { models: ['qwen'], answers: { 'GET /api/v0/models': { data: [{ id: 'qwen', loaded_context_length: 8192, max_context_length: 32768 }] } } }, {}, 8192,
     ['GET /props', 'GET /api/v0/models']],

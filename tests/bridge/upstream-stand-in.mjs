@@ -48,11 +48,41 @@ export function llamaStreamError(error, deltas = []) {
   return pieces([...frames, `error: ${JSON.stringify(error)}\n\n`, 'data: [DONE]\n\n']);
 }
 
-// llama.cpp's refusal of a prompt longer than its window, as it words it.
-export const llamaContextError = (promptTokens, window) => ({
+// llama.cpp's refusal of a prompt longer than its window, as its server (build
+// b6259) words it, streamed or not: no counts, a general type.
+export const llamaContextError = () => ({
+  code: 400, message: 'the request exceeds the available context size. try increasing the context size or enable context shift',
+  type: 'invalid_request_error',
+});
+
+// The refusal with the counts, as later builds' sources word it (not run here).
+export const llamaCountedContextError = (promptTokens, window) => ({
   code: 400, message: 'the request exceeds the available context size, try increasing it',
   type: 'exceed_context_size_error', n_prompt_tokens: promptTokens, n_ctx: window,
 });
+
+// llama.cpp's server's own stream: every chunk with its id, model and fingerprint,
+// a first chunk naming the role with null content, and the usage chunk with `timings`.
+export function llamaStreamed(deltas, { finish = 'stop', usage = { prompt_tokens: 28, completion_tokens: deltas.length, total_tokens: 28 + deltas.length }, model = 'tiny.gguf', ...options } = {}) {
+  const fields = { created: 1798985158, id: 'chatcmpl-OAi1dyGP460qknlqGcmd63MktsKPdD9r', model, system_fingerprint: 'b6259-710dfc46', object: 'chat.completion.chunk' };
+  const frame = (delta, reason = null) => chunkFrame({ choices: [{ finish_reason: reason, index: 0, delta }], ...fields });
+  return pieces([
+    frame({ role: 'assistant', content: null }),
+    ...deltas.map((delta) => frame(typeof delta === 'string' ? { content: delta } : delta)),
+    frame({}, finish),
+    chunkFrame({ choices: [], ...fields, usage, timings: { prompt_n: 1, prompt_ms: 0.6, predicted_n: usage.completion_tokens, predicted_ms: 0.5 } }),
+    'data: [DONE]\n\n',
+  ], options);
+}
+
+// What llama.cpp's server answers on its own routes and beside each /v1/models
+// entry: the window in /props (the slot's n_ctx), the model's trained window in
+// `meta` (not the window it runs with).
+export const llamaProps = (window) => ({
+  default_generation_settings: { id: 0, id_task: -1, n_ctx: window, speculative: false, is_processing: false, params: { n_predict: -1 } },
+  total_slots: 1, model_path: 'tiny.gguf', modalities: { vision: false, audio: false }, bos_token: '<s>', eos_token: '</s>', build_info: 'b6259-710dfc46',
+});
+export const llamaModelFields = { created: 1798985151, owned_by: 'llamacpp', meta: { vocab_type: 1, n_vocab: 301, n_ctx_train: 2048, n_embd: 64, n_params: 120768, size: 483072 } };
 
 // A whole completion as one JSON body, as a server that ignores "stream" answers.
 // message: more members of the answer's message (reasoning_content, tool_calls).

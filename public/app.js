@@ -25,6 +25,7 @@ import { startSignIn } from './studio/sign-in.js';
 import { startStarField } from './studio/star-field.js';
 import { exposeStateOnWindow } from './studio/state.js';
 import { wireTabKeys } from './studio/tab-keys.js';
+import { wireTreeActions } from './studio/tree-actions.js';
 
 // Before anything asks the agent: the access token the studio was opened with.
 adoptAgentToken();
@@ -47,6 +48,7 @@ wireOpenFilePath();
 wirePreview();
 wireFolderPicker();
 wireHiddenFilesToggle();
+wireTreeActions();
 wireChatPanel();
 wireChatActions();
 wireWorkspaceKeeping();

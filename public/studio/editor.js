@@ -12,8 +12,7 @@ import {
 import { languageTable } from './editor-languages.js';
 import { editorOptionsOf, keptEditorSettings, onEditorSettingsChanged } from './editor-settings.js';
 import { createStatusBar, updateStatusBar } from './editor-statusbar.js';
-import { fileExtension, fileName } from './paths.js';
-import { isPreviewOpen, refreshPreview, togglePreview } from './preview.js';
+import { fileName } from './paths.js';
 import { state } from './state.js';
 import { tabFolderHints } from './tab-labels.js';
 import { textHash } from './workspace-record.js';
@@ -32,6 +31,12 @@ const tabListeners = [];
 // (at most once a frame) when a tab's text changes.
 export function onTabsChanged(listener) {
   tabListeners.push(listener);
+}
+
+// Told with its path whenever a tab comes into view (the preview opens for a page).
+const shownListeners = [];
+export function onTabShown(listener) {
+  shownListeners.push(listener);
 }
 
 function tabsChanged() {
@@ -179,10 +184,7 @@ function showTab(path) {
   showFileNotice(tab.readOnly);
   if (tab.changedOnDisk) offerDiskChoice(path);
   tabsChanged();
-  if (fileExtension(path) === 'html') {
-    if (!isPreviewOpen) togglePreview(true);
-    else refreshPreview();
-  }
+  for (const listener of shownListeners) listener(path);
 }
 
 // The file on disk, or null when it cannot be read now.

@@ -13,8 +13,7 @@ import { loadFile } from './editor.js';
 import { markTreeRow, noteProjectChanged } from './git-status.js';
 import { keepShowHiddenFiles, showHiddenFiles } from './hidden-files.js';
 import { isDotPath } from './paths.js';
-import { openProjectRoot } from './project-open.js';
-import { deleteTreeEntry, openTreeMenu, renameTreeEntry } from './tree-actions.js';
+import { openProjectRoot } from './open-project-root.js';
 import { FoldedRows } from './tree-folding.js';
 import { TreeRows } from './tree-rows.js';
 import { ALL_ROWS_UP_TO, MAX_SCROLL_PX, treeWindow, windowSteps } from './tree-window.js';
@@ -81,6 +80,14 @@ export function moveFolded(from, to) {
     if (to !== null) set.add(to + path.slice(from.length));
   }
   keepFolded();
+}
+
+// What a row asks for beyond opening and folding: its menu, rename and delete.
+// Those actions use the tree in turn, so they hand themselves over (see
+// wireTreeActions in tree-actions.js) rather than being imported here.
+let treeActions = { openMenu() {}, rename() {}, remove() {} };
+export function handleTreeActions(actions) {
+  treeActions = actions;
 }
 
 // Resolves once every row has arrived, or when a newer refresh takes over.
@@ -207,7 +214,7 @@ class SidebarRows {
     element.addEventListener('contextmenu', (event) => {
       if (event.target !== element || !this.rows) return;
       event.preventDefault();
-      openTreeMenu(event, null);
+      treeActions.openMenu(event, null);
     });
     element.addEventListener('focusin', (event) => {
       const row = event.target.closest?.('.tree-row');
@@ -314,11 +321,11 @@ class SidebarRows {
         return;
       case 'F2':
         event.preventDefault();
-        renameTreeEntry(treeEntry(entry));
+        treeActions.rename(treeEntry(entry));
         return;
       case 'Delete':
         event.preventDefault();
-        deleteTreeEntry(treeEntry(entry));
+        treeActions.remove(treeEntry(entry));
         return;
       default:
         if (!contextKey) return;
@@ -335,7 +342,7 @@ class SidebarRows {
   openMenuAt(index, entry) {
     const row = [...this.element.children].find((child) => Number(child.dataset.index) === index);
     const box = (row ?? this.element).getBoundingClientRect();
-    openTreeMenu({ clientX: box.left + 24, clientY: box.bottom }, treeEntry(entry), { returnFocus: row ?? this.element });
+    treeActions.openMenu({ clientX: box.left + 24, clientY: box.bottom }, treeEntry(entry), { returnFocus: row ?? this.element });
   }
 
   // Whether `count` rows of a new tree fill what is in view now.
@@ -475,7 +482,7 @@ function treeRow(entry) {
   row.addEventListener('click', () => (isDir ? setFolded(path) : loadFile(path)));
   row.addEventListener('contextmenu', (event) => {
     event.preventDefault();
-    openTreeMenu(event, { path, isDir, name: nameText });
+    treeActions.openMenu(event, { path, isDir, name: nameText });
   });
   return row;
 }

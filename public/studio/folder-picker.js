@@ -5,9 +5,10 @@
 // up to the parent; the focus comes back to where it was when the picker closes.
 import { AgentError, browseFolder, changeProjectRoot, fetchHome, makeFolder } from './agent-api.js';
 import { loadFile } from './editor.js';
+import { openProjectRoot } from './open-project-root.js';
 import { childPath, pathWithinRoot } from './paths.js';
 import { buildProjectContext } from './project-context.js';
-import { openProject, openProjectRoot } from './project-open.js';
+import { openProject } from './project-open.js';
 import { forgetRecentProject, recentProjects } from './recent-projects.js';
 import { state } from './state.js';
 

@@ -2,13 +2,11 @@
 // user chose in "⚙️ Ajustes", kept in the browser. An entry left unchosen is
 // mapped by the bridge's own settings. The select's values and labels stay as
 // they are: the choice travels beside the prompt, to the user's bridge only.
-import { fetchBridgeChallenge } from './agent-api.js';
-import { errorReplyMessage, QELMAR_LOCAL } from './orchestrator.js';
 import { loadModelServerSetting, wireModelServerSetting } from './model-server.js';
+import { fetchServerListing } from './server-listing.js';
 import { listServerModels, serverModelOf } from './server-models.js';
 
 const CHOICE_KEY = 'vantrel.modelChoice';
-const LIST_LIMIT_MS = 8000;
 
 function storedChoices() {
   try {
@@ -30,33 +28,6 @@ export function chooseModel(entry, model) {
   if (model) choices[entry] = model;
   else delete choices[entry];
   localStorage.setItem(CHOICE_KEY, JSON.stringify(choices));
-}
-
-// The models the bridge's server lists now; only the user's bridge (proven by the
-// agent's ticket) is asked.
-export async function fetchServerModels() {
-  return (await fetchServerListing()).models;
-}
-
-// { upstream, models }: the server's address as the bridge names it, and its models.
-export async function fetchServerListing() {
-  const { ticket } = await fetchBridgeChallenge();
-  let reply;
-  try {
-    reply = await fetch(QELMAR_LOCAL + '/api/v1/models', {
-      headers: { 'X-Vantrel-Ticket': ticket },
-      cache: 'no-store',
-      signal: AbortSignal.timeout(LIST_LIMIT_MS),
-    });
-  } catch {
-    throw new Error('ningún puente de modelos responde en ' + QELMAR_LOCAL + '; inícialo con ./run.sh o con build/vantrel-bridge');
-  }
-  if (!reply.ok) throw new Error(errorReplyMessage(await reply.text().catch(() => '')) || 'HTTP ' + reply.status);
-  const body = await reply.json();
-  return {
-    upstream: typeof body.upstream === 'string' ? body.upstream : '',
-    models: Array.isArray(body.models) ? body.models.filter((model) => typeof model === 'string') : [],
-  };
 }
 
 function option(value, label) {

@@ -7,7 +7,7 @@
 // hides for any other file it cannot show.
 import { fetchPreviewBase } from './agent-api.js';
 import { onMarkedClean } from './editor-save.js';
-import { onTabsChanged, tabText } from './editor.js';
+import { onTabShown, onTabsChanged, tabText } from './editor.js';
 import { fileExtension } from './paths.js';
 import { state } from './state.js';
 
@@ -142,6 +142,12 @@ export function wirePreview() {
   document.getElementById('btn-toggle-preview').addEventListener('click', () => togglePreview());
   document.getElementById('btn-reload-preview').addEventListener('click', () => refreshPreview());
   onTabsChanged(followTabs);
+  // A page coming into view opens the preview, or draws it now when it is open.
+  onTabShown((path) => {
+    if (!isHtml(path)) return;
+    if (!isPreviewOpen) togglePreview(true);
+    else refreshPreview();
+  });
   // A save may change a style sheet, a script or an image the page uses.
   onMarkedClean(() => {
     if (isPreviewOpen && target() !== null) redrawSoon();

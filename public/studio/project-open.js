@@ -10,6 +10,7 @@ import { closeAllTabs, editorReady, onTabsChanged, openTab, tabSnapshots } from 
 import { refreshSidebarTree } from './file-tree.js';
 import { markdownText } from './markdown-text.js';
 import { buildProjectContext } from './project-context.js';
+import { noteOpenProjectRoot, openProjectRoot } from './open-project-root.js';
 import { noteRecentProject } from './recent-projects.js';
 import { restoreProjectModel } from './server-models.js';
 import { state } from './state.js';
@@ -23,13 +24,11 @@ const OPEN_PROJECT_KEY = 'vantrel.openProject';
 // The folder a quorven:// link asked for that this tab already asked the user about.
 const LINK_ASKED_KEY = 'vantrel.linkFolderAsked';
 
-let openRoot = null;
 // While a kept workspace is being put back, saving would keep a half of it.
 let restoring = false;
 
-export const openProjectRoot = () => openRoot;
-
 function collect() {
+  const openRoot = openProjectRoot();
   if (openRoot === null || restoring) return null;
   const tabs = tabSnapshots().map(({ path, text, dirty, view }) => {
     const tab = { path, view };
@@ -80,13 +79,13 @@ function restoreConversation(record) {
 // root: the agent's project root, already set. atLoad: the page is loading, so the
 // kept conversation comes back too; a switch in the picker keeps the chat going.
 export async function openProject(root, { atLoad = false } = {}) {
-  const switching = openRoot !== root;
-  if (openRoot !== null && switching) {
+  const switching = openProjectRoot() !== root;
+  if (openProjectRoot() !== null && switching) {
     saver.now();
     // The tabs name files of the project left behind; its record keeps them.
     await closeAllTabs();
   }
-  openRoot = root;
+  noteOpenProjectRoot(root);
   sessionStorage.setItem(OPEN_PROJECT_KEY, root);
   // Each project has its model of the select.
   restoreProjectModel();

@@ -6,7 +6,8 @@
 // the project it opened.
 import { fetchHome, fetchStartFolder } from './agent-api.js';
 import { agentGone, onAgentBack } from './agent-link.js';
-import { openProject, openProjectRoot } from './project-open.js';
+import { openProjectRoot } from './open-project-root.js';
+import { openProject } from './project-open.js';
 
 const CHECK_EVERY_MS = 2000;
 let checking = false;

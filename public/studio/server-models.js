@@ -2,8 +2,8 @@
 // server serves, by their names, in a group of their own under the select's three
 // fixed entries (which stay, for the production orchestrator). The choice is kept
 // per project.
-import { fetchServerListing } from './model-choice.js';
-import { openProjectRoot } from './project-open.js';
+import { openProjectRoot } from './open-project-root.js';
+import { fetchServerListing } from './server-listing.js';
 
 const PREFIX = 'server:';
 const CHOICE_KEY = 'vantrel.projectModel';

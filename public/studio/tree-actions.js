@@ -5,7 +5,7 @@
 import { AgentError, deleteEntry, fetchHome, makeFolder, readFileBytes, renameEntry, writeFile } from './agent-api.js';
 import { askChoice } from './choice-dialog.js';
 import { closeTabsUnder, openTab, renameTabs } from './editor.js';
-import { moveFolded, refreshSidebarTree, setFolded, sidebarTreeRows } from './file-tree.js';
+import { handleTreeActions, moveFolded, refreshSidebarTree, setFolded, sidebarTreeRows } from './file-tree.js';
 import { askName } from './name-dialog.js';
 
 let menu = null;
@@ -201,4 +201,9 @@ export function openTreeMenu(event, entry, { returnFocus = document.activeElemen
   document.addEventListener('mousedown', closeOnOutside, true);
   document.addEventListener('keydown', closeOnEscape, true);
   menu.querySelector('.tree-menu-item').focus();
+}
+
+// The sidebar's rows ask for these (the menu, F2, Delete).
+export function wireTreeActions() {
+  handleTreeActions({ openMenu: openTreeMenu, rename: renameTreeEntry, remove: deleteTreeEntry });
 }

@@ -2,14 +2,26 @@
 // which adds the access token when the studio was opened with one; every
 // refusal by the agent becomes an AgentError carrying the agent's own text, and a
 // request that reaches nobody an AgentUnreachable (the studio then says the agent
-// is gone until it answers again, see agent-link.js).
+// is gone until it answers again, see agent-link.js). The page's requests go
+// through the page's connection; a worker makes one of its own (see tree-worker.js).
 import { noteAgentReached, noteAgentUnreachable, watchAgent } from './agent-link.js';
 
 const TOKEN_HEADER = 'X-Vantrel-Token';
 const TOKEN_KEY = 'vantrel.agentToken';
 const TOKEN_PREFIX = 'token=';
 
-let agentToken = null;
+// How requests reach the agent: the fetch they go through, the token they carry,
+// and who hears whether the agent answered. A worker's connection takes the page's
+// token and reports to nobody (the page hears of a failure from the worker's
+// answer); a test hands in a fetch of its own.
+export function makeAgentConnection({ fetch = (...args) => globalThis.fetch(...args), token = null, onReached = () => {}, onUnreachable = () => {} } = {}) {
+  return { fetch, token, onReached, onUnreachable };
+}
+
+const page = makeAgentConnection({
+  onReached: () => noteAgentReached(),
+  onUnreachable: () => noteAgentUnreachable(fetchHome),
+});
 
 // The token of an address fragment such as "#token=<secret>&rest", and the
 // fragment without it. The value is percent-decoded; a "+" stays a "+".
@@ -38,7 +50,7 @@ export function adoptAgentToken() {
     const address = window.location.pathname + window.location.search + (found.rest ? '#' + found.rest : '');
     history.replaceState(history.state, '', address);
   }
-  agentToken = sessionStorage.getItem(TOKEN_KEY);
+  page.token = sessionStorage.getItem(TOKEN_KEY);
 }
 
 // status: the reply's; kind: what the agent says the failure was where the status
@@ -61,19 +73,19 @@ export class AgentUnreachable extends Error {
   }
 }
 
-async function send(path, init = {}) {
+async function send(path, init = {}, connection = page) {
   const headers = new Headers(init.headers);
-  if (agentToken) headers.set(TOKEN_HEADER, agentToken);
+  if (connection.token) headers.set(TOKEN_HEADER, connection.token);
   let reply;
   try {
-    reply = await fetch(path, { ...init, headers });
+    reply = await connection.fetch(path, { ...init, headers });
   } catch (error) {
     // A request the page itself aborted (Stop) says nothing of the agent.
     if (init.signal?.aborted || !(error instanceof TypeError)) throw error;
-    noteAgentUnreachable(fetchHome);
+    connection.onUnreachable();
     throw new AgentUnreachable(error);
   }
-  noteAgentReached();
+  connection.onReached();
   return reply;
 }
 
@@ -104,7 +116,7 @@ const withPath = (route, path) => route + '?path=' + encodeURIComponent(path);
 // Keeps a status socket open to the agent, with the same token as every request,
 // so the page sees at once when the agent ends.
 export function watchAgentStatus() {
-  watchAgent(fetchHome, agentToken);
+  watchAgent(fetchHome, page.token);
 }
 
 // The agent's project root as it last said it, or null before it has.
@@ -135,14 +147,17 @@ export const resolvePlace = (path) => getJson(withPath('/api/fs/resolve', path))
 // challenge, and the ticket it takes with a prompt.
 export const fetchBridgeChallenge = () => getJson('/api/bridge/challenge');
 
-// The project's file nodes, or null for a root with nothing listed.
-export const fetchTree = () => getJson('/api/fs/tree');
+// The tree's reply, still arriving, for reading as a stream (see tree-stream.js);
+// hidden: with the names starting with "." (never .git).
+export async function openTreeReply({ hidden = false } = {}, connection = page) {
+  return expectOk(await send(hidden ? '/api/fs/tree?hidden=1' : '/api/fs/tree', {}, connection));
+}
 
 // A worker that reads the tree off the page's thread (see tree-worker.js), with
 // the same token as every other request. The caller listens and terminates it.
 export function openTreeWorker(request) {
   const worker = new Worker(new URL('./tree-worker.js', import.meta.url), { type: 'module' });
-  worker.postMessage({ ...request, token: agentToken });
+  worker.postMessage({ ...request, token: page.token });
   return worker;
 }
 
@@ -269,5 +284,5 @@ export const gitCreateBranch = (branch) => postJson('/api/git/branch', { branch 
 export function openAgentSocket(path) {
   const url = new URL(path, window.location.href);
   url.protocol = url.protocol === 'https:' ? 'wss:' : 'ws:';
-  return new WebSocket(url, agentToken ? ['vantrel', 'vantrel-token.' + agentToken] : ['vantrel']);
+  return new WebSocket(url, page.token ? ['vantrel', 'vantrel-token.' + page.token] : ['vantrel']);
 }

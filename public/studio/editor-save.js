@@ -34,10 +34,6 @@ export function markClean(path, text) {
 // The file's text as last read or saved here; undefined when never read.
 export const diskText = (path) => diskTexts.get(path);
 
-export function hasUnsavedEdits(path, text) {
-  return diskTexts.has(path) && diskTexts.get(path) !== text;
-}
-
 // Only the latest save drives the status, so a late confirmation of an earlier
 // save never covers a later failure.
 let saveSequence = 0;

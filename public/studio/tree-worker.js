@@ -7,6 +7,7 @@
 // the first files in the tree's order, and stops reading there; without it,
 // answers the rows in the tree's order as { rows } batches (see tree-rows.js),
 // then { done, total }. Any failure answers { failed: message }.
+import { makeAgentConnection, openTreeReply } from './agent-api.js';
 import { RowBatchMaker } from './tree-rows.js';
 import { TreeRowsParser } from './tree-stream.js';
 
@@ -20,9 +21,7 @@ const BATCH = 16000;
 
 self.onmessage = async ({ data }) => {
   try {
-    const headers = data.token ? { 'X-Vantrel-Token': data.token } : {};
-    const reply = await fetch(data.hidden ? '/api/fs/tree?hidden=1' : '/api/fs/tree', { headers });
-    if (!reply.ok) throw new Error((await reply.text()).trim() || 'HTTP ' + reply.status);
+    const reply = await openTreeReply({ hidden: Boolean(data.hidden) }, makeAgentConnection({ token: data.token }));
     if (data.firstFiles) await postFirstFiles(reply, data.firstFiles);
     else await postRows(reply);
   } catch (error) {

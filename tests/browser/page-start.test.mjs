@@ -57,9 +57,9 @@ async function visit() {
 }
 
 // Asked for by their plain names: the two classic scripts of the head, and the tree
-// worker's, which it imports itself (a worker has no import map); none is on the way
-// to the editor.
-const BY_NAME = /^\/studio\/(page-head|page-libraries|tree-worker|tree-rows|tree-stream)\.js$/;
+// worker's, which it imports itself (a worker has no import map), the agent client
+// among them; none is on the way to the editor.
+const BY_NAME = /^\/studio\/(page-head|page-libraries|tree-worker|tree-rows|tree-stream|agent-api|agent-link)\.js$/;
 
 test('the page asks for each of its modules once, under the version, and a second visit for none', async () => {
   const first = await visit();

@@ -17,6 +17,7 @@ Settings settingsFromEnvironment() {
     if (auto folder = platform::environmentValue("VANTREL_STUDIO_DIR"); folder && !folder->empty())
         settings.studioFolder = *folder;
     readCount("MAX_BODY", settings.connections.maxBody);
+    readCount("JOURNAL_MAX_BYTES", settings.journalMaxBytes);
     readConnectionLimits(settings.connections);
     return settings;
 }

@@ -5,6 +5,7 @@
 
 #include "exec/output_lines.hpp"
 #include "exec/command_script.hpp"
+#include "context/journal.hpp"
 #include "http/console.hpp"
 #include "http/json_writer.hpp"
 #include "http/request_rules.hpp"
@@ -69,7 +70,13 @@ void handleRun(const CommandRequest& body, const Request& request, Reply& reply,
     auto cancelled = [&] { return keepFailed || (request.clientGone && request.clientGone()); };
     auto sink = [&](std::string_view bytes) { keepFailed = !output->add(bytes) || keepFailed; };
     // The script is removed before the reply goes out, so a client that lists the folder right after never sees it.
-    platform::ScriptRun run = runCommandScript(context.root.copy(), body.command, cancelled, sink);
+    const std::string root = context.root.copy();
+    // A marked command's changes are found by comparing the project before and after it.
+    const auto mark = stepMarkOf(request);
+    platform::ProjectScan before;
+    if (mark) before = Journal::shared().scan(root);
+    platform::ScriptRun run = runCommandScript(root, body.command, cancelled, sink);
+    if (mark) Journal::shared().recordCommand(*mark, root, before);
     std::string failure;
     if (keepFailed) failure = "\nError: keeping the output: " + *output->failure();
     else if (run.cancelled) {

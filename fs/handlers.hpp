@@ -23,6 +23,10 @@ void handleRemove(const PathRequest& body, const Request& request, Reply& reply,
 // The tree's rename (never over an existing name) and delete (a file, a link or a whole folder).
 void handleRename(const RenameRequest& body, const Request& request, Reply& reply, Context& context);
 void handleDelete(const EntryRequest& body, const Request& request, Reply& reply, Context& context);
+// The checkpoints: the timeline of a conversation's runs, a kept version, a restore.
+void handleTimeline(const Request& request, Reply& reply, Context& context);
+void handleKeptVersion(const Request& request, Reply& reply, Context& context);
+void handleRestore(const RestoreRequest& body, const Request& request, Reply& reply, Context& context);
 // The live preview: where its project files are (a gated answer), and those files.
 inline constexpr std::string_view previewFilesPrefix = "/preview/";
 void handlePreviewBase(const Request& request, Reply& reply, Context& context);

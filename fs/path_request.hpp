@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "context/journal.hpp"
 #include "http/body_decoding.hpp"
 
 // The bodies of the routes that take paths. The change-root, make-folder and remove
@@ -34,6 +35,13 @@ inline std::optional<std::string> decodeBody(std::string_view body, RenameReques
 inline std::optional<std::string> decodeBody(std::string_view body, EntryRequest& record) {
     return decodeTextFields(body, {{"path", &record.path}});
 }
+
+// The checkpoint restore's body: {"conversation", "run", "step"?, "path"?, "choices"?:
+// {path: "before" | "keep"}}.
+struct RestoreRequest {
+    RestoreAsk ask;
+};
+std::optional<std::string> decodeBody(std::string_view body, RestoreRequest& record);
 
 // The full path of an entry inside the project: nothing for an empty path, the root
 // itself or a path that leads out of it ("../x").

@@ -3,6 +3,7 @@
 // the route table.
 #include "fs/file_node.hpp"
 #include "fs/handlers.hpp"
+#include "context/journal.hpp"
 #include "http/console.hpp"
 #include "http/json_writer.hpp"
 #include "http/mime_sniff.hpp"
@@ -67,7 +68,7 @@ void handleRead(const Request& request, Reply& reply, Context& context) {
 
 // Takes back a file the studio made (undoing an assistant's new file). Only a plain
 // file: a folder, a link or a device is refused, so an undo can never remove more.
-void handleRemove(const PathRequest& body, const Request&, Reply& reply, Context& context) {
+void handleRemove(const PathRequest& body, const Request& request, Reply& reply, Context& context) {
     if (body.path.empty()) {
         errorReply(reply, 400, "missing path");
         return;
@@ -78,7 +79,16 @@ void handleRemove(const PathRequest& body, const Request&, Reply& reply, Context
         errorReply(reply, 403, "only files inside the project can be removed");
         return;
     }
+    const auto mark = stepMarkOf(request);
+    JournalChange change;
+    change.path = *path;
+    if (mark) {
+        platform::ScannedFile info;
+        change.before = Journal::shared().keep(root, *path, &info);
+        change.beforeInfo = info;
+    }
     platform::RemovalResult result = platform::removePlainFile(root, *path);
+    if (mark && result.outcome == platform::Removal::Removed) recordMarked(*mark, root, ChangeBy::Tool, change);
     switch (result.outcome) {
     case platform::Removal::Outside: errorReply(reply, 403, result.failure); return;
     case platform::Removal::Removed: jsonReply(reply, "{\"status\":\"success\"}\n"); return;

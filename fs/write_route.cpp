@@ -22,6 +22,7 @@
 
 #include "fs/code_map.hpp"
 #include "fs/handlers.hpp"
+#include "context/journal.hpp"
 #include "http/body_decoding.hpp"
 #include "http/body_sink.hpp"
 #include "http/request_rules.hpp"
@@ -101,8 +102,8 @@ private:
 
 class WriteBody final : public BodySink, private StreamedText {
 public:
-    explicit WriteBody(std::string root)
-        : root_(std::move(root)), decoder_({{"path", &path_}}, "content", this) {}
+    WriteBody(std::string root, std::optional<StepMark> mark)
+        : root_(std::move(root)), mark_(std::move(mark)), decoder_({{"path", &path_}}, "content", this) {}
 
     void take(std::string_view bytes) override { decoder_.write(bytes); }
 
@@ -118,8 +119,24 @@ public:
     void act(Reply& reply) override {
         const std::string target = joinPath(root_, path_);
         auto member = decoder_.streamedMember();
+        // A marked save inside the project is journalled: the file as it was, then as it is.
+        std::optional<JournalChange> change;
+        if (mark_)
+            if (auto inside = entryUnderRoot(root_, path_)) {
+                change.emplace();
+                change->path = *inside;
+                platform::ScannedFile info;
+                change->before = Journal::shared().keep(root_, *inside, &info);
+                if (change->before.kind != FileVersion::Kind::Absent) change->beforeInfo = info;
+            }
         platform::Failure failure = member ? content_->commitTo(target) : platform::replaceFileContents(target, {});
         content_.reset();
+        if (change) {
+            platform::ScannedFile info;
+            change->after = Journal::shared().keep(root_, change->path, &info);
+            if (change->after.kind != FileVersion::Kind::Absent) change->afterInfo = info;
+            recordMarked(*mark_, root_, ChangeBy::Tool, std::move(*change));
+        }
         if (failure) {
             errorReply(reply, 500, *failure);
             return;
@@ -147,6 +164,7 @@ private:
     }
 
     std::string root_;
+    std::optional<StepMark> mark_;
     std::string path_;
     // The contents of one member at a time, whatever the body repeats: the member that
     // counts if the body ended here (the decoder: the last member, in order of first
@@ -158,6 +176,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<BodySink> receiveWrite(const Request&, Context& context) {
-    return std::make_unique<WriteBody>(context.root.copy());
+std::unique_ptr<BodySink> receiveWrite(const Request& request, Context& context) {
+    return std::make_unique<WriteBody>(context.root.copy(), stepMarkOf(request));
 }

@@ -1,4 +1,5 @@
 #include "http/route_table.hpp"
+#include "http/step_mark.hpp"
 
 namespace {
 
@@ -69,6 +70,16 @@ bool gateRefuses(const Gate& gate, const Accepts* accepts, const Request& reques
     if (!methodAccepted(accepts->methods, request.method)) {
         gate.refuse(reply, 405, "Method not allowed");
         return true;
+    }
+    if (!request.header(stepMarkHeader).empty()) {
+        if (accepts->marks != StepMarks::Taken) {
+            gate.refuse(reply, 400, "this route's changes are not recorded: it takes no step mark");
+            return true;
+        }
+        if (!parseStepMark(request.header(stepMarkHeader))) {
+            gate.refuse(reply, 400, "malformed step mark: expected conversation/run/step");
+            return true;
+        }
     }
     return false;
 }

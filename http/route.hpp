@@ -54,14 +54,24 @@ enum class Work {
     TriesFirst,
 };
 
+// Whether a request may say which run and step it belongs to (http/step_mark.hpp):
+// only routes whose changes the checkpoint journal records take the mark; any other
+// route, and a malformed mark, is refused.
+enum class StepMarks {
+    Refused,
+    Taken,
+};
+
 class Accepts {
 public:
-    constexpr Accepts(Callers callers, Methods methods, Token token, Work work = Work::MayBlock)
-        : callers(callers), methods(methods), token(token), work(work) {}
+    constexpr Accepts(Callers callers, Methods methods, Token token, Work work = Work::MayBlock,
+                      StepMarks marks = StepMarks::Refused)
+        : callers(callers), methods(methods), token(token), work(work), marks(marks) {}
     Callers callers;
     Methods methods;
     Token token;
     Work work;
+    StepMarks marks;
 };
 
 template <class Context>

@@ -21,4 +21,13 @@ Sha256Digest hmacSha256(std::string_view key, std::string_view message) {
     return digest;
 }
 
+Sha256Digest sha256(std::string_view bytes) {
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    if (!EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) ||
+        length != digest.size())
+        std::abort();
+    return digest;
+}
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/hmac.hpp"
@@ -11,9 +12,8 @@ namespace {
 
 class Algorithm {
 public:
-    Algorithm() {
-        if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&handle_, BCRYPT_SHA256_ALGORITHM, nullptr,
-                                                        BCRYPT_ALG_HANDLE_HMAC_FLAG)))
+    explicit Algorithm(ULONG flags = BCRYPT_ALG_HANDLE_HMAC_FLAG) {
+        if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&handle_, BCRYPT_SHA256_ALGORITHM, nullptr, flags)))
             std::abort();
     }
     ~Algorithm() { BCryptCloseAlgorithmProvider(handle_, 0); }
@@ -39,6 +39,22 @@ Sha256Digest hmacSha256(std::string_view key, std::string_view message) {
                 BCRYPT_SUCCESS(BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
     if (hash) BCryptDestroyHash(hash);
     // A proof that cannot be computed must never pass for one.
+    if (!done) std::abort();
+    return digest;
+}
+
+Sha256Digest sha256(std::string_view bytes) {
+    Algorithm algorithm(0);
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    Sha256Digest digest{};
+    auto* data = reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data()));
+    bool done = BCRYPT_SUCCESS(BCryptCreateHash(algorithm.get(), &hash, nullptr, 0, nullptr, 0, 0));
+    for (std::size_t at = 0; done && at < bytes.size(); at += 1u << 30) {
+        const std::size_t piece = std::min<std::size_t>(bytes.size() - at, 1u << 30);
+        done = BCRYPT_SUCCESS(BCryptHashData(hash, data + at, static_cast<ULONG>(piece), 0));
+    }
+    done = done && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
+    if (hash) BCryptDestroyHash(hash);
     if (!done) std::abort();
     return digest;
 }

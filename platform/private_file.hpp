@@ -25,4 +25,15 @@ PrivateFileRead readOrCreatePrivateFile(const std::string& path, std::string_vie
 // followed), made and published the same way; empty when done, else why not.
 std::string replacePrivateFile(const std::string& path, std::string_view contents);
 
+// The same privacy for a store of many files (the checkpoint journal): folders made
+// readable by this account only (0700), files made 0600; each gives why it failed.
+std::optional<std::string> makePrivateFolder(const std::string& folder);
+// Replaces the file whole: a temporary file beside it, renamed over it.
+std::optional<std::string> writePrivateFile(const std::string& path, std::string_view bytes);
+// Adds to the end of the file, making it first when it is missing; a link is refused.
+std::optional<std::string> appendPrivateFile(const std::string& path, std::string_view bytes);
+// Reads a whole private file of at most `limit` bytes; nothing at the name gives "" and true in `missing`.
+std::optional<std::string> readPrivateFile(const std::string& path, std::size_t limit, std::string& out, bool& missing);
+void removePrivateFile(const std::string& path);
+
 }  // namespace platform

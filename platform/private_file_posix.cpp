@@ -123,4 +123,50 @@ std::string replacePrivateFile(const std::string& path, std::string_view content
     return publish(path, contents, made, true);
 }
 
+
+std::optional<std::string> makePrivateFolder(const std::string& folder) {
+    if (auto problem = makePrivateFolders(folder); !problem.empty()) return problem;
+    return std::nullopt;
+}
+
+std::optional<std::string> writePrivateFile(const std::string& path, std::string_view bytes) {
+    const std::string temporary = path + ".vantrel-" + randomHex(8) + ".tmp";
+    std::string problem;
+    {
+        Descriptor fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.get() < 0) return failureText("create", temporary, errno);
+        if (!writeAll(fd.get(), bytes)) problem = failureText("write", temporary, errno);
+    }
+    if (problem.empty() && rename(temporary.c_str(), path.c_str()) != 0) problem = failureText("rename", path, errno);
+    if (problem.empty()) return std::nullopt;
+    unlink(temporary.c_str());
+    return problem;
+}
+
+std::optional<std::string> appendPrivateFile(const std::string& path, std::string_view bytes) {
+    Descriptor fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return failureText("open", path, errno);
+    if (!writeAll(fd.get(), bytes)) return failureText("write", path, errno);
+    return std::nullopt;
+}
+
+std::optional<std::string> readPrivateFile(const std::string& path, std::size_t limit, std::string& out, bool& missing) {
+    missing = false;
+    out.clear();
+    Descriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) {
+            missing = true;
+            return std::nullopt;
+        }
+        return failureText("open", path, errno);
+    }
+    PrivateFileRead read = readPrivate(fd.get(), path, limit);
+    if (!read.contents) return read.problem;
+    out = std::move(*read.contents);
+    return std::nullopt;
+}
+
+void removePrivateFile(const std::string& path) { unlink(path.c_str()); }
+
 }  // namespace platform

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include "platform/private_file.hpp"
 #include "platform/random.hpp"
 #include "platform/wide_text_windows.hpp"
@@ -91,5 +93,85 @@ std::string replacePrivateFile(const std::string& path, std::string_view content
     bool made = false;
     return publish(path, contents, made, true);
 }
+
+
+std::optional<std::string> makePrivateFolder(const std::string& folder) {
+    if (auto problem = makeFolders(folder); !problem.empty()) return problem;
+    return std::nullopt;
+}
+
+namespace {
+
+std::string writeHandle(HANDLE file, const std::string& path, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD put = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        if (!WriteFile(file, bytes.data() + done, want, &put, nullptr)) return failureText("write", path, GetLastError());
+        done += put;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::optional<std::string> writePrivateFile(const std::string& path, std::string_view bytes) {
+    const std::string temporary = path + ".vantrel-" + randomHex(8) + ".tmp";
+    std::string problem;
+    {
+        OwnedHandle file(CreateFileW(toWide(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid()) return failureText("create", temporary, GetLastError());
+        problem = writeHandle(file.get(), temporary, bytes);
+    }
+    if (problem.empty() &&
+        !MoveFileExW(toWide(temporary).c_str(), toWide(path).c_str(), MOVEFILE_REPLACE_EXISTING))
+        problem = failureText("move", path, GetLastError());
+    if (problem.empty()) return std::nullopt;
+    DeleteFileW(toWide(temporary).c_str());
+    return problem;
+}
+
+std::optional<std::string> appendPrivateFile(const std::string& path, std::string_view bytes) {
+    OwnedHandle file(CreateFileW(toWide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) return failureText("open", path, GetLastError());
+    if (auto problem = writeHandle(file.get(), path, bytes); !problem.empty()) return problem;
+    return std::nullopt;
+}
+
+std::optional<std::string> readPrivateFile(const std::string& path, std::size_t limit, std::string& out, bool& missing) {
+    missing = false;
+    out.clear();
+    OwnedHandle file(CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            missing = true;
+            return std::nullopt;
+        }
+        return failureText("open", path, error);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return failureText("stat", path, GetLastError());
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+        return path + " is not a plain file";
+    const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > limit) return path + " is larger than expected";
+    out.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < out.size()) {
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 20));
+        if (!ReadFile(file.get(), out.data() + done, want, &got, nullptr)) return failureText("read", path, GetLastError());
+        if (got == 0) break;
+        done += got;
+    }
+    out.resize(done);
+    return std::nullopt;
+}
+
+void removePrivateFile(const std::string& path) { DeleteFileW(toWide(path).c_str()); }
 
 }  // namespace platform

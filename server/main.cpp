@@ -2,6 +2,7 @@
 // on the loopback port 8080 for the project folder given on the command line.
 #include <thread>
 
+#include "context/journal.hpp"
 #include "platform/environment.hpp"
 #include "platform/leftovers.hpp"
 #include "server/browser_launcher.hpp"
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     if (!settings.studioFolder.empty())
         printLine("🛠️  Serving the studio's files from " + settings.studioFolder +
                   " on disk where it has them (VANTREL_STUDIO_DIR)\n");
+    // The checkpoints of earlier runs are read back, so a restart keeps them.
+    Journal::shared().open(journalFolder(), settings.journalMaxBytes);
     RootCell root(start.root);
     Context context{settings, root, start.startFolder, start.fromLink};
     Router router(context, *files);

@@ -15,6 +15,8 @@ namespace {
 constexpr Accepts studioAnyMethod{Callers::Studio, Methods::Any, Token::Required};
 constexpr Accepts studioReadOnly{Callers::Studio, Methods::ReadOnly, Token::Required};
 constexpr Accepts studioPostOnly{Callers::Studio, Methods::PostOnly, Token::Required};
+// A change the checkpoint journal records under the run and step the request names.
+constexpr Accepts studioRecorded{Callers::Studio, Methods::PostOnly, Token::Required, Work::MayBlock, StepMarks::Taken};
 // Upgrades are GET requests by the protocol.
 constexpr Accepts studioSocket{Callers::Studio, Methods::ReadOnly, Token::Required};
 // The agent card, made from memory: answered on the event loop.
@@ -43,19 +45,22 @@ Router::Router(Context& context, const StaticFiles& files)
                      {"/api/fs/read", studioTriesFirst, handleRead},
                      {"/api/fs/search", studioReadOnly, handleSearch},
                      {"/api/fs/resolve", studioAnyMethod, handleResolve},
-                     {"/api/fs/write", studioPostOnly, receiveWrite},
+                     {"/api/fs/write", studioRecorded, receiveWrite},
                      {"/api/fs/home", studioAnyMethod, handleHome},
                      {"/api/fs/browse", studioAnyMethod, handleBrowse},
                      {"/api/fs/chdir", studioPostOnly, handleChdir},
                      {"/api/fs/mkdir", studioPostOnly, handleMkdir},
-                     {"/api/fs/remove", studioPostOnly, handleRemove},
-                     {"/api/fs/rename", studioPostOnly, handleRename},
-                     {"/api/fs/delete", studioPostOnly, handleDelete},
+                     {"/api/fs/remove", studioRecorded, handleRemove},
+                     {"/api/fs/rename", studioRecorded, handleRename},
+                     {"/api/fs/delete", studioRecorded, handleDelete},
+                     {"/api/checkpoints/timeline", studioReadOnly, handleTimeline},
+                     {"/api/checkpoints/version", studioReadOnly, handleKeptVersion},
+                     {"/api/checkpoints/restore", studioRecorded, handleRestore},
                      {"/api/start-folder", studioQuick, handleStartFolder},
                      {"/api/preview-base", studioQuick, handlePreviewBase},
                      {previewFilesPrefix, previewPage, handlePreviewFile},
-                     {"/api/exec/run", studioPostOnly, handleRun},
-                     {"/api/exec/stream", studioPostOnly, handleStream},
+                     {"/api/exec/run", studioRecorded, handleRun},
+                     {"/api/exec/stream", studioRecorded, handleStream},
                      {"/api/code/map", studioReadOnly, handleCodeMap},
                      {"/api/git/status", studioReadOnly, handleGitStatus},
                      {"/api/git/diff", studioReadOnly, handleGitDiff},

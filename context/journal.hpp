@@ -1,0 +1,139 @@
+#pragma once
+// The checkpoint journal: every change the assistant makes to a project, through the
+// file routes or by a command, kept per run and per step so that a run, a step or one
+// file can be put back. It lives in the user's settings folder (never in the project),
+// private to the user; each content is stored once, under its SHA-256, however often
+// it repeats; its size is bounded, the oldest runs going first.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "http/http_types.hpp"
+#include "platform/project_files.hpp"
+
+#include "http/step_mark.hpp"
+
+inline constexpr std::string_view defaultConversation = "principal";
+
+// One version of a file: not there, its contents (by hash), or never recorded.
+struct FileVersion {
+    enum class Kind { Absent, Kept, Unknown };
+    Kind kind = Kind::Absent;
+    std::string hash;  // Kept
+    std::string why;   // Unknown: why the contents are not known
+    bool operator==(const FileVersion& other) const {
+        return kind == other.kind && (kind != Kind::Kept || hash == other.hash);
+    }
+};
+
+enum class ChangeBy { Tool, Command, Restore };
+
+struct JournalChange {
+    std::string project;
+    std::string conversation;
+    std::string run;
+    unsigned step = 0;
+    ChangeBy by = ChangeBy::Tool;
+    std::string path;  // relative to the project, "/" between names
+    FileVersion before, after;
+    std::uint64_t at = 0;  // milliseconds since 1970
+    std::optional<platform::ScannedFile> beforeInfo, afterInfo;
+};
+
+struct RestoreChoice {
+    std::string path;
+    bool takeBefore = false;  // false: keep the file as it is now
+};
+
+struct RestoreAsk {
+    std::string conversation = std::string(defaultConversation);
+    std::string run;
+    std::optional<unsigned> step;
+    std::optional<std::string> path;
+    std::vector<RestoreChoice> choices;
+};
+
+struct RestoreOutcome {
+    std::vector<std::string> restored, unchanged, kept;
+    struct Conflict {
+        std::string path;
+        FileVersion before, after, now;
+    };
+    std::vector<Conflict> conflicts;  // changed since the run: the user chooses
+    std::vector<std::pair<std::string, std::string>> failed;  // path, why
+    std::string markRun;  // the run the restore was recorded as
+};
+
+class Journal {
+public:
+    static Journal& shared();
+
+    // Where the journal lives, and its bound in bytes; nothing: no folder is known,
+    // and nothing is recorded (the timeline says so).
+    void open(const std::optional<std::string>& folder, std::uint64_t maxBytes);
+    bool enabled() const { return folder_.has_value(); }
+
+    // A file route's change: the file's version before the change, then after it.
+    FileVersion keep(const std::string& root, const std::string& path, platform::ScannedFile* info = nullptr);
+    void record(JournalChange change);
+
+    // A command's change: the project's metadata before it runs, then the comparison.
+    platform::ProjectScan scan(const std::string& root, const std::string& under = "");
+    void recordCommand(const StepMark& mark, const std::string& root, const platform::ProjectScan& before);
+
+    // Before an entry (a file or a whole folder) is deleted or renamed: every file in it, kept.
+    struct Kept {
+        std::string path;
+        FileVersion version;
+        platform::ScannedFile info;
+    };
+    std::vector<Kept> keepEntry(const std::string& root, const std::string& path);
+
+    std::string timelineJson(const std::string& root, const std::string& conversation);
+    RestoreOutcome restore(const std::string& root, const RestoreAsk& ask, const std::optional<StepMark>& mark);
+    // A kept content by its hash; nothing when the journal holds none.
+    std::optional<std::string> contents(std::string_view hash);
+
+    std::uint64_t bytesOnDisk();
+
+private:
+    std::uint64_t bytesOnDiskUnlocked() const;
+
+public:
+
+private:
+    struct KnownFile {
+        platform::ScannedFile info;
+        std::string hash;
+    };
+    std::optional<std::string> storeBlob(const std::string& hash, std::string_view bytes);
+    void load();
+    void noteKnown(const JournalChange& change);
+    void boundLocked(const std::string& keepRun);
+    std::string blobPath(std::string_view hash) const;
+    std::string logPath() const;
+
+    std::mutex mutex_;
+    std::optional<std::string> folder_;
+    std::uint64_t maxBytes_ = 0;
+    std::vector<JournalChange> changes_;
+    std::unordered_map<std::string, KnownFile> known_;        // project "\n" path -> its last kept version
+    std::unordered_map<std::string, std::uint64_t> blobs_;   // hash -> bytes on disk
+    std::uint64_t logBytes_ = 0;
+    struct Dropped {
+        std::string project, conversation, run;
+    };
+    std::vector<Dropped> dropped_;
+    std::string problem_;  // the last failure to keep something, shown in the timeline
+};
+
+// Files `change` under the mark's run and step, in the project at root.
+void recordMarked(const StepMark& mark, const std::string& root, ChangeBy by, JournalChange change);
+
+// The journal's folder: the user's settings folder's vantrel/journal; nothing when none is known.
+std::optional<std::string> journalFolder();

@@ -6,9 +6,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
-#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <algorithm>
@@ -18,7 +16,9 @@
 #include <optional>
 
 #include "platform/socket_watch.hpp"
+#include "platform/streamed_file.hpp"
 #include "http/body_sink.hpp"
+#include "http/produced_output.hpp"
 #include "http/reply_writing.hpp"
 #include "http/web_socket_session.hpp"
 
@@ -52,6 +52,10 @@ constexpr std::uint64_t unusedBodyLimit = 64 * 1024;
 
 // The most Beast reads from the socket at once while a body comes.
 constexpr std::size_t bodyReadSize = 64 * 1024;
+
+// How far a produced body (a command's output) may run ahead of its client before the
+// producer waits for the writes: enough to keep the socket busy, little to hold.
+constexpr std::size_t producedAhead = 256 * 1024;
 
 bool splitTarget(std::string_view target, std::string& path, std::string& query) {
     if (target.empty() || target.front() != '/') return false;
@@ -229,13 +233,21 @@ private:
 
     void takeBody() {
         if (parser_->is_done()) return act();
-        error_code error;
         const RawRequest& raw = parser_->get();
         if (boost::beast::iequals(raw[http::field::expect], "100-continue")) {
             // Clients that ask first (curl with large bodies) would otherwise stall before sending.
-            http::response<http::empty_body> proceed{http::status::continue_, raw.version()};
-            http::write(socket_, proceed, error);
+            static constexpr std::string_view proceed11 = "HTTP/1.1 100 Continue\r\n\r\n";
+            static constexpr std::string_view proceed10 = "HTTP/1.0 100 Continue\r\n\r\n";
+            const std::string_view proceed = raw.version() == 10 ? proceed10 : proceed11;
+            return writeWithin(asio::buffer(proceed.data(), proceed.size()), [this](bool written) {
+                if (!written) return bodyRead(asio::error::connection_aborted);
+                readBodyFirst();
+            });
         }
+        readBodyFirst();
+    }
+
+    void readBodyFirst() {
         const std::uint64_t bodyLimit = admission_.takesBody ? serving_.limits.maxBody : unusedBodyLimit;
         parser_->body_limit(bodyLimit);  // a chunked body is held to it as it comes
         if (parser_->chunked()) {
@@ -248,7 +260,6 @@ private:
         // A body that stops coming for the idle time ends the connection; meanwhile it
         // counts against the cap like a connection waiting for a request.
         slot_->receiving();
-        if (error) return bodyRead(error);
         readBody();
     }
 
@@ -295,8 +306,8 @@ private:
     }
 
     // The action on the pool: a handler may read files, run a command or stream its
-    // output for as long as it lasts. A reply held in memory is then written from the
-    // strand; any other is written there on the pool, while its handler produces it.
+    // output for as long as it lasts. Its reply is written from the strand; a body
+    // produced while it goes out is produced in the same step on the pool.
     void act() {
         auto serve = [this] {
             const RawRequest& raw = parser_->get();
@@ -304,12 +315,12 @@ private:
             sink_.reset();
             if (reply_.dropConnection || reply_.wouldBlock) return;
             inMemory_ = memory_.make(raw, reply_, raw.keep_alive());
-            if (!inMemory_) written_ = writeReply(socket_, raw, reply_, raw.keep_alive(), serving_.limits.idleTimeout);
+            if (!inMemory_ && stepping_ && std::holds_alternative<ProducedBody>(reply_.body)) produceBody();
         };
         auto reply = [this] {
             if (reply_.dropConnection) return end();
-            if (inMemory_) return writeMemoryReply(parser_->get().keep_alive());
-            afterReply(written_, parser_->get().keep_alive());
+            if (output_) return productionEnded();
+            sendReply();
         };
         if (admission_.quick && !sink_) {
             serve();
@@ -334,25 +345,122 @@ private:
         sendRefusal();
     }
 
-    // A reply made without serving the request; a body not read ends the connection after it.
+    // A reply made without serving the request (always held in memory); a body not read
+    // ends the connection after it.
     void sendRefusal() {
         const bool keepAlive = parser_->is_done() && parser_->get().keep_alive();
-        if (memory_.make(parser_->get(), reply_, keepAlive)) return writeMemoryReply(keepAlive);
-        afterReply(writeReply(socket_, parser_->get(), reply_, keepAlive, serving_.limits.idleTimeout), keepAlive);
+        memory_.make(parser_->get(), reply_, keepAlive);
+        writeMemoryReply(keepAlive);
     }
 
-    // One asynchronous write of the whole reply, within the idle time: a client that
-    // stops reading is let go then, reset rather than left the rest.
-    void writeMemoryReply(bool keepAlive) {
+    // -- writing, every write asynchronous and within the idle time: a client that stops
+    // reading is let go then, reset rather than left the rest.
+
+    template <class Buffers, class Then>
+    void writeWithin(const Buffers& buffers, Then then) {
         deadlineIn(serving_.limits.idleTimeout);
-        asio::async_write(socket_, memory_.buffers(), [self = shared_from_this(), keepAlive](error_code error, std::size_t) {
+        asio::async_write(socket_, buffers, [self = shared_from_this(), then](error_code error, std::size_t) mutable {
             error = self->waited(error);
-            if (error == asio::error::timed_out) {
-                error_code ignored;
-                self->socket_.set_option(asio::socket_base::linger(true, 0), ignored);
-            }
-            self->afterReply(!error, keepAlive);
+            self->giveUpIfLate(error);
+            then(!error);
         });
+    }
+    void giveUpIfLate(const error_code& error) {
+        if (error != asio::error::timed_out) return;
+        error_code ignored;
+        socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+    }
+
+    // One write of the whole reply.
+    void writeMemoryReply(bool keepAlive) {
+        writeWithin(memory_.buffers(), [this, keepAlive](bool written) { afterReply(written, keepAlive); });
+    }
+
+    // The reply the action made, once it is made.
+    void sendReply() {
+        const bool keepAlive = parser_->get().keep_alive();
+        if (inMemory_) return writeMemoryReply(keepAlive);
+        auto* file = std::get_if<std::shared_ptr<platform::StreamedFile>>(&reply_.body);
+        if (!file) {
+            // A produced body made by an action that ran on the loop: produced on the pool.
+            if (!onPool([this] { produceBody(); }, [this] { productionEnded(); })) refuseBusy();
+            return;
+        }
+        head_ = replyHead(parser_->get(), reply_, keepAlive, (*file)->size());
+        writeWithin(asio::buffer(head_), [this, keepAlive](bool written) {
+            if (!written || parser_->get().method() == http::verb::head) return afterReply(written, keepAlive);
+            sendFile(keepAlive);
+        });
+    }
+
+    // A file's bytes from the cache, as much as the socket takes at each step on the pool
+    // (reading the file may wait for the disk); between steps the connection waits here,
+    // within the idle time, for the client to take more.
+    void sendFile(bool keepAlive) {
+        auto file = std::get<std::shared_ptr<platform::StreamedFile>>(reply_.body);
+        auto send = [this, file] { fileState_ = file->sendSome(socket_); };
+        auto sent = [this, keepAlive] {
+            using State = platform::StreamedFile::SendState;
+            if (fileState_ != State::Full) return afterReply(fileState_ == State::Done, keepAlive);
+            deadlineIn(serving_.limits.idleTimeout);
+            socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this(), keepAlive](error_code error) {
+                error = self->waited(error);
+                self->giveUpIfLate(error);
+                if (error) return self->afterReply(false, keepAlive);
+                self->sendFile(keepAlive);
+            });
+        };
+        // With the pool full the head has gone already: the rest is sent from here.
+        if (!onPool(send, sent)) {
+            send();
+            sent();
+        }
+    }
+
+    // A body produced while it goes out (a command's output), on the pool: each piece is
+    // queued for the writes on the strand, and the producer waits only while the client
+    // is far behind; once a write failed it is told the client is gone.
+    void produceBody() {
+        const RawRequest& raw = parser_->get();
+        output_ = std::make_shared<ProducedOutput>(producedAhead, [weak = weak_from_this(), strand = socket_.get_executor()] {
+            asio::post(strand, [weak] {
+                if (auto self = weak.lock()) self->writeProduced();
+            });
+        });
+        const std::string head = replyHead(raw, reply_, raw.keep_alive(), std::nullopt);
+        if (!output_->add({head}) || raw.method() == http::verb::head) return;
+        bool open = true;
+        std::get<ProducedBody>(reply_.body)([&](std::string_view piece) {
+            if (open && !piece.empty()) {
+                const ChunkFrame frame = chunkFrame(piece);
+                open = output_->add({{frame.size, frame.sizeLength}, frame.bytes, ChunkFrame::end});
+            }
+            return open;
+        });
+        if (open) output_->add({lastChunk});
+    }
+    void writeProduced() {
+        if (!output_) return;
+        writingProduced_ = output_->take(produced_);
+        if (!writingProduced_) {
+            if (!stepping_) productionEnded();
+            return;
+        }
+        writeWithin(asio::buffer(produced_), [this](bool written) {
+            if (written) return writeProduced();
+            producedFailed_ = true;
+            writingProduced_ = false;
+            output_->failed();
+            if (!stepping_) productionEnded();
+        });
+    }
+    // The producer's step is over; once the last write is too, the reply is.
+    void productionEnded() {
+        if (writingProduced_) return;
+        const bool written = !producedFailed_;
+        output_.reset();
+        producedFailed_ = false;
+        afterReply(written, parser_->get().keep_alive());
     }
 
     // The next request when the reply went out and the connection stays; after a refusal
@@ -377,8 +485,7 @@ private:
 
     // A body whose framing cannot be trusted: 400, and the rest is dropped as after any refusal.
     void refuseFraming() {
-        badRequest(socket_);
-        dropBody();
+        writeWithin(asio::buffer(badRequestText.data(), badRequestText.size()), [this](bool) { dropBody(); });
     }
 
     // Ends a connection whose request was answered without its body being read: our
@@ -416,8 +523,8 @@ private:
     }
 
     void endAfter(error_code error) {
-        if (!quietEnd(error)) badRequest(socket_);
-        end();
+        if (quietEnd(error)) return end();
+        writeWithin(asio::buffer(badRequestText.data(), badRequestText.size()), [this](bool) { end(); });
     }
 
     // Nothing more is waited for: once the steps under way are done the connection
@@ -451,9 +558,14 @@ private:
     std::unique_ptr<BodySink> sink_;
     std::string unsunk_;  // bytes read, not yet given to the sink
     bool stepping_ = false;  // a step on the pool has the socket
-    bool written_ = false;
     bool inMemory_ = false;
     MemoryReply memory_;
+    std::string head_;  // of a file's reply
+    platform::StreamedFile::SendState fileState_{};
+    std::shared_ptr<ProducedOutput> output_;  // of a body being produced
+    std::string produced_;  // what is being written of it
+    bool writingProduced_ = false;
+    bool producedFailed_ = false;
     std::uint64_t drained_ = 0;
     std::unique_ptr<char[]> dropped_;
     // Set on the parser of a chunked body (which keeps only a reference to it).

@@ -7,11 +7,3 @@ namespace platform {
 bool peerHasGone(boost::asio::ip::tcp::socket& socket);
 
 }  // namespace platform
-
-namespace platform {
-
-// Waits until the socket can take more bytes (or has failed) or `milliseconds` pass.
-// True when a write would now make progress or report its error.
-bool waitWritable(boost::asio::ip::tcp::socket& socket, int milliseconds);
-
-}  // namespace platform

@@ -21,14 +21,3 @@ bool peerHasGone(boost::asio::ip::tcp::socket& socket) {
 }
 
 }  // namespace platform
-
-namespace platform {
-
-bool waitWritable(boost::asio::ip::tcp::socket& socket, int milliseconds) {
-    WSAPOLLFD watched{};
-    watched.fd = socket.native_handle();
-    watched.events = POLLWRNORM;
-    return WSAPoll(&watched, 1, milliseconds) != 0;
-}
-
-}  // namespace platform

@@ -2,7 +2,6 @@
 // File replies without holding a large file in memory: its bytes go from the
 // system's file cache straight to the socket.
 #include <boost/asio/ip/tcp.hpp>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,9 +14,12 @@ class StreamedFile {
 public:
     virtual ~StreamedFile() = default;
     virtual std::int64_t size() const = 0;
-    // Sends every byte; false when the socket fails, takes nothing for `stall`, or the
-    // file shrank meanwhile (the connection must then end, since its length was already announced).
-    virtual bool sendTo(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds stall) = 0;
+    // Sends what the socket takes now, from where the last call stopped, and never waits
+    // for the client (the socket is put in non-blocking mode): Full when the socket takes
+    // no more for now (call again once it is writable), Failed when it fails or the file
+    // shrank meanwhile (the connection must then end, since its length was already announced).
+    enum class SendState { Done, Full, Failed };
+    virtual SendState sendSome(boost::asio::ip::tcp::socket& socket) = 0;
 };
 
 // Reads a file for a reply. Small files come back whole in `bytes`. A large plain

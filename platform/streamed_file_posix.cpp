@@ -16,7 +16,6 @@
 #include "platform/failure_text_posix.hpp"
 #include "platform/held_files_posix.hpp"
 #include "platform/real_place.hpp"
-#include "platform/socket_watch.hpp"
 
 namespace platform {
 namespace {
@@ -44,33 +43,27 @@ public:
     ~SendfileStream() override { close(fd_); }
     std::int64_t size() const override { return size_; }
 
-    bool sendTo(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds stall) override {
+    SendState sendSome(boost::asio::ip::tcp::socket& socket) override {
+        boost::system::error_code error;
+        socket.native_non_blocking(true, error);
+        if (error) return SendState::Failed;
         // Corked, the kernel sends only full segments while the file goes out (the
         // socket has no delay, so each piece the file gives would otherwise leave as
         // it comes); uncorking sends what is left.
         Cork cork(socket.native_handle());
-        off_t offset = 0;
-        while (offset < size_) {
-            ssize_t sent = sendfile(socket.native_handle(), fd_, &offset, static_cast<std::size_t>(size_ - offset));
+        while (offset_ < size_) {
+            ssize_t sent = sendfile(socket.native_handle(), fd_, &offset_, static_cast<std::size_t>(size_ - offset_));
             if (sent < 0 && errno == EINTR) continue;
-            // The socket may be in non-blocking mode (the server waits on it between
-            // requests): wait until it takes more.
-            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (waitWritable(socket, static_cast<int>(stall.count()))) continue;
-                // Given up on a client that takes nothing: closing resets the connection
-                // rather than leaving the system to deliver the rest.
-                boost::system::error_code ignored;
-                socket.set_option(boost::asio::socket_base::linger(true, 0), ignored);
-                return false;
-            }
-            if (sent <= 0) return false;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SendState::Full;
+            if (sent <= 0) return SendState::Failed;
         }
-        return true;
+        return SendState::Done;
     }
 
 private:
     int fd_;
     off_t size_;
+    off_t offset_ = 0;
 };
 
 // Reads what a device or pipe gives now, up to the bound. The descriptor does not

@@ -5,7 +5,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, readlinkSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startAgent, tempDir, processAlive, waitFor, post } from '../http/agent.mjs';
 import { procStatus, threadsSettle } from './wire.mjs';
@@ -21,17 +21,23 @@ async function restart(env = {}) {
 }
 
 // Sends a request on a connection that then reads nothing more (and never closes it
-// itself): the kernel's buffers fill and every write of the agent's blocks.
+// itself): the kernel's buffers fill and every write of the agent's blocks. A request
+// without a body is a GET.
 function neverReading(path, body) {
   const socket = net.connect(8080, '127.0.0.1');
   socket.on('error', () => {});
   socket.on('connect', () => {
-    socket.write(`POST ${path} HTTP/1.1\r\nHost: localhost:8080\r\nContent-Type: application/json\r\n` +
-      `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
+    socket.write(body === undefined ? `GET ${path} HTTP/1.1\r\nHost: localhost:8080\r\n\r\n`
+      : `POST ${path} HTTP/1.1\r\nHost: localhost:8080\r\nContent-Type: application/json\r\n` +
+        `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
     socket.pause();
   });
   return { socket };
 }
+
+// The agent's open sockets (a command leaves pipes of its own that stay).
+const sockets = () => readdirSync(`/proc/${agent.proc.pid}/fd`)
+  .filter((fd) => { try { return readlinkSync(`/proc/${agent.proc.pid}/fd/${fd}`).startsWith('socket:'); } catch { return false; } }).length;
 
 const pidsOf = (...files) => files.map((f) => Number(readFileSync(join(project, f), 'utf8')));
 // A command that prints without end from a child, so the pipe and the socket fill.
@@ -66,9 +72,7 @@ test('a streamed command whose client stops reading: the time limit still ends i
 
 test('a reply held in memory whose client stops reading: the client is let go after the idle limit', { timeout: 60000 }, async () => {
   await restart({ QUORVEN_IDLE_TIMEOUT_MS: '1500' });
-  // Sockets only: the first command leaves pipes of its own that stay.
-  const descriptors = () => readdirSync(`/proc/${agent.proc.pid}/fd`)
-    .filter((fd) => { try { return readlinkSync(`/proc/${agent.proc.pid}/fd/${fd}`).startsWith('socket:'); } catch { return false; } }).length;
+  const descriptors = sockets;
   const before = descriptors();
   // 6 MB of output is sent from memory, far more than the sockets' buffers hold.
   const client = neverReading('/api/exec/run', JSON.stringify({ command: "head -c 6000000 /dev/zero | tr '\\0' a" }));
@@ -79,6 +83,39 @@ test('a reply held in memory whose client stops reading: the client is let go af
     assert.ok(Date.now() - started >= 1000, 'not let go before the idle limit');
   } finally {
     client.socket.destroy();
+  }
+});
+
+test('a client that stops reading a file or a command\'s output holds no thread of the pool once its socket is full, and is let go after the idle limit', { timeout: 60000 }, async (t) => {
+  const cases = [
+    // The file's reply waits for its client without a thread: the pool's one thread serves at once.
+    { label: 'a 64 MB file', path: '/api/fs/read?path=big.bin', servedWithin: 2500 },
+    // The command holds the thread while it runs; it ends with its client, and the thread serves.
+    { label: 'a streamed command', path: '/api/exec/stream', body: JSON.stringify({ command: FLOOD }), servedAfter: 2000 },
+  ];
+  for (const c of cases) {
+    await t.test(c.label, async () => {
+      await restart({ VANTREL_POOL_THREADS: '1', QUORVEN_IDLE_TIMEOUT_MS: '3000' });
+      // Sparse: no disk is written, and far more than the sockets' buffers hold.
+      writeFileSync(join(project, 'big.bin'), '');
+      truncateSync(join(project, 'big.bin'), 64 << 20);
+      const before = sockets();
+      const started = Date.now();
+      const client = neverReading(c.path, c.body);
+      try {
+        await waitFor(() => sockets() > before, 'the connection to be taken');
+        await new Promise((r) => setTimeout(r, 500));  // its socket fills meanwhile
+        const other = await post('/api/exec/run', { command: 'echo served' });
+        const servedAt = Date.now() - started;
+        assert.equal(JSON.parse(other.text).output, 'served\n');
+        if (c.servedWithin) assert.ok(servedAt < c.servedWithin, `another request served after ${servedAt} ms`);
+        if (c.servedAfter) assert.ok(servedAt >= c.servedAfter, `served after ${servedAt} ms, before the client was let go`);
+        await waitFor(() => sockets() <= before, 'the stalled client to be let go', 10000);
+        assert.ok(Date.now() - started >= 2500, 'not let go before the idle limit');
+      } finally {
+        client.socket.destroy();
+      }
+    });
   }
 });
 

@@ -204,6 +204,15 @@ if command -v node >/dev/null; then
   )
 fi
 
+if command -v node >/dev/null; then
+  echo "-- small requests while work holds threads: 60 s command, stalled pipe, 60 blocking commands, 2,000 idle and 200 stalled clients"
+  # Each program is started by the script itself, on its own port; none of ours runs now.
+  node "$here/serving_under_load.mjs" "$build/agent/vantrel" agent load_agent >>"$results" || echo "agent under load: not measured" >&2
+  if [ -x "$build/agent/vantrel-bridge" ]; then
+    node "$here/serving_under_load.mjs" "$build/agent/vantrel-bridge" bridge load_bridge >>"$results" || echo "bridge under load: not measured" >&2
+  fi
+fi
+
 echo "-- request checks: the gate and the registry's steps of one request"
 sh "$here/checks.sh" "$build" >>"$results"
 

@@ -49,6 +49,27 @@ END {
     t = v["held.idle.threads"]; m = v["held.idle.rss_kb"] / 1024
     row("10,000 idle kept-alive connections", sprintf("%d thr, %.1f MB", t, m), sprintf("%d open", v["held.idle.open"]), "-", "<= 16, 64 MB", t <= 16 && m < 64 && v["held.idle.open"] == 10000 ? "yes" : "NO")
   }
+  # p99 of small requests while other work holds threads, beside the same requests alone.
+  if ("load_agent.alone" in v) {
+    alone = v["load_agent.alone"]
+    if ("load_agent.beside_command_and_pipe" in v) {
+      q = v["load_agent.beside_command_and_pipe"] / alone
+      row("4 KB reads p99, beside 60 s command + pipe", sprintf("%.1f ms", v["load_agent.beside_command_and_pipe"]), sprintf("alone %.1f ms", alone), sprintf("%.2f", q), "<= 2", q <= 2 ? "yes" : "NO")
+    }
+    if ("load_agent.beside_60_commands" in v)
+      row("4 KB reads p99, beside 60 blocking commands", sprintf("%.1f ms", v["load_agent.beside_60_commands"]), sprintf("alone %.1f ms", alone), "-", "<= 50 ms", v["load_agent.beside_60_commands"] <= 50 ? "yes" : "NO")
+    if ("load_agent.beside_2000_idle_200_stalled" in v)
+      row("4 KB reads p99, 2,000 idle + 200 stalled", sprintf("%.1f ms", v["load_agent.beside_2000_idle_200_stalled"]), sprintf("alone %.1f ms", alone), "-", "<= 50 ms", v["load_agent.beside_2000_idle_200_stalled"] <= 50 ? "yes" : "NO")
+  }
+  if ("load_agent.failed" in v) row("4 KB reads under load", "failed", "-", "-", "-", "NO")
+  if ("load_bridge.alone" in v) {
+    alone = v["load_bridge.alone"]
+    if ("load_bridge.beside_200_waiting_prompts" in v)
+      row("bridge /health p99, 200 waiting prompts", sprintf("%.1f ms", v["load_bridge.beside_200_waiting_prompts"]), sprintf("alone %.1f ms", alone), "-", "<= 50 ms", v["load_bridge.beside_200_waiting_prompts"] <= 50 ? "yes" : "NO")
+    if ("load_bridge.beside_2000_idle_200_stalled" in v)
+      row("bridge /health p99, 2,000 idle + 200 stalled", sprintf("%.1f ms", v["load_bridge.beside_2000_idle_200_stalled"]), sprintf("alone %.1f ms", alone), "-", "<= 50 ms", v["load_bridge.beside_2000_idle_200_stalled"] <= 50 ? "yes" : "NO")
+  }
+  if ("load_bridge.failed" in v) row("bridge /health under load", "failed", "-", "-", "-", "NO")
   if ("held.stalled.threads" in v)
     row("1,000 heads whose body never comes", sprintf("%d thr, %.1f MB", v["held.stalled.threads"], v["held.stalled.rss_kb"] / 1024), sprintf("%d open", v["held.stalled.open"]), "-", "-", "-")
   # Saves: without a prefix in a whole run; BENCH_BEFORE gives two turns of an older agent and this one.

@@ -117,10 +117,11 @@ if (!WINDOWS) test('the time limit ends the whole process tree and says so', { t
 });
 
 if (!WINDOWS) test('no limit: 0, null or no member', { timeout: 20000 }, async () => {
-  for (const timeout of [0, null, undefined]) {
-    const lines = await readLines(await startStream({ command: 'sleep 1.2; echo done', timeout_s: timeout }));
-    assert.deepEqual([outputOf(lines), exitOf(lines)], ['done\n', ''], String(timeout));
-  }
+  // The three at once: each outlives a limit of 1 s all the same.
+  const timeouts = [0, null, undefined];
+  const runs = await Promise.all(timeouts.map(async (timeout) =>
+    readLines(await startStream({ command: 'sleep 1.2; echo done', timeout_s: timeout }))));
+  runs.forEach((lines, i) => assert.deepEqual([outputOf(lines), exitOf(lines)], ['done\n', ''], String(timeouts[i])));
 });
 
 if (!WINDOWS) test('a client that leaves mid-stream ends the command and its children', { timeout: 20000 }, async () => {

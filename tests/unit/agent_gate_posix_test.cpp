@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 
 #include "server/router.hpp"
@@ -37,12 +38,47 @@ struct Agent {
 
     http::response<http::string_body> ask(http::verb method, std::string target,
                                           std::vector<std::pair<std::string, std::string>> headers = {}) {
-        http::request<http::string_body> request{method, target, 11};
+        return send(std::string(http::to_string(method)), std::move(target), "", headers);
+    }
+
+    // Any method's text, a body, and headers as given: a second value of a header is
+    // added beside the first, and "Host" with no value takes the host away.
+    http::response<http::string_body> send(const std::string& method, std::string target, std::string body,
+                                           const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+        http::request<http::string_body> request{http::verb::get, target, 11};
+        request.method_string(method);
         request.set(http::field::host, "localhost:8080");
-        for (const auto& [name, value] : headers) request.set(name, value);
+        std::vector<std::string> named;
+        for (const auto& [name, value] : headers) {
+            const bool again = std::find(named.begin(), named.end(), name) != named.end();
+            if (name == "Host" && value.empty()) request.erase(http::field::host);
+            else if (again) request.insert(name, value);
+            else request.set(name, value);
+            named.push_back(name);
+        }
+        request.body() = std::move(body);
         return exchange(server->port(), std::move(request));
     }
+    std::string path(const std::string& name) const { return root.copy() + "/" + name; }
 };
+
+// The cross-origin headers every reply to the studio's origin carries.
+void expectCrossOriginHeaders(const http::response<http::string_body>& reply, const std::string& what) {
+    EXPECT_EQ(reply["Access-Control-Allow-Origin"], "http://localhost:8080") << what;
+    EXPECT_EQ(reply["Access-Control-Allow-Methods"], "POST, GET, OPTIONS, PUT, DELETE") << what;
+    EXPECT_EQ(reply["Access-Control-Allow-Headers"],
+              "Accept, Content-Type, Content-Length, Accept-Encoding, X-CSRF-Token, Authorization")
+        << what;
+}
+
+void expectPlainError(const http::response<http::string_body>& reply, unsigned status, const std::string& what) {
+    EXPECT_EQ(reply.result_int(), status) << what;
+    EXPECT_EQ(reply[http::field::content_type], "text/plain; charset=utf-8") << what;
+    EXPECT_EQ(reply["X-Content-Type-Options"], "nosniff") << what;
+    EXPECT_GT(reply.body().size(), 1u) << what;
+}
+
+const std::vector<std::string> postOnlyRoutes{"/api/fs/write", "/api/fs/chdir", "/api/fs/mkdir", "/api/exec/run"};
 
 }  // namespace
 
@@ -99,4 +135,94 @@ TEST(AgentGate, AReadAgainShowsTheFileAsItIsNow) {
     }
     std::filesystem::remove(file);
     EXPECT_EQ(agent.ask(http::verb::get, "/api/fs/read?path=note.txt").result_int(), 500u);
+}
+
+TEST(AgentGate, PostOnlyRoutesRefuseOtherMethodsWithTheCrossOriginHeadersKept) {
+    Agent agent;
+    for (const auto& route : postOnlyRoutes) {
+        for (const char* method : {"GET", "OPTIONS", "post", "PUT", "DELETE"}) {
+            const auto reply = agent.send(method, route, "");
+            const std::string what = std::string(method) + " " + route;
+            expectPlainError(reply, 405, what);
+            EXPECT_EQ(reply.body(), "Method not allowed\n") << what;
+            expectCrossOriginHeaders(reply, what);
+        }
+    }
+}
+
+TEST(AgentGate, BodiesThatDoNotDecodeAreRefusedAndNothingHappens) {
+    Agent agent;
+    const std::vector<std::pair<std::string, std::string>> routes{
+        {"/api/fs/write", "path"}, {"/api/fs/chdir", "path"}, {"/api/fs/mkdir", "path"}, {"/api/exec/run", "command"}};
+    for (const auto& [route, field] : routes) {
+        for (const std::string& body : {std::string(), std::string("   "), std::string("{"), std::string("not json"),
+                                       std::string("[1]"), std::string("\"text\""), "{\"" + field + "\":5}",
+                                       "{\"" + field + "\":{\"a\":1}}", "{\"" + field + "\":[\"x\"]}"}) {
+            const auto reply = agent.send("POST", route, body, {{"Content-Type", "application/json"}});
+            expectPlainError(reply, 400, route + " " + body);
+            expectCrossOriginHeaders(reply, route + " " + body);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(agent.path("quorven_exec.sh")));
+}
+
+TEST(AgentGate, ARequestRecordTakesFirstValuesKeysInAnyCaseAndIgnoresTheRest) {
+    Agent agent;
+    const auto reply = agent.send("POST", "/api/fs/write",
+                                  R"({"PATH":"rec.txt","Content":"one","other":[1,{"x":2}]} {"path":"second.txt"})");
+    EXPECT_EQ(reply.result_int(), 200u);
+    EXPECT_EQ(reply.body(), "{\"status\":\"success\"}\n");
+    EXPECT_TRUE(std::filesystem::exists(agent.path("rec.txt")));
+    EXPECT_FALSE(std::filesystem::exists(agent.path("second.txt")));
+}
+
+TEST(AgentGate, JsonRepliesAreCompactHtmlSafeAndEndWithOneLineBreak) {
+    Agent agent;
+    FILE* out = std::fopen(agent.path("a<b>&c.txt").c_str(), "w");
+    ASSERT_TRUE(out);
+    std::fputs("x", out);
+    std::fclose(out);
+    const auto reply = agent.ask(http::verb::get, "/api/fs/tree");
+    EXPECT_EQ(reply.result_int(), 200u);
+    EXPECT_EQ(reply[http::field::content_type], "text/plain; charset=utf-8");
+    EXPECT_NE(reply.body().find(R"("a\u003cb\u003e\u0026c.txt")"), std::string::npos) << reply.body();
+    EXPECT_TRUE(reply.body().ends_with("]\n") && !reply.body().ends_with("\n\n")) << reply.body();
+    expectCrossOriginHeaders(reply, "tree");
+}
+
+TEST(AgentGate, OtherSendersAreRefusedWithoutCrossOriginHeadersAndTheStudioPasses) {
+    Agent agent;
+    const std::vector<std::pair<const char*, std::vector<std::pair<std::string, std::string>>>> refused{
+        {"another origin", {{"Origin", "http://evil.example"}}},
+        {"null origin", {{"Origin", "null"}}},
+        {"lookalike origin", {{"Origin", "http://localhost:8080.evil.example"}}},
+        {"loopback number origin", {{"Origin", "http://127.0.0.1:8080"}}},
+        {"cross-site fetch metadata", {{"Sec-Fetch-Site", "cross-site"}}},
+        {"foreign host name (DNS rebinding)", {{"Host", "evil.example:8080"}}},
+        {"host with trailing dot", {{"Host", "localhost.:8080"}}},
+        {"another loopback address", {{"Host", "127.0.0.2:8080"}}},
+        {"no host", {{"Host", ""}}},
+        {"two hosts", {{"Host", "localhost:8080"}, {"Host", "evil.example"}}},
+    };
+    for (auto [what, headers] : refused) {
+        headers.emplace_back("Content-Type", "text/plain");
+        const auto reply = agent.send("POST", "/api/exec/run", R"({"command":"echo ran > ran.txt"})", headers);
+        EXPECT_EQ(reply.result_int(), 403u) << what;
+        EXPECT_EQ(reply.count("Access-Control-Allow-Origin"), 0u) << what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(agent.path("ran.txt"))) << "a refused command must not run";
+    const std::vector<std::pair<const char*, std::vector<std::pair<std::string, std::string>>>> allowed{
+        {"no Origin", {}},
+        {"own origin", {{"Origin", "http://localhost:8080"}}},
+        {"same-origin fetch metadata", {{"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://localhost:8080"}}},
+        {"loopback host", {{"Host", "127.0.0.1:8080"}}},
+        {"IPv6 loopback host", {{"Host", "[::1]:8080"}}},
+    };
+    for (const auto& [what, headers] : allowed)
+        EXPECT_EQ(agent.send("GET", "/api/fs/home", "", headers).result_int(), 200u) << what;
+    // The carried files and the agent card skip the Origin check, not the Host check.
+    for (const char* path : {"/", "/.well-known/agent-card.json"}) {
+        EXPECT_EQ(agent.send("GET", path, "", {{"Origin", "http://evil.example"}}).result_int(), 200u) << path;
+        EXPECT_EQ(agent.send("GET", path, "", {{"Host", "evil.example"}}).result_int(), 403u) << path;
+    }
 }

@@ -140,6 +140,31 @@ void chooseUpstreamSetting(const UpstreamRequest& body, const Request& request, 
     jsonAnswer(reply, 200, {upstreamSettingBody(context.upstream.current())});
 }
 
+// Token counts of the studio's texts by the server's own tokenizer, or why there are none.
+void countTokens(const TokenCountRequest& body, const Request& request, Reply& reply, BridgeContext& context) {
+    if (auto refusal = checkTicket(request.header(ticketHeader)))
+        return refuseInJson(reply, refusal->status, refusal->message);
+    const TokenCounts counted = context.tokens.count(body.texts);
+    std::string out;
+    JsonWriter json(out);
+    json.beginObject();
+    json.key("counts");
+    if (counted.counts) {
+        json.beginArray();
+        for (auto count : *counted.counts) json.integer(count);
+        json.endArray();
+    } else {
+        json.null();
+        json.key("note");
+        json.string(counted.note);
+    }
+    json.key("counted_by");
+    json.string(counted.counts ? "tokenizer" : "none");
+    json.endObject();
+    json.endLine();
+    jsonAnswer(reply, 200, {std::move(out)});
+}
+
 // The studio sends its ticket in a header of its own, which its preflight must name.
 const std::string bridgePreflightHeaders = std::string("Authorization, Content-Type, ") + ticketHeader;
 
@@ -159,6 +184,7 @@ BridgeRoutes::BridgeRoutes(BridgeContext& context)
                      {"/api/v1/models", studioOrNoPageGet, models},
                      {"/api/v1/upstream", probe, upstreamSetting},
                      {"/api/v1/upstream/choose", studioOrNoPagePost, chooseUpstreamSetting},
+                     {"/api/v1/tokens", studioOrNoPagePost, countTokens},
                  },
                  [&context](const Request& request, Reply& reply) {
                      // Other paths are refused to other senders before they are told apart.

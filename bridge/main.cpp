@@ -62,7 +62,8 @@ int main() {
     watch.onModels([&windows](const std::vector<std::string>& models, const std::string& body) { windows.learn(models, body); });
     watch.start();
     ToolModes toolModes(settings.tools);
-    BridgeContext context{settings, upstream, watch, toolModes, windows};
+    TokenCounter tokens(upstream);
+    BridgeContext context{settings, upstream, watch, toolModes, windows, tokens};
     BridgeRoutes routes(context);
     // The agent's time limits and cap (and settings); the studio's prompt carries the
     // whole conversation, far beyond any context window, yet within this body limit.

@@ -11,6 +11,7 @@
 #include "bridge/chat_reply.hpp"
 #include "bridge/conversation.hpp"
 #include "bridge/model_windows.hpp"
+#include "bridge/token_counts.hpp"
 #include "bridge/tool_modes.hpp"
 #include "bridge/upstream_address.hpp"
 #include "bridge/upstream_client.hpp"
@@ -22,6 +23,7 @@ struct BridgeContext {
     UpstreamWatch& watch;
     ToolModes& tools;
     ModelWindows& windows;
+    TokenCounter& tokens;
 };
 
 // The model's window: as its server says, else VANTREL_LLM_CONTEXT, else unknown.

@@ -7,9 +7,9 @@ import { openCheckpoint } from './checkpoints.js';
 import { openLiveAnswer, textBeforeToolCall } from './live-answer.js';
 import { markdownText } from './markdown-text.js';
 import { chosenModel } from './model-choice.js';
-import { forgetProvenBridge, requestOrchestratorReply } from './orchestrator.js';
+import { countTokensAtBridge, forgetProvenBridge, requestOrchestratorReply } from './orchestrator.js';
 import { nativeCallText } from './conversation.js';
-import { learnFromAnswer } from './model-room.js';
+import { countConversationTokens, countsSettled, learnFromAnswer } from './model-room.js';
 import { currentConversation, currentPrompt, newRunForCuts } from './prompt-fitting.js';
 import { beginRun, endRun, RunStopped, unlessStopped } from './run-control.js';
 import { scriptedPathHolds, scriptedReply } from './scripted-demo.js';
@@ -110,6 +110,7 @@ async function runSteps(model, run, checkpoint) {
         ? currentConversation(model)
         : currentPrompt(serverModelOf(model) ? FIRST_ENTRY : model));
       const thinking = showThinking(step);
+      await countsSettled();
       // The text shows as it comes; a tool call runs only once its reply is complete.
       const live = openLiveAnswer();
       try {
@@ -131,6 +132,8 @@ async function runSteps(model, run, checkpoint) {
       thinking.remove();
       noteUsage(facts);
       learnFromAnswer(facts);
+      // The user's bridge had the conversation: its texts are counted while the step goes on.
+      if (facts.tools) countConversationTokens(countTokensAtBridge);
       if (facts.note) appendMsg('system', '⚠️ ' + markdownText(facts.note));
       reply = facts.text;
       if (facts.toolCalls && facts.toolCalls.length) {

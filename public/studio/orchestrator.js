@@ -76,6 +76,28 @@ function ticketIssuedAt(ticket) {
   return Number.isSafeInteger(issued) && issued > 0 ? issued : null;
 }
 
+// The proven bridge's ticket while it is valid, else null.
+export function provenTicket() {
+  return provenBridge && Date.now() / 1000 < provenBridge.until ? provenBridge.ticket : null;
+}
+
+const COUNT_LIMIT_MS = 8000;
+
+// The bridge's token counts of `texts` by its server's tokenizer ({counts, counted_by,
+// note}); asked of the proven bridge only, with its ticket.
+export async function countTokensAtBridge(texts) {
+  const ticket = provenTicket();
+  if (!ticket) return null;
+  const reply = await fetch(QELMAR_LOCAL + '/api/v1/tokens', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', [TICKET_HEADER]: ticket },
+    body: JSON.stringify({ texts }),
+    cache: 'no-store',
+    signal: AbortSignal.timeout(COUNT_LIMIT_MS),
+  });
+  return reply.ok ? reply.json() : null;
+}
+
 // The next prompt proves the bridge afresh (it refused the ticket, or went away).
 export function forgetProvenBridge() {
   provenBridge = null;

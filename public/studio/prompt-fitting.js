@@ -30,7 +30,8 @@ function cutNotice(history, entries, fromWindow) {
     turns ? turns + (turns === 1 ? ' turno' : ' turnos') : ''].filter(Boolean).join(' y ');
   const where = fromWindow
     ? 'la ventana del modelo (' + fromWindow.window + ' tokens, ' + (fromWindow.maxTokens || 0) + ' para la respuesta; ' +
-      (fromWindow.measured ? 'medido con lo que contó el servidor' : 'estimado') + ')'
+      ({ tokenizer: 'contado con el tokenizador del servidor', usage: 'medido con lo que contó el servidor' }[fromWindow.measured] ||
+        (fromWindow.noTokenizer ? 'estimado: el servidor no ofrece tokenizador' : 'estimado')) + ')'
     : 'el tamaño máximo del prompt de ⚙️ Ajustes';
   return '✂️ La conversación ya no cabe entera en ' + where + ': se acortaron ' + what +
     ' de los más antiguos (marcados en el prompt; el historial los guarda enteros).';
@@ -67,5 +68,7 @@ export function currentConversation(model) {
   const { prompt, entries, head } = fitted(model, true);
   // The first line names the select's entry for the bridge; the model is not told it.
   const system = head.slice(head.indexOf('\n') + 1);
-  return { prompt, messages: conversationMessages(system, entries), tools: functionTools() };
+  const messages = conversationMessages(system, entries);
+  notePromptSent(prompt.length, messages.map((message) => message.content));
+  return { prompt, messages, tools: functionTools() };
 }

@@ -2,7 +2,7 @@
 # The studio figures, when the browser pieces are on this machine (Debian's chromium,
 # playwright-core and the identity emulator from npm): the signed-in visit (studio.*),
 # the first visit cold and warm (visit.*) and the studio opening the large project
-# (large.*). Runs inside measure.sh's network namespace, after every other agent has stopped.
+# (large.*), and the chat's @ list beside Ctrl+P on it (mentions.*). Runs inside measure.sh's network namespace, after every other agent has stopped.
 # Usage: studio.sh AGENT_BINARY RUNS PROJECT   (prints "name median min runs" lines;
 #        an empty PROJECT leaves the large projects out)
 set -eu
@@ -19,3 +19,4 @@ VANTREL_BIN=$1 HOME="$work" node "$repo/bench/studio-visit.mjs" "$(( ($2 + 1) / 
 # The cost curve's smaller and larger projects sit beside PROJECT (bench/run.sh makes them).
 [ -n "$3" ] || exit 0
 VANTREL_BIN=$1 HOME="$work" node "$repo/bench/studio-large.mjs" "$3" 3 10k="$3-10k" 1m="$3-1m" | grep '^large'
+VANTREL_BIN=$1 HOME="$work" node "$repo/bench/studio-mentions.mjs" "$3" 5 | grep '^mentions\.'

@@ -152,6 +152,11 @@ END {
     if (o != "") row("large project: longest task, opened as picked", sprintf("%.0f ms", o), "-", "-", "<= 50 ms", o <= 50 ? "yes" : "NO")
     largeParts = sprintf("Large project: every row received after %.2f s; the project context built in %.2f s.\n", v["large.sidebar_all_ms"] / 1000, v["large.context_ms"] / 1000)
   }
+  if ("mentions.rows" in v) {
+    a = v["mentions.at_first_ms"]; q = v["mentions.quick_first_ms"]
+    row("large project: @ list, first list after the key", sprintf("%.1f ms", a), sprintf("Ctrl+P %.1f ms", q), sprintf("x%.2f", a / (q > 0 ? q : 1)), "<= 50 ms", a <= 50 ? "yes" : "NO")
+    row("large project: @ list, a letter narrowing it", sprintf("%.1f ms", v["mentions.at_narrow_ms"]), sprintf("Ctrl+P %.1f ms", v["mentions.quick_narrow_ms"]), "-", "-", "-")
+  }
   if ("treefirst1m.first_ms" in v) {
     f = v["treefirst1m.first_ms"]
     row("tree of 1M entries: first bytes of the body", sprintf("%.1f ms", f), sprintf("whole %.0f ms", v["treefirst1m.total_ms"]), "-", "<= 50 ms", f <= 50 ? "yes" : "NO")

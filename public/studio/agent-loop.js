@@ -11,11 +11,13 @@ import { countTokensAtBridge, forgetProvenBridge, requestOrchestratorReply } fro
 import { nativeCallText } from './conversation.js';
 import { countConversationTokens, countsSettled, learnFromAnswer } from './model-room.js';
 import { currentConversation, currentPrompt, newRunForCuts } from './prompt-fitting.js';
+import { refreshProjectRules } from './project-rules.js';
 import { beginRun, endRun, RunStopped, unlessStopped } from './run-control.js';
 import { scriptedPathHolds, scriptedReply } from './scripted-demo.js';
 import { serverModelOf } from './server-models.js';
 import { state } from './state.js';
-import { firstFencedCode, textBetween, toolCallBody, toolCallName } from './tool-call.js';
+import { firstFencedCode, textBetween, toolArguments, toolCallBody, toolCallName } from './tool-call.js';
+import { DECLINED_COMMAND, findTool } from './tools.js';
 import { noteUsage } from './token-meter.js';
 import { showToolResult } from './tool-result-view.js';
 import { runToolStep } from './tool-step.js';
@@ -92,6 +94,13 @@ function reportStop(historyEntry, written = '') {
   appendMsg('system', '⏹️ Detenido por el usuario');
 }
 
+// A command that ran (not one the user declined) is what @terminal names.
+function noteCommandOutput(name, callBody, result) {
+  if (name !== 'run_command' || result === DECLINED_COMMAND) return;
+  const { command } = toolArguments(callBody, findTool(name).parameters);
+  if (command) state.lastCommandOutput = { command, output: result };
+}
+
 async function runSteps(model, run, checkpoint) {
   // Native calls of one reply still to run, each as a step of its own, in order.
   let queued = [];
@@ -111,6 +120,8 @@ async function runSteps(model, run, checkpoint) {
         : currentPrompt(serverModelOf(model) ? FIRST_ENTRY : model));
       const thinking = showThinking(step);
       await countsSettled();
+      // The rules as they are on disk now: an edit counts from this step on.
+      await refreshProjectRules().catch(() => {});
       // The text shows as it comes; a tool call runs only once its reply is complete.
       const live = openLiveAnswer();
       try {
@@ -167,6 +178,7 @@ async function runSteps(model, run, checkpoint) {
         return reportStop('System: <tool_result>\n' + partial + STOPPED_IN_TOOL + '\n</tool_result>');
       }
       state.conversationHistory.push('System: <tool_result>\n' + result + '\n</tool_result>');
+      noteCommandOutput(name, callBody, result);
       continue;
     }
 

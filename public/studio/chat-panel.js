@@ -3,7 +3,8 @@
 // seen the diff and confirmed it.
 import { runAgentLoop } from './agent-loop.js';
 import { confirmInDiffView } from './apply-diff.js';
-import { appendMsg, setApplyEnabled } from './chat-view.js';
+import { sentChips, takeMentions, wireChatMentions } from './chat-mentions.js';
+import { appendMsg, postChatMessage, setApplyEnabled } from './chat-view.js';
 import { openCheckpoint } from './checkpoints.js';
 import { saveFile } from './editor-save.js';
 import { markdownText } from './markdown-text.js';
@@ -27,13 +28,16 @@ async function sendChatMessage() {
     appendMsg('system', '⏳ QUORVEN sigue trabajando en la petición anterior. Espera a que termine para enviar otra.');
     return;
   }
-  appendMsg('user', text);
-  input.value = '';
-  state.conversationHistory.push('User: ' + text);
-  const model = document.getElementById('model-select').value;
-  setApplyEnabled(false);
   agentRunActive = true;
   try {
+    input.value = '';
+    // The mentions go with the message, each as a block of its own after its text.
+    const mentions = await takeMentions();
+    const message = postChatMessage('user', text);
+    if (mentions.length) message.append(sentChips(mentions));
+    state.conversationHistory.push('User: ' + [text, ...mentions.map((mention) => mention.block)].join('\n\n'));
+    const model = document.getElementById('model-select').value;
+    setApplyEnabled(false);
     await runAgentLoop(model);
   } finally {
     agentRunActive = false;
@@ -90,6 +94,7 @@ export function wireChatPanel() {
     }
   });
   document.getElementById('btn-apply').addEventListener('click', applySuggestedCode);
+  wireChatMentions();
   wireStopButton();
   wireUndoPanel();
   wireUserControls();

@@ -3,6 +3,8 @@
 // characters make a token for it, measured from the prompt tokens its server
 // counted for the last prompt (an estimate of 3 until then). The prompt's budget in
 // characters follows from them.
+import { estimateTokens } from './prompt-budget.js';
+
 const FIRST_CHARS_PER_TOKEN = 3;
 // What the measure may say: beyond these a count is not about this prompt.
 const CHARS_PER_TOKEN_RANGE = [1, 8];
@@ -82,6 +84,14 @@ async function countMissing(ask) {
     });
   }
   learnFromCounts();
+}
+
+// The tokens of a text at the budget's own measure: the server's count when it
+// has counted this text, else its characters at the tokenizer's ratio, at the
+// ratio its count of the last prompt showed, or at the first estimate.
+export function tokensOfText(text) {
+  if (counts.has(text)) return counts.get(text);
+  return estimateTokens(text.length, tokenizer.ratio || room.charsPerToken);
 }
 
 // How the budget's tokens are known: 'tokenizer', 'usage', or '' (estimated;

@@ -11,6 +11,7 @@ import { refreshSidebarTree } from './file-tree.js';
 import { markdownText } from './markdown-text.js';
 import { buildProjectContext } from './project-context.js';
 import { noteOpenProjectRoot, openProjectRoot } from './open-project-root.js';
+import { refreshProjectRules } from './project-rules.js';
 import { noteRecentProject } from './recent-projects.js';
 import { restoreProjectModel } from './server-models.js';
 import { state } from './state.js';
@@ -104,6 +105,7 @@ export async function openProject(root, { atLoad = false } = {}) {
     document.querySelectorAll('.chat-action[data-action="open-folder"]').forEach((link) => { link.style.display = 'none'; });
     // The sidebar first: the context takes its files from the sidebar's reading.
     refreshSidebarTree();
+    refreshProjectRules();
     const context = buildProjectContext({ announce: !chatRestored });
     if (record) await restoreTabs(record);
     restoring = false;

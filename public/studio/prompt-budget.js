@@ -56,3 +56,9 @@ export function fitEntriesToBudget(buildPrompt, history, budget) {
   }
   return { prompt: buildPrompt(entries), shortened, entries };
 }
+
+// Tokens of a text of `chars` characters at `charsPerToken` (the model's window
+// budget's ratio, see model-room.js): what the chat shows beside what it adds.
+export function estimateTokens(chars, charsPerToken = 3) {
+  return chars > 0 ? Math.ceil(chars / charsPerToken) : 0;
+}

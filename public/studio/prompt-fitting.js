@@ -6,6 +6,7 @@ import { conversationMessages, functionTools } from './conversation.js';
 import { notePromptSent, windowBudget } from './model-room.js';
 import { fitEntriesToBudget } from './prompt-budget.js';
 import { buildFullPrompt, buildPromptHead } from './prompt.js';
+import { rulesPiece } from './project-rules.js';
 import { state } from './state.js';
 import { promptBudgetChars } from './user-controls.js';
 
@@ -43,6 +44,8 @@ function fitted(model, allTools) {
     projectContext: state.projectContext,
     fileText: state.editor ? state.editor.getValue() || '' : '',
     allTools,
+    // The project's rules go to the user's own bridge only (see docs/studio.md).
+    rules: allTools ? rulesPiece() : '',
   };
   const build = (conversationHistory) => buildFullPrompt(model, { ...pieces, conversationHistory });
   const own = promptBudgetChars();

@@ -1,5 +1,6 @@
-// The assistant's prompt: the system prompt with its tool protocol, then the
-// project context, the open file and the whole conversation.
+// The assistant's prompt: the system prompt with its tool protocol, then (to the
+// user's own bridge) the project's rules, then the project context, the open file
+// and the whole conversation, whose user turns carry their mentions.
 import { PROMPT_TOOLS, TOOLS, toolPromptLine } from './tools.js';
 
 const PROMPT_CONTEXT_CHARS = 3000;
@@ -36,14 +37,16 @@ export function buildSystemPrompt(model, { currentFilePath, projectContext, allT
 
 // The system prompt, the project context and the open file: what comes before the
 // conversation. Pieces are cut in UTF-16 units, as the page has always cut them.
-export function buildPromptHead(model, { currentFilePath, projectContext, fileText, allTools = false }) {
+// rules: the project's rules piece (the user's own bridge only), right after the
+// system prompt; absent, the head is as it always was.
+export function buildPromptHead(model, { currentFilePath, projectContext, fileText, allTools = false, rules = '' }) {
   const projectPiece = projectContext
     ? '\n--- START PROJECT CONTEXT ---\n' + projectContext.slice(0, PROMPT_CONTEXT_CHARS) + '\n--- END ---\n'
     : '';
   const filePiece = fileText
     ? '\n--- START CURRENT FILE ---\n' + fileText.slice(0, PROMPT_FILE_CHARS) + '\n--- END ---\n'
     : '';
-  return [buildSystemPrompt(model, { currentFilePath, projectContext, allTools }), projectPiece, filePiece].join('\n');
+  return [buildSystemPrompt(model, { currentFilePath, projectContext, allTools }), ...(rules ? [rules] : []), projectPiece, filePiece].join('\n');
 }
 
 export function buildFullPrompt(model, { conversationHistory, ...pieces }) {

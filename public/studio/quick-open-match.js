@@ -54,17 +54,26 @@ class Best {
 }
 
 
+const entryOf = ({ batch, at }) => ({ path: pathAt(batch, at), dir: batch.dirs[at] === 1 });
+
 // rows: a TreeRows. Returns up to `limit` file paths, best first; among equals the
 // shorter path, then the tree's order. An empty query lists the first files.
 export function matchFiles(rows, text, limit = QUICK_OPEN_LIMIT) {
+  return matchEntries(rows, text, { limit }).map(({ path }) => path);
+}
+
+// The same matching as entries { path, dir }; folders: true offers the folders
+// too (the chat's @ list names either).
+export function matchEntries(rows, text, { limit = QUICK_OPEN_LIMIT, folders = false } = {}) {
+  const skipped = (batch, at) => !folders && batch.dirs[at] === 1;
   const query = text.toLowerCase().replace(/\s+/g, '');
   const batches = rows?.batches ?? [];
   const best = new Best(limit);
   if (!query) {
     for (const batch of batches) {
-      for (let at = 0; at < batch.dirs.length && !best.full; at++) if (batch.dirs[at] !== 1) best.offer(1, 0, best.entries.length, batch, at);
+      for (let at = 0; at < batch.dirs.length && !best.full; at++) if (!skipped(batch, at)) best.offer(1, 0, best.entries.length, batch, at);
     }
-    return best.entries.map(({ batch, at }) => pathAt(batch, at));
+    return best.entries.map(entryOf);
   }
   // Paths holding the query whole: each batch's joined paths searched at once.
   const whole = [];
@@ -77,7 +86,7 @@ export function matchFiles(rows, text, limit = QUICK_OPEN_LIMIT) {
     for (let hit = lowerPaths.indexOf(query); hit >= 0; hit = lowerPaths.indexOf(query, hit + 1)) {
       while (pathEnds[at] <= hit) at++;
       const end = pathEnds[at];
-      if (hit + query.length > end || found[at] || dirs[at] === 1) continue;
+      if (hit + query.length > end || found[at] || skipped(batch, at)) continue;
       found[at] = 1;
       const path = lowerPaths.slice(at ? pathEnds[at - 1] : 0, end);
       best.offer(wholeScore(path, query), path.length, first + at, batch, at);
@@ -92,11 +101,11 @@ export function matchFiles(rows, text, limit = QUICK_OPEN_LIMIT) {
     const { text: lowerPaths, ends: pathEnds } = lowerPathsOf(batches[b]);
     const { dirs } = batches[b];
     for (let at = 0; at < dirs.length; at++) {
-      if (dirs[at] === 1 || whole[b][at]) continue;
+      if (skipped(batches[b], at) || whole[b][at]) continue;
       const path = lowerPaths.slice(at ? pathEnds[at - 1] : 0, pathEnds[at]);
       if (holdsInOrder(path, query)) best.offer(1, path.length, first + at, batches[b], at);
     }
     first += dirs.length;
   }
-  return best.entries.map(({ batch, at }) => pathAt(batch, at));
+  return best.entries.map(entryOf);
 }

@@ -15,6 +15,20 @@ function close() {
   shown = null;
 }
 
+// One row of the list: the name, then the whole path (the chat's @ list draws its
+// rows with it too); a folder's name ends in "/".
+export function pathRow(path, selected, onChoose, { dir = false } = {}) {
+  const item = choosableItem(selected ? 'quick-open-item selected' : 'quick-open-item', onChoose);
+  const name = document.createElement('span');
+  name.className = 'quick-open-name';
+  name.textContent = fileName(path) + (dir ? '/' : '');
+  const where = document.createElement('span');
+  where.className = 'quick-open-path';
+  where.textContent = path;
+  item.append(name, where);
+  return item;
+}
+
 function render() {
   const { list, input } = shown;
   const rows = sidebarTreeRows();
@@ -30,15 +44,7 @@ function render() {
     return;
   }
   paths.forEach((path, index) => {
-    const item = choosableItem(index === shown.selected ? 'quick-open-item selected' : 'quick-open-item', () => choose(index));
-    const name = document.createElement('span');
-    name.className = 'quick-open-name';
-    name.textContent = fileName(path);
-    const where = document.createElement('span');
-    where.className = 'quick-open-path';
-    where.textContent = path;
-    item.append(name, where);
-    list.appendChild(item);
+    list.appendChild(pathRow(path, index === shown.selected, () => choose(index)));
   });
 }
 

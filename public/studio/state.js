@@ -9,6 +9,8 @@ export const state = {
   conversationHistory: [],
   projectContext: '',
   lastSuggestedCode: null,
+  // { command, output } of the assistant's last run_command, for @terminal.
+  lastCommandOutput: null,
 };
 
 export function exposeStateOnWindow() {

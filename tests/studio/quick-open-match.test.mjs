@@ -2,7 +2,7 @@
 // which order, and that folders never do.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { matchFiles } from '../../public/studio/quick-open-match.js';
+import { matchEntries, matchFiles } from '../../public/studio/quick-open-match.js';
 import { RowBatchMaker, TreeRows } from '../../public/studio/tree-rows.js';
 
 // Paths ending in "/" are folders. Batches of `size` rows, so matches cross batches.
@@ -55,4 +55,16 @@ test('the list stops at its limit and keeps the best', () => {
   assert.deepEqual(top, ['gen/file1.txt', 'gen/file10.txt', 'gen/file11.txt']);
   assert.equal(matchFiles(many, '', 7).length, 7);
   assert.deepEqual(matchFiles(null, 'x'), []);
+});
+
+test('the chat\'s @ list: the same matching with folders offered too, each marked', () => {
+  const named = (entries) => entries.map(({ path, dir }) => (dir ? path + '/' : path));
+  const cases = [
+    ['app', ['app/', 'app/apply.py', 'src/application/', 'docs/app-guide.md', 'app/Main.JS', 'src/application/entry.ts']],
+    ['docs', ['docs/', 'docs/app-guide.md']],
+    ['', ['app/', 'app/Main.JS', 'app/apply.py', 'docs/']],
+  ];
+  for (const [query, expected] of cases) assert.deepEqual(named(matchEntries(TREE, query, { folders: true, limit: expected.length || 4 })), expected, JSON.stringify(query));
+  // Without folders it is quick open's list.
+  assert.deepEqual(matchEntries(TREE, 'app').map(({ path }) => path), matchFiles(TREE, 'app'));
 });

@@ -103,10 +103,10 @@ async function getJson(path) {
   return reply.json();
 }
 
-async function postJson(path, payload) {
+async function postJson(path, payload, extraHeaders = {}) {
   return expectOk(await send(path, {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
+    headers: { 'Content-Type': 'application/json', ...extraHeaders },
     body: JSON.stringify(payload),
   }));
 }
@@ -176,8 +176,27 @@ export async function readFileOrError(path) {
   return (await send(withPath('/api/fs/read', path))).text();
 }
 
-export async function writeFile(path, content) {
-  await postJson('/api/fs/write', { path, content });
+// A change made for a step of an assistant's run carries its mark, so the agent's
+// checkpoint journal files it under that run and step (see checkpoints.js).
+const marked = (stepMark) => (stepMark ? { 'X-Vantrel-Step': stepMark } : {});
+
+export async function writeFile(path, content, stepMark) {
+  await postJson('/api/fs/write', { path, content }, marked(stepMark));
+}
+
+// The runs the agent's journal holds for a conversation of this project (docs/api.md).
+export const fetchTimeline = (conversation) =>
+  getJson('/api/checkpoints/timeline?conversation=' + encodeURIComponent(conversation));
+
+// Puts a run, a step or a file back; the restore is recorded under stepMark.
+export async function restoreCheckpoint(ask, stepMark) {
+  return (await postJson('/api/checkpoints/restore', ask, marked(stepMark))).json();
+}
+
+// The bytes of a version the journal keeps.
+export async function fetchKeptVersion(hash) {
+  const reply = await expectOk(await send('/api/checkpoints/version?hash=' + encodeURIComponent(hash)));
+  return new Uint8Array(await reply.arrayBuffer());
 }
 
 export async function makeFolder(path) {
@@ -224,10 +243,10 @@ export function searchProjectText(query, folder = '', options = {}) {
 // Yields { output, exit }: exit is the failure text ("exit status 1", the time
 // limit's text...) or empty. timeoutS 0 means no limit; signal ends the run
 // (the agent then ends the command's whole process tree).
-export async function streamCommand(command, { timeoutS = 0, signal, onOutput } = {}) {
+export async function streamCommand(command, { timeoutS = 0, signal, onOutput, stepMark } = {}) {
   const reply = await expectOk(await send('/api/exec/stream', {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
+    headers: { 'Content-Type': 'application/json', ...marked(stepMark) },
     body: JSON.stringify({ command, timeout_s: timeoutS }),
     signal,
   }));

@@ -44,11 +44,11 @@ async function sendChatMessage() {
   }
 }
 
-// The file's contents before the save are kept, so Apply can be undone.
+// Apply is a run of one step in the agent's journal, so it can be undone.
 async function saveUndoably(path, content) {
   const checkpoint = openCheckpoint('apply');
   await checkpoint.beforeWrite(path);
-  if (await saveFile(path, content)) checkpoint.afterWrite(path, content);
+  if (await saveFile(path, content, checkpoint.nextStep())) checkpoint.afterWrite(path, content);
   checkpoint.close();
 }
 

@@ -1,9 +1,8 @@
-// What the assistant changed, so that it can be undone: for each run (or
-// Apply), the contents every file it wrote had before, or that it did not
-// exist. Kept in memory for the page's life.
-import { AgentError, readFileBytes } from './agent-api.js';
+// What the assistant changed, so that it can be undone: the agent keeps it (its
+// checkpoint journal); the page marks each change with its run and step and shows
+// the timeline the agent gives back.
+import { AgentError, fetchTimeline, readFileBytes } from './agent-api.js';
 
-const checkpoints = [];
 const listeners = new Set();
 
 const notify = () => listeners.forEach((listener) => listener());
@@ -29,34 +28,55 @@ export async function currentContents(path) {
   }
 }
 
+// Each run of the assistant (or Apply) is a run of the agent's checkpoint journal:
+// every change it makes carries "<conversation>/<run>/<step>", so the agent keeps it,
+// across reloads and restarts. The page keeps only the timeline it last read.
+let conversationId = 'principal';
+let timeline = null;
+
+export const currentConversation = () => conversationId;
+
+// Another conversation shows its own timeline.
+export function setConversation(id) {
+  if (!/^[A-Za-z0-9_-]{1,64}$/.test(id) || id === conversationId) return;
+  conversationId = id;
+  refreshTimeline();
+}
+
+const runName = (label) => label + '-' + Date.now().toString(36) + Math.random().toString(36).slice(2, 6);
+
 export function openCheckpoint(label) {
-  const checkpoint = { label, files: new Map(), ranCommands: false };
+  const run = runName(label);
+  let step = 0;
   return {
-    // Only the first write of a file in a checkpoint keeps its earlier contents.
-    async beforeWrite(path) {
-      if (checkpoint.files.has(path)) return;
-      checkpoint.files.set(path, { path, before: await currentContents(path), written: null });
+    run,
+    // The mark of the next step's changes.
+    nextStep() {
+      step += 1;
+      return `${conversationId}/${run}/${step}`;
     },
-    afterWrite(path, content) {
-      const entry = checkpoint.files.get(path);
-      if (entry) entry.written = content;
-    },
-    noteCommand() {
-      checkpoint.ranCommands = true;
-    },
-    // A checkpoint that changed something is offered for undo.
+    async beforeWrite() {},
+    afterWrite() {},
+    noteCommand() {},
     close() {
-      for (const [path, entry] of checkpoint.files) if (entry.written === null) checkpoint.files.delete(path);
-      if (checkpoint.files.size === 0) return;
-      checkpoints.push(checkpoint);
-      notify();
+      return refreshTimeline();
     },
   };
 }
 
-export const latestCheckpoint = () => checkpoints.at(-1) ?? null;
+// A restore is a run of its own, named after what it undoes, so it can be undone too.
+export function restoreMark(target) {
+  const run = ('undo-' + target).slice(0, 55) + '-' + Math.random().toString(36).slice(2, 8);
+  return { run, mark: `${conversationId}/${run}/1` };
+}
 
-export function dropLatestCheckpoint() {
-  checkpoints.pop();
+export async function refreshTimeline() {
+  try {
+    timeline = await fetchTimeline(conversationId);
+  } catch {
+    // No agent, or one without the journal: the timeline stays as last read.
+  }
   notify();
 }
+
+export const latestTimeline = () => timeline;

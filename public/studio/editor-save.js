@@ -110,7 +110,8 @@ onAgentBack(async (home) => {
 });
 
 // Yields whether the file was written (a save left waiting for the agent yields false).
-export async function saveFile(path, content) {
+// stepMark: the save is a step of an assistant's run (Apply), recorded by the agent.
+export async function saveFile(path, content, stepMark) {
   const sequence = ++saveSequence;
   const isLatest = () => sequence === saveSequence;
   showSaveStatus('Guardando...', false);
@@ -120,7 +121,7 @@ export async function saveFile(path, content) {
   }
   let failure = null;
   try {
-    await writeFile(path, content);
+    await writeFile(path, content, stepMark);
   } catch (error) {
     if (error instanceof AgentUnreachable) {
       if (waitingSaves.size === 0) waitingRoot = lastAgentRoot();

@@ -110,6 +110,7 @@ export async function runToolStep(name, body, run, checkpoint) {
     },
     beforeWrite: checkpoint.beforeWrite,
     afterWrite: checkpoint.afterWrite,
+    stepMark: checkpoint.nextStep(),
     onFailure: reportFailure(name, run),
   };
   let outcome;

@@ -112,9 +112,9 @@ export const TOOLS = [
     proposedText: async ({ content }) => ({ text: content }),
     reaches: ({ path }, { root, separator }) => pathUnderRoot(root, path, separator),
     summary: (result) => '✏️ ' + result,
-    execute: ({ path, content }, { beforeWrite, afterWrite, onFailure } = {}) => unlessRefused(async () => {
+    execute: ({ path, content }, { beforeWrite, afterWrite, onFailure, stepMark } = {}) => unlessRefused(async () => {
       if (beforeWrite) await beforeWrite(path);
-      await writeFile(path, content);
+      await writeFile(path, content, stepMark);
       if (afterWrite) afterWrite(path, content);
       return done(WRITE_DONE, { wrote: path });
     }, 'Error writing file.', onFailure),
@@ -133,8 +133,8 @@ export const TOOLS = [
     },
     // The output goes to onOutput as it comes; the result is the whole of it,
     // with its failure appended as the command route gives it.
-    async execute({ command }, { timeLimitS = 0, signal, onOutput, onExit } = {}) {
-      const { output, exit } = await streamCommand(command, { timeoutS: timeLimitS, signal, onOutput });
+    async execute({ command }, { timeLimitS = 0, signal, onOutput, onExit, stepMark } = {}) {
+      const { output, exit } = await streamCommand(command, { timeoutS: timeLimitS, signal, onOutput, stepMark });
       if (onExit) onExit(exit);
       return { text: (exit ? output + '\nError: ' + exit : output) || 'No output', ok: !exit };
     },
@@ -158,14 +158,14 @@ export const TOOLS = [
     reaches: ({ path }, { root, separator }) => pathUnderRoot(root, path, separator),
     summary: (result) => '✏️ ' + result,
     // Read and written through the file routes, so undo and the open tabs follow it as any write.
-    execute: (args, { beforeWrite, afterWrite, onFailure } = {}) => unlessRefused(async () => {
+    execute: (args, { beforeWrite, afterWrite, onFailure, stepMark } = {}) => unlessRefused(async () => {
       const edit = await editedFile(args);
       if (edit.error) {
         if (onFailure) onFailure(edit.error);
         return failed('Error editing file: ' + edit.error);
       }
       if (beforeWrite) await beforeWrite(args.path);
-      await writeFile(args.path, edit.text);
+      await writeFile(args.path, edit.text, stepMark);
       if (afterWrite) afterWrite(args.path, edit.text);
       return done(EDIT_DONE, { wrote: args.path });
     }, 'Error editing file.', onFailure),

@@ -135,7 +135,7 @@ test('Apply with asking off still shows the diff and asks; Confirmar saves, the 
   await page.waitForFunction(() => editor.getValue() === 'antes\n', null, STEP_LIMIT);
 });
 
-test('undo of a run: a created file is removed, a changed one restored; what cannot be restored is said', { timeout: 90000 }, async () => {
+test('undo of a run: a created file is removed, a changed one restored, a command\'s file too; a file edited since is the user\'s choice', { timeout: 90000 }, async () => {
   const root = tempDir('vantrel-undo-');
   writeFileSync(join(root, 'cambiado.txt'), 'original\n');
   writeFileSync(join(root, 'binario.dat'), Buffer.from([0xff, 0xfe, 0x00, 0x41]));
@@ -152,23 +152,25 @@ test('undo of a run: a created file is removed, a changed one restored; what can
   await sendAndWait(page, 'cambia cosas');
   // The user edits one of them again before undoing.
   writeFileSync(join(root, 'tocado.txt'), 'del usuario\n');
+  await page.waitForFunction(() => document.querySelectorAll('#undo-files li').length === 5, null, STEP_LIMIT);
   const listed = await page.evaluate(() => [...document.querySelectorAll('#undo-files li')].map((li) => li.textContent));
-  assert.deepEqual(listed, ['🆕 creado.txt', '✏️ cambiado.txt', '✏️ binario.dat', '✏️ tocado.txt']);
+  assert.deepEqual(listed, ['🆕 creado.txt', '✏️ cambiado.txt', '✏️ binario.dat', '✏️ tocado.txt', '🆕 por-comando.txt · por un comando']);
   // The button is part of the panel, not a message.
   assert.equal(await page.evaluate(() => document.getElementById('btn-undo').closest('#chat-messages')), null);
 
   await click(page.locator('#btn-undo'));
+  // The file edited since is not overwritten: the user keeps their own text.
+  await click(page.locator('.three-way-dialog [data-choice="keep"]'));
   await page.waitForFunction(() => document.getElementById('undo-bar').style.display === 'none', null, STEP_LIMIT);
   assert.equal(existsSync(join(root, 'creado.txt')), false);
   assert.equal(readFileSync(join(root, 'cambiado.txt'), 'utf8'), 'original\n');
-  assert.equal(readFileSync(join(root, 'binario.dat'), 'utf8'), 'texto');
+  // Any bytes come back, not only text.
+  assert.deepEqual([...readFileSync(join(root, 'binario.dat'))], [0xff, 0xfe, 0x00, 0x41]);
   assert.equal(readFileSync(join(root, 'tocado.txt'), 'utf8'), 'del usuario\n');
-  assert.equal(readFileSync(join(root, 'por-comando.txt'), 'utf8'), 'hecho\n');
+  assert.equal(existsSync(join(root, 'por-comando.txt')), false);
   const report = (await chatMessages(page)).at(-1).text;
-  assert.match(report, /^↩️ Cambios deshechos: creado\.txt, cambiado\.txt\./);
-  assert.match(report, /binario\.dat \(su contenido anterior no era texto UTF-8\)/);
-  assert.match(report, /tocado\.txt \(se modificó de nuevo desde entonces\)/);
-  assert.match(report, /comandos no se pueden deshacer/);
+  assert.match(report, /^↩️ Cambios deshechos: creado\.txt, cambiado\.txt, binario\.dat, por-comando\.txt\./);
+  assert.match(report, /Se dejó como está ahora: tocado\.txt/);
 });
 
 test('edit_file: asked with its diff, the open tab follows, undo puts the file back; a text found twice changes nothing', { timeout: 90000 }, async () => {

@@ -133,12 +133,20 @@ read_rows() { # PREFIX: the agent on the files, then every read row
   stop_agent
 }
 
+# The checkpoint journal on the 100,000-entry project: a command's before-and-after
+# beside find, with 100 files changed, a 10-step run's journal on disk, a recorded save
+# beside a plain one (bench/checkpoints.mjs starts its own agent, with a home of its own).
+checkpoint_rows() {
+  node "$here/checkpoints.mjs" "$agent" "$project" "$(rounds 5)" >>"$results" || echo "checkpoints: not measured" >&2
+}
+
 # BENCH_ONLY=search, studio or save: those rows alone (the studio's without the large
 # projects). With save, BENCH_BEFORE=BINARY measures another agent's saves in the same
 # run, rounds of the two in turn; reads the same, beside nginx.
 if [ -n "${BENCH_ONLY:-}" ]; then
   case $BENCH_ONLY in
     search) search_row ;;
+    checkpoints) checkpoint_rows ;;
     studio) "$here/studio.sh" "$agent" "$(rounds 10)" "" >>"$results" ;;
     save)
       if [ -n "${BENCH_BEFORE:-}" ]; then
@@ -167,7 +175,7 @@ if [ -n "${BENCH_ONLY:-}" ]; then
         read_rows ""
       fi
       ;;
-    *) echo "BENCH_ONLY: search, studio, save or reads, not $BENCH_ONLY" >&2; exit 1 ;;
+    *) echo "BENCH_ONLY: search, checkpoints, studio, save or reads, not $BENCH_ONLY" >&2; exit 1 ;;
   esac
   echo "load.end $(cut -d' ' -f1 /proc/loadavg)" >>"$results"
   sh "$here/table.sh" "$results"
@@ -228,6 +236,9 @@ stop_agent
 
 echo "-- text search of the 100,000-entry project"
 search_row
+
+echo "-- checkpoints: a command's before-and-after, the journal's size, a recorded save"
+checkpoint_rows
 
 echo "-- start-up and memory (a fresh agent each time)"
 "$driver" startup "$(rounds 20)" "$agent" "$files" >>"$results"

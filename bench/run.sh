@@ -3,7 +3,7 @@
 # measures the agent beside its references (find, nginx, cp, sh) in one private
 # network namespace and prints one table, followed by the micro-benchmarks.
 # Usage: bench/run.sh            (environment: ROUNDS_SCALE=2 doubles every round count;
-#        BENCH_ONLY=search, studio, save or reads measures those rows alone, see bench/README.md)
+#        BENCH_ONLY=search, checkpoints, studio, save or reads measures those rows alone, see bench/README.md)
 set -eu
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -35,6 +35,7 @@ mkdir -p "$out/files"
 # BENCH_ONLY=search measures the text search row alone: the 100k project is all it needs.
 pairs="project:100000 project-10k:10000 project-1m:1000000"
 [ "${BENCH_ONLY:-}" = search ] && pairs=project:100000
+[ "${BENCH_ONLY:-}" = checkpoints ] && pairs=project:100000
 # BENCH_ONLY=studio measures the signed-in visit and the first visits: no project is needed.
 [ "${BENCH_ONLY:-}" = studio ] && pairs=""
 [ "${BENCH_ONLY:-}" = save ] && pairs=""

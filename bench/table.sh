@@ -25,6 +25,16 @@ END {
   timed("tree, " v["tree.entries"] " entries (node_modules, .git skipped)", "tree", "find", 0.75)
   timed("text search, " v["search.files"] " files (grep -rnIF)", "search", "grep", 1.5)
   timed("read of a 100 MB file", "read", "nginx", 1.5)
+  if ("checkpoints.compare_ms" in v) {
+    c = v["checkpoints.compare_ms"]; f = v["checkpoints.find_ms"]; q = c / f
+    row("command before+after, 100k, nothing changed", sprintf("%.2f ms", c), sprintf("find %.2f ms", f), sprintf("%.2f", q), "<= 0.5", q <= 0.5 ? "yes" : "NO")
+    d = v["checkpoints.compare100_ms"] - c
+    row("same, 100 files changed: more than none", sprintf("%.2f ms", v["checkpoints.compare100_ms"]), sprintf("none %.2f ms", c), sprintf("%+.0f ms", d), "<= +500 ms", d <= 500 ? "yes" : "NO")
+    b = v["checkpoints.ten_steps_bytes"] / 1000000
+    row("journal: 10 steps rewriting a 1 MB file", sprintf("%.3f MB", b), "11 versions 11 MB", "-", "<= 11 MB", b <= 11 ? "yes" : "NO")
+    s1 = v["checkpoints.save_marked_ms"]; s0 = v["checkpoints.save_ms"]; q = s1 / s0
+    row("1 MB save, recorded in the journal", sprintf("%.2f ms", s1), sprintf("plain %.2f ms", s0), sprintf("%.2f", q), "<= 1.10", q <= 1.10 ? "yes" : "NO")
+  }
   a = v["small.agent"]; r = v["small.nginx"]
   if (a != "" && r != "") {
     q = a / r

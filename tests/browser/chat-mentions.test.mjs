@@ -124,6 +124,22 @@ test('a file, a folder and the selection go into the prompt as blocks, each chip
   }
 });
 
+test('"Añadir al chat" in the editor\'s context menu, with its key shown, adds the selection', { timeout: 90000 }, async () => {
+  const page = await projectPage();
+  await page.evaluate(() => loadFile('src/app.js'));
+  await page.waitForFunction(() => editor && editor.getValue().startsWith('export function greet'));
+  await page.evaluate(() => { editor.setSelection(new monaco.Selection(1, 8, 1, 16)); editor.focus(); });
+  // A right click on the selected word keeps the selection.
+  await click(page.locator('.monaco-editor .view-line span span', { hasText: /^function$/ }).first(), { button: 'right' });
+  const action = page.locator('.monaco-menu .action-item', { hasText: 'Añadir al chat' });
+  await action.waitFor();
+  assert.match(await action.textContent(), /Ctrl\+L/);
+  await page.screenshot({ path: join(ARTIFACTS, 'chat-mentions-editor-menu.png') });
+  await click(action);
+  await chip(page, 'src/app.js (línea 1)').locator('.mention-chip-tokens', { hasText: 'tokens' }).waitFor();
+  await click(chip(page, 'src/app.js (línea 1)').locator('.mention-chip-remove'));
+});
+
 test('the @ list from the keyboard: named sources first, arrows, Escape; a link out of the project is refused', { timeout: 90000 }, async () => {
   const page = await projectPage();
   const list = await typeMention(page, '');
@@ -137,6 +153,14 @@ test('the @ list from the keyboard: named sources first, arrows, Escape; a link 
   }
   await list.evaluate((element) => { element.scrollTop = 0; });
   await page.screenshot({ path: join(ARTIFACTS, 'chat-mentions-list.png') });
+  // A smaller window: the list still fits inside it, above the box.
+  await page.setViewportSize({ width: 1024, height: 700 });
+  for (const row of [rows.first(), rows.last()]) {
+    await row.scrollIntoViewIfNeeded();
+    await assertReachable(row);
+  }
+  await page.screenshot({ path: join(ARTIFACTS, 'chat-mentions-list-1024x700.png') });
+  await page.setViewportSize({ width: 1400, height: 860 });
   const selected = () => list.locator('.quick-open-item.selected .quick-open-name').textContent();
   await page.keyboard.press('ArrowDown');
   assert.equal(await selected(), '@terminal');

@@ -20,7 +20,7 @@ export const MENTION_LIST_LIMIT = 50;
 // The named sources, as typed after "@" and what each is.
 const NAMED = [
   { word: 'selección', kind: 'selection', what: 'el texto seleccionado en el editor' },
-  { word: 'terminal', kind: 'terminal', what: 'el último comando del asistente y su salida' },
+  { word: 'terminal', kind: 'terminal', what: 'el último comando del asistente y lo que muestra el terminal' },
   { word: 'cambios', kind: 'changes', what: 'los cambios del árbol de trabajo (git diff HEAD)', onlyInGit: true },
 ];
 

@@ -12,7 +12,7 @@ export const MENTION_KINDS = {
   file: { label: 'file', icon: '📄' },
   folder: { label: 'folder listing', icon: '📁' },
   selection: { label: 'selected text', icon: '✂️' },
-  terminal: { label: 'last command output', icon: '⌨️' },
+  terminal: { label: 'terminal output', icon: '⌨️' },
   changes: { label: 'working tree diff', icon: '🌿' },
   rule: { label: 'project rules file', icon: '📜' },
 };

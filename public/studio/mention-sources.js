@@ -10,6 +10,7 @@ import { gitStatus, refreshGitStatus } from './git-status.js';
 import { folderListingText, MENTION_TEXT_CHARS, mentionBlock, unifiedDiff } from './mention-blocks.js';
 import { tokensOfText } from './model-room.js';
 import { state } from './state.js';
+import { shownTerminalText } from './terminal-panel.js';
 import { lineDiff } from './text-diff.js';
 
 export class MentionRefused extends Error {}
@@ -81,11 +82,23 @@ function selectionMention() {
   return made('selection', (currentFilePath || 'editor') + ' (' + lines + ')', text);
 }
 
-// The assistant's last run_command (the terminal panel's own shells are the user's).
+// The assistant's last run_command and what the terminal panel's shown tab shows
+// (its last 200 lines), each where there is one.
 function terminalMention() {
+  const parts = [];
+  const names = [];
   const last = state.lastCommandOutput;
-  if (!last) throw new MentionRefused('el asistente aún no ha ejecutado ningún comando');
-  return made('terminal', last.command, '$ ' + last.command + '\n' + last.output);
+  if (last) {
+    names.push(last.command);
+    parts.push("[the assistant's last command]\n$ " + last.command + '\n' + last.output);
+  }
+  const shown = shownTerminalText();
+  if (shown) {
+    names.push(shown.name);
+    parts.push('[the terminal panel, ' + shown.name + ', its last lines]\n' + shown.text);
+  }
+  if (!parts.length) throw new MentionRefused('ni el asistente ha ejecutado un comando ni hay un terminal abierto');
+  return made('terminal', names.join(' + '), parts.join('\n\n'));
 }
 
 async function changedFileDiff(entry) {

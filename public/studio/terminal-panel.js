@@ -197,6 +197,19 @@ function showPanel(shown) {
   }
 }
 
+// The shown tab's last `count` lines as text (what the screen shows, its colours and
+// cursor moves already applied), with its name; null without an open shell.
+export function shownTerminalText(count = 200) {
+  if (!active || !panel || panel.hidden) return null;
+  const buffer = active.term.buffer.active;
+  const lines = [];
+  for (let row = Math.max(0, buffer.length - count); row < buffer.length; row++) {
+    lines.push(buffer.getLine(row)?.translateToString(true) ?? '');
+  }
+  while (lines.length && !lines[lines.length - 1].trim()) lines.pop();
+  return { name: active.tab.firstChild.textContent, text: lines.join('\n') };
+}
+
 export async function toggleTerminalPanel() {
   if (panel && !panel.hidden) {
     showPanel(false);

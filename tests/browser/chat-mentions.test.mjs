@@ -179,7 +179,7 @@ test('the @ list from the keyboard: named sources first, arrows, Escape; a link 
   // Nothing selected, no command yet, a link leading outside: each says why and adds nothing.
   await page.evaluate(() => editor.setSelection(new monaco.Selection(1, 1, 1, 1)));
   await page.fill('#chat-input', '');
-  for (const [query, reason] of [['seleccion', 'no hay texto seleccionado'], ['terminal', 'aún no ha ejecutado ningún comando'], ['leak.txt', 'lleva fuera de la carpeta del proyecto']]) {
+  for (const [query, reason] of [['seleccion', 'no hay texto seleccionado'], ['terminal', 'ni el asistente ha ejecutado un comando ni hay un terminal abierto'], ['leak.txt', 'lleva fuera de la carpeta del proyecto']]) {
     await typeMention(page, query);
     await list.locator('.quick-open-item.selected').waitFor();
     await page.keyboard.press('Enter');
@@ -192,21 +192,28 @@ test('the @ list from the keyboard: named sources first, arrows, Escape; a link 
   assert.doesNotMatch(await page.locator('#chat-messages').textContent(), /not for the model/);
 });
 
-test('@terminal is the assistant\'s last command and its output', { timeout: 90000 }, async () => {
+test('@terminal: the assistant\'s last command with its output, and the terminal panel\'s last lines', { timeout: 90000 }, async () => {
   const page = await projectPage();
   const local = await startOwnBridge(studio);
   try {
     local.queue(toolCall('run_command', '<command>echo salida-del-comando</command>'), 'Hecho.');
     await sendAndWait(page, 'ejecuta algo');
+    await click(page.locator('#btn-terminal'));
+    await click(page.locator('#terminal-panel .xterm'));
+    await page.keyboard.type('echo "panel-$((6*7))"\n');
+    await page.locator('#terminal-panel .xterm-rows', { hasText: 'panel-42' }).waitFor();
     await typeMention(page, 'terminal');
     await page.keyboard.press('Enter');
-    await chip(page, '⌨️ echo salida-del-comando').locator('.mention-chip-tokens', { hasText: 'tokens' }).waitFor();
+    const source = 'echo salida-del-comando + Terminal 1';
+    await chip(page, '⌨️ ' + source).locator('.mention-chip-tokens', { hasText: 'tokens' }).waitFor();
     local.queue('Visto.');
     await page.keyboard.type(' ¿qué salió?');
     await click(page.locator('#btn-send'));
     await page.waitForFunction(() => !studioModules.chatPanel.agentRunActive);
-    const block = blockIn(local.prompts.at(-1).prompt, 'LAST COMMAND OUTPUT', 'echo salida-del-comando');
-    assert.match(block, /\n\$ echo salida-del-comando\nsalida-del-comando\n/);
+    const block = blockIn(local.prompts.at(-1).prompt, 'TERMINAL OUTPUT', source);
+    assert.match(block, /\n\[the assistant's last command\]\n\$ echo salida-del-comando\nsalida-del-comando\n/);
+    assert.match(block, /\n\[the terminal panel, Terminal 1, its last lines\]\n[^]*\npanel-42(\n|$)/);
+    await click(page.locator('#btn-terminal'));
   } finally {
     await local.close();
   }

@@ -264,13 +264,14 @@ std::optional<std::string> Journal::storeBlob(const std::string& hash, std::stri
     return std::nullopt;
 }
 
-FileVersion Journal::keep(const std::string& root, const std::string& path, platform::ScannedFile* info) {
+FileVersion Journal::keep(const std::string& root, const std::string& path, platform::ScannedFile* info,
+                          bool byMetadata) {
     if (!enabled()) return unknown("el diario no está disponible");
     // A file the journal already holds, unchanged since, costs a look at its metadata.
     platform::BeneathRead look = platform::readBeneath(root, path, 0);
     if (look.missing) return absent();
     if (info) *info = look.info;
-    if (!look.failure && !look.notPlain) {
+    if (byMetadata && !look.failure && !look.notPlain) {
         std::lock_guard lock(mutex_);
         auto known = known_.find(knownKey(root, path));
         if (known != known_.end() && sameFile(known->second.info, look.info) && blobs_.contains(known->second.hash)) {
@@ -548,8 +549,10 @@ RestoreOutcome Journal::restore(const std::string& root, const RestoreAsk& ask, 
         }
     }
     for (const auto& span : spans) {
+        // Read whatever the metadata says: a file rewritten in place within the clock's
+        // tick keeps its size, time and inode, and the user's edit must not pass for ours.
         platform::ScannedFile nowInfo;
-        FileVersion now = keep(root, span.path, &nowInfo);
+        FileVersion now = keep(root, span.path, &nowInfo, false);
         if (now == span.before) {
             outcome.unchanged.push_back(span.path);
             continue;

@@ -79,7 +79,10 @@ public:
     bool enabled() const { return folder_.has_value(); }
 
     // A file route's change: the file's version before the change, then after it.
-    FileVersion keep(const std::string& root, const std::string& path, platform::ScannedFile* info = nullptr);
+    // `byMetadata`: a file whose metadata is as the journal last kept it is taken to hold
+    // those contents, unread (false: read it whatever its metadata says).
+    FileVersion keep(const std::string& root, const std::string& path, platform::ScannedFile* info = nullptr,
+                     bool byMetadata = true);
     void record(JournalChange change);
 
     // A command's change: the project's metadata before it runs, then the comparison.

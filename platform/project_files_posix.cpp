@@ -136,21 +136,34 @@ ProjectScan scanProject(const std::string& root, const std::string& under) {
         return scan;
     }
     // Listing is mostly waiting on the system's calls: a few threads share the folders.
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     FolderQueue queue;
     queue.start(workers);
     queue.push(under);
     std::vector<std::vector<ScannedFile>> found(workers);
+    const auto byPath = [](const ScannedFile& a, const ScannedFile& b) { return a.path < b.path; };
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < workers; ++i)
         threads.emplace_back([&, i] {
             while (auto folder = queue.next()) listFolder(rootFd.get(), *folder, queue, found[i]);
+            // Each thread sorts its own part; the parts are merged below.
+            std::sort(found[i].begin(), found[i].end(), byPath);
         });
     for (auto& thread : threads) thread.join();
-    for (auto& part : found) scan.files.insert(scan.files.end(), std::make_move_iterator(part.begin()),
-                                               std::make_move_iterator(part.end()));
-    std::sort(scan.files.begin(), scan.files.end(),
-              [](const ScannedFile& a, const ScannedFile& b) { return a.path < b.path; });
+    while (found.size() > 1) {
+        std::vector<std::vector<ScannedFile>> merged;
+        for (std::size_t i = 0; i + 1 < found.size(); i += 2) {
+            std::vector<ScannedFile> both;
+            both.reserve(found[i].size() + found[i + 1].size());
+            std::merge(std::make_move_iterator(found[i].begin()), std::make_move_iterator(found[i].end()),
+                       std::make_move_iterator(found[i + 1].begin()), std::make_move_iterator(found[i + 1].end()),
+                       std::back_inserter(both), byPath);
+            merged.push_back(std::move(both));
+        }
+        if (found.size() % 2) merged.push_back(std::move(found.back()));
+        found = std::move(merged);
+    }
+    scan.files = std::move(found.front());
     return scan;
 }
 

@@ -79,5 +79,5 @@ const std::string& agentCardJson() {
 }
 
 void handleAgentCard(const Request&, Reply& reply, Context&) {
-    jsonReply(reply, agentCardJson(), "application/json");
+    applicationJsonReply(reply, agentCardJson());
 }

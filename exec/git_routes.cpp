@@ -35,7 +35,7 @@ bool hasHead(const std::string& root) {
     return runGit(root, {"rev-parse", "--verify", "--quiet", "HEAD"}).ok();
 }
 
-void okReply(Reply& reply) { jsonReply(reply, "{\"status\":\"ok\"}\n"); }
+void okReply(Reply& reply) { plainTextReply(reply, "{\"status\":\"ok\"}\n"); }
 
 // The path of a change's body, or a refusal sent.
 std::optional<std::string> pathOrRefuse(const std::string& root, const std::string& path, Reply& reply) {
@@ -79,7 +79,7 @@ void handleGitStatus(const Request&, Reply& reply, Context& context) {
         writer.string("git no está en el PATH de este equipo");
         writer.endObject();
         writer.endLine();
-        jsonReply(reply, std::move(json));
+        plainTextReply(reply, std::move(json));
         return;
     }
     const bool repository = where.ok() && where.output.compare(0, 5, "true\n") == 0;
@@ -88,7 +88,7 @@ void handleGitStatus(const Request&, Reply& reply, Context& context) {
     if (!repository) {
         writer.endObject();
         writer.endLine();
-        jsonReply(reply, std::move(json));
+        plainTextReply(reply, std::move(json));
         return;
     }
     const std::string prefix = trimmedLine(where.output.substr(5));
@@ -135,7 +135,7 @@ void handleGitStatus(const Request&, Reply& reply, Context& context) {
     writer.boolean(status.entries.size() > mostEntries);
     writer.endObject();
     writer.endLine();
-    jsonReply(reply, std::move(json));
+    plainTextReply(reply, std::move(json));
 }
 
 void handleGitDiff(const Request& request, Reply& reply, Context& context) {
@@ -183,7 +183,7 @@ void handleGitDiff(const Request& request, Reply& reply, Context& context) {
     }
     writer.endObject();
     writer.endLine();
-    jsonReply(reply, std::move(json));
+    plainTextReply(reply, std::move(json));
 }
 
 void handleGitLog(const Request& request, Reply& reply, Context& context) {
@@ -245,7 +245,7 @@ void handleGitLog(const Request& request, Reply& reply, Context& context) {
     writer.endArray();
     writer.endObject();
     writer.endLine();
-    jsonReply(reply, std::move(json));
+    plainTextReply(reply, std::move(json));
 }
 
 void handleGitBranches(const Request&, Reply& reply, Context& context) {
@@ -274,7 +274,7 @@ void handleGitBranches(const Request&, Reply& reply, Context& context) {
     writer.string(current);
     writer.endObject();
     writer.endLine();
-    jsonReply(reply, std::move(json));
+    plainTextReply(reply, std::move(json));
 }
 
 void handleGitStage(const GitPathRequest& body, const Request&, Reply& reply, Context& context) {

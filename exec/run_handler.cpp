@@ -9,39 +9,21 @@
 #include "http/console.hpp"
 #include "http/json_writer.hpp"
 #include "http/request_rules.hpp"
-#include "platform/spool_file.hpp"
+#include "platform/spill_buffer.hpp"
 
 namespace {
 
 // A command's whole output, held in memory up to a bound and beyond it in a private
 // temporary file, so that what a command prints never decides the agent's size.
-class KeptOutput {
+class KeptOutput : public platform::SpillBuffer {
 public:
-    // False once the output could not be kept (the temporary file failed).
-    bool add(std::string_view bytes) {
-        if (failure_) return false;
-        if (!spool_ && memory_.size() + bytes.size() <= inMemory) {
-            memory_.append(bytes);
-            return true;
-        }
-        if (!spool_) {
-            spool_ = std::make_unique<platform::SpoolFile>();
-            failure_ = spool_->open();
-            if (!failure_) failure_ = spool_->append(memory_);
-            memory_ = std::string();
-        }
-        if (!failure_) failure_ = spool_->append(bytes);
-        return !failure_;
-    }
-    const platform::Failure& failure() const { return failure_; }
-    bool spilled() const { return spool_ != nullptr; }
-    std::string& memory() { return memory_; }
+    KeptOutput() : SpillBuffer(8u << 20) {}
     // The kept bytes piece by piece, each cut where a UTF-8 character ends, so that
     // escaping the pieces one by one gives exactly the escaping of the whole.
     bool eachWholePiece(const std::function<bool(std::string_view)>& each) {
         std::string held;
         bool going = true;
-        auto failed = spool_->readBack([&](std::string_view bytes) {
+        auto failed = readBack([&](std::string_view bytes) {
             held.append(bytes);
             const std::size_t whole = wholeCharactersIn(held);
             going = each(std::string_view(held).substr(0, whole));
@@ -52,12 +34,6 @@ public:
         if (failed) throw std::runtime_error(*failed);
         return going && each(held);
     }
-
-private:
-    static constexpr std::size_t inMemory = 8u << 20;
-    std::string memory_;
-    std::unique_ptr<platform::SpoolFile> spool_;
-    platform::Failure failure_;
 };
 
 }  // namespace
@@ -68,7 +44,9 @@ void handleRun(const CommandRequest& body, const Request& request, Reply& reply,
     auto output = std::make_shared<KeptOutput>();
     bool keepFailed = false;
     auto cancelled = [&] { return keepFailed || (request.clientGone && request.clientGone()); };
-    auto sink = [&](std::string_view bytes) { keepFailed = !output->add(bytes) || keepFailed; };
+    auto sink = [&](std::string_view bytes) {
+        if (output->append(bytes)) keepFailed = true;
+    };
     // The script is removed before the reply goes out, so a client that lists the folder right after never sees it.
     const std::string root = context.root.copy();
     // A marked command's changes are found by comparing the project before and after it.
@@ -96,7 +74,7 @@ void handleRun(const CommandRequest& body, const Request& request, Reply& reply,
         writer.string(text);
         writer.endObject();
         writer.endLine();
-        jsonReply(reply, std::move(json));
+        plainTextReply(reply, std::move(json));
         return;
     }
     // Too large to hold: the same reply, escaped piece by piece from the file as it goes out.

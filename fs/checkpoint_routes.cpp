@@ -59,7 +59,7 @@ void handleTimeline(const Request& request, Reply& reply, Context& context) {
         errorReply(reply, 400, "invalid conversation name");
         return;
     }
-    jsonReply(reply, Journal::shared().timelineJson(context.root.copy(), conversation));
+    plainTextReply(reply, Journal::shared().timelineJson(context.root.copy(), conversation));
 }
 
 void handleKeptVersion(const Request& request, Reply& reply, Context&) {
@@ -97,5 +97,5 @@ void handleRestore(const RestoreRequest& body, const Request& request, Reply& re
     for (const auto& [path, why] : outcome.failed) failed.push_back(json::object{{"path", path}, {"why", why}});
     answer["failed"] = std::move(failed);
     answer["run"] = outcome.markRun;
-    jsonReply(reply, json::serialize(answer) + "\n");
+    plainTextReply(reply, json::serialize(answer) + "\n");
 }

@@ -87,5 +87,5 @@ void handleCodeMap(const Request& request, Reply& reply, Context& context) {
     writer.boolean(map->symbols);
     writer.endObject();
     writer.endLine();
-    jsonReply(reply, std::move(json));
+    plainTextReply(reply, std::move(json));
 }

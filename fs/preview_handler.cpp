@@ -33,7 +33,7 @@ void handlePreviewBase(const Request&, Reply& reply, Context& context) {
     writer.string(std::string(previewFilesPrefix) + context.root.project().previewKey + "/");
     writer.endObject();
     writer.endLine();
-    jsonReply(reply, std::move(json), "application/json");
+    applicationJsonReply(reply, std::move(json));
 }
 
 void handlePreviewFile(const Request& request, Reply& reply, Context& context) {

@@ -32,5 +32,5 @@ void handleResolve(const Request& request, Reply& reply, Context& context) {
     writer.boolean(place.link);
     writer.endObject();
     writer.endLine();
-    jsonReply(reply, std::move(json));
+    plainTextReply(reply, std::move(json));
 }

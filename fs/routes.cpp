@@ -91,7 +91,7 @@ void handleRemove(const PathRequest& body, const Request& request, Reply& reply,
     if (mark && result.outcome == platform::Removal::Removed) recordMarked(*mark, root, ChangeBy::Tool, change);
     switch (result.outcome) {
     case platform::Removal::Outside: errorReply(reply, 403, result.failure); return;
-    case platform::Removal::Removed: jsonReply(reply, "{\"status\":\"success\"}\n"); return;
+    case platform::Removal::Removed: plainTextReply(reply, "{\"status\":\"success\"}\n"); return;
     case platform::Removal::Missing: errorReply(reply, 404, result.failure); return;
     case platform::Removal::NotAPlainFile: errorReply(reply, 400, result.failure); return;
     case platform::Removal::Failed: errorReply(reply, 500, result.failure); return;
@@ -112,7 +112,7 @@ void handleHome(const Request&, Reply& reply, Context& context) {
     writer.string(platform::commandShell);
     writer.endObject();
     writer.endLine();
-    jsonReply(reply, std::move(json));
+    plainTextReply(reply, std::move(json));
 }
 
 // Any folder, taken as it is (not joined to the root); the home folder when none is named.
@@ -145,7 +145,7 @@ void handleBrowse(const Request& request, Reply& reply, Context&) {
     writer.string(withForwardSlashes(parentPath(folder)));
     writer.endObject();
     writer.endLine();
-    jsonReply(reply, std::move(json));
+    plainTextReply(reply, std::move(json));
 }
 
 void handleChdir(const PathRequest& body, const Request& request, Reply& reply, Context& context) {
@@ -157,7 +157,7 @@ void handleChdir(const PathRequest& body, const Request& request, Reply& reply, 
     // Browsers send an Origin with every POST: none means a program, whose change the pages follow.
     if (request.header("Origin").empty()) ++context.rootChangesFromPrograms;
     printLine("📂 Changed project root to: " + body.path + "\n");
-    jsonReply(reply, pathStatusJson(body.path));
+    plainTextReply(reply, pathStatusJson(body.path));
 }
 
 void handleMkdir(const PathRequest& body, const Request&, Reply& reply, Context&) {
@@ -166,5 +166,5 @@ void handleMkdir(const PathRequest& body, const Request&, Reply& reply, Context&
         return;
     }
     printLine("📁 Created directory: " + body.path + "\n");
-    jsonReply(reply, pathStatusJson(body.path));
+    plainTextReply(reply, pathStatusJson(body.path));
 }

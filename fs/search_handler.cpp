@@ -63,5 +63,5 @@ void handleSearch(const Request& request, Reply& reply, Context& context) {
         return;
     }
     writer.endLine();
-    jsonReply(reply, std::move(json));
+    plainTextReply(reply, std::move(json));
 }

@@ -81,7 +81,7 @@ void handleRename(const RenameRequest& body, const Request& request, Reply& repl
     }
     if (mark) recordGone(*mark, root, kept, *from, *to);
     printLine("✏️ Renamed: " + body.from + " → " + body.to + "\n");
-    jsonReply(reply, "{\"status\":\"success\"}\n");
+    plainTextReply(reply, "{\"status\":\"success\"}\n");
 }
 
 void handleDelete(const EntryRequest& body, const Request& request, Reply& reply, Context& context) {
@@ -100,5 +100,5 @@ void handleDelete(const EntryRequest& body, const Request& request, Reply& reply
     }
     if (mark) recordGone(*mark, root, kept, *path, std::nullopt);
     printLine("🗑️ Deleted: " + body.path + "\n");
-    jsonReply(reply, "{\"status\":\"success\"}\n");
+    plainTextReply(reply, "{\"status\":\"success\"}\n");
 }

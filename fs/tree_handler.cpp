@@ -26,7 +26,7 @@ void handleTree(const Request& request, Reply& reply, Context& context) {
         errorReply(reply, 500, *failure);
         return;
     }
-    jsonReply(reply, std::string());
+    plainTextReply(reply, std::string());
     reply.body = ProducedBody([root = std::move(root), entries = std::move(entries), dots](const BodyWriter& write) {
         std::string piece;
         JsonWriter writer(piece, treePieceBytes, [&write](std::string_view full) { return write(full); });

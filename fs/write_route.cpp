@@ -28,7 +28,7 @@
 #include "http/request_rules.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
-#include "platform/spool_file.hpp"
+#include "platform/spill_buffer.hpp"
 
 namespace {
 
@@ -44,8 +44,7 @@ public:
 
     void append(std::string_view bytes) {
         if (failure_ || bytes.empty()) return;
-        if (besideOf_) failure_ = replacement_.append(bytes);
-        else spool(bytes);
+        failure_ = besideOf_ ? replacement_.append(bytes) : spilled_.append(bytes);
     }
 
     // Puts the contents in place of the file at `target`, whatever target was
@@ -60,43 +59,20 @@ public:
     }
 
 private:
-    void spool(std::string_view bytes) {
-        if (!spoolFile_ && memory_.size() + bytes.size() <= inMemory) {
-            memory_.append(bytes);
-            return;
-        }
-        if (!spoolFile_) {
-            spoolFile_ = std::make_unique<platform::SpoolFile>();
-            failure_ = spoolFile_->open();
-            if (!failure_) failure_ = spoolFile_->append(memory_);
-            memory_ = std::string();
-        }
-        if (!failure_) failure_ = spoolFile_->append(bytes);
-    }
-
     platform::Failure moveInto(platform::FileReplacement& replacement) {
         platform::Failure written;
         auto copy = [&](std::string_view piece) {
             written = replacement.append(piece);
             return !written;
         };
-        if (besideOf_) {
-            if (auto failure = replacement_.readBack(copy)) return failure;
-        } else if (spoolFile_) {
-            if (auto failure = spoolFile_->readBack(copy)) return failure;
-        } else {
-            copy(memory_);
-        }
+        if (auto failure = besideOf_ ? replacement_.readBack(copy) : spilled_.readBack(copy)) return failure;
         return written;
     }
 
-    // Beyond this many bytes the spool moves from memory to a file.
-    static constexpr std::size_t inMemory = 1 << 20;
-
     std::optional<std::string> besideOf_;  // the target whose temporary file holds the bytes
     platform::FileReplacement replacement_;
-    std::string memory_;
-    std::unique_ptr<platform::SpoolFile> spoolFile_;
+    // Beyond 1 MiB the bytes move from memory to a file.
+    platform::SpillBuffer spilled_{1 << 20};
     platform::Failure failure_;  // a write that failed; later bytes are dropped
 };
 
@@ -143,7 +119,7 @@ public:
         }
         // Read again by the next map, even within the stamp's resolution.
         if (auto inside = pathUnder(root_, target)) noteCodeMapWrite(root_, *inside);
-        jsonReply(reply, "{\"status\":\"success\"}\n");
+        plainTextReply(reply, "{\"status\":\"success\"}\n");
     }
 
 private:

@@ -137,14 +137,19 @@ void errorReply(Reply& reply, unsigned status, std::string_view message) {
     reply.body = std::string(message) + "\n";
 }
 
-void jsonReply(Reply& reply, std::string json, std::string_view contentType) {
+namespace {
+
+template <typename Body>
+void okReply(Reply& reply, Body body, std::string_view contentType) {
     reply.status = 200;
     reply.setHeader("Content-Type", contentType);
-    reply.body = std::move(json);
+    reply.body = std::move(body);
 }
 
-void jsonReply(Reply& reply, TextPieces json, std::string_view contentType) {
-    reply.status = 200;
-    reply.setHeader("Content-Type", contentType);
-    reply.body = std::move(json);
-}
+}  // namespace
+
+void plainTextReply(Reply& reply, std::string text) { okReply(reply, std::move(text), "text/plain; charset=utf-8"); }
+
+void plainTextReply(Reply& reply, TextPieces text) { okReply(reply, std::move(text), "text/plain; charset=utf-8"); }
+
+void applicationJsonReply(Reply& reply, std::string json) { okReply(reply, std::move(json), "application/json"); }

@@ -57,7 +57,9 @@ void markNotFrameable(Reply& reply, std::string_view pagePolicy);
 // A plain-text error reply; cross-origin headers already set stay.
 void errorReply(Reply& reply, unsigned status, std::string_view message);
 
-// A JSON reply: the compact value and one line break, already in `json`. API replies
-// are labelled plain text, as browsers would sniff them; the agent card says JSON.
-void jsonReply(Reply& reply, std::string json, std::string_view contentType = "text/plain; charset=utf-8");
-void jsonReply(Reply& reply, TextPieces json, std::string_view contentType = "text/plain; charset=utf-8");
+// A 200 reply of text/plain: how the API's JSON replies are labelled (the compact value
+// and one line break, already in `text`), as browsers would sniff them.
+void plainTextReply(Reply& reply, std::string text);
+void plainTextReply(Reply& reply, TextPieces text);
+// A 200 reply labelled application/json: the agent card and the preview's base.
+void applicationJsonReply(Reply& reply, std::string json);

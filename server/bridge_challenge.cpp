@@ -26,5 +26,5 @@ void handleBridgeChallenge(const Request&, Reply& reply, Context&) {
     json.string(studioTicket(key.secret, challenge, secondsNow()));
     json.endObject();
     json.endLine();
-    jsonReply(reply, std::move(out));
+    plainTextReply(reply, std::move(out));
 }

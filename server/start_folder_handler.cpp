@@ -22,5 +22,5 @@ void handleStartFolder(const Request&, Reply& reply, Context& context) {
     writer.integer(context.rootChangesFromPrograms.load());
     writer.endObject();
     writer.endLine();
-    jsonReply(reply, std::move(json));
+    plainTextReply(reply, std::move(json));
 }

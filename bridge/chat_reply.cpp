@@ -1,4 +1,5 @@
 #include "bridge/chat_reply.hpp"
+#include "http/limits.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -7,8 +8,6 @@
 namespace json = boost::json;
 
 namespace {
-
-constexpr std::size_t messageLimit = 500;
 
 std::optional<std::int64_t> integerMember(const json::object& object, std::string_view name) {
     auto* value = object.if_contains(name);
@@ -39,8 +38,6 @@ std::optional<std::string> errorOf(const json::object& object) {
     return json::serialize(*error);
 }
 
-constexpr std::size_t callLimit = 16;
-
 // Streamed calls come in pieces that name their call by "index"; a whole reply's
 // calls come complete, in order.
 void takeToolCalls(const json::value* calls, std::vector<ModelToolCall>& into, bool streamedPieces) {
@@ -54,7 +51,7 @@ void takeToolCalls(const json::value* calls, std::vector<ModelToolCall>& into, b
             if (auto at = integerMember(fields, "index"); at && *at >= 0) index = static_cast<std::size_t>(*at);
             else if (!into.empty()) index = into.size() - 1;
         }
-        if (index >= callLimit) continue;
+        if (index >= limits().answerCallsMax) continue;
         if (index >= into.size()) into.resize(index + 1);
         ModelToolCall& kept = into[index];
         if (auto id = stringMember(fields, "id")) kept.id = *id;
@@ -114,7 +111,7 @@ bool ChatStream::onEvent(std::string_view type, std::string_view data) {
     }
     auto chunk = parseObject(data);
     if (!chunk) {
-        reply_.error = type == "error" ? std::string(data.substr(0, messageLimit))
+        reply_.error = type == "error" ? std::string(data.substr(0, limits().upstreamErrorMax))
                                        : "the model server sent an event that is not a JSON object";
         return true;
     }
@@ -126,7 +123,7 @@ bool ChatStream::onEvent(std::string_view type, std::string_view data) {
     // An error event's data is the error itself: {"code","message","type",…}.
     if (type == "error") {
         auto message = stringMember(*chunk, "message");
-        reply_.error = message ? *message : std::string(data.substr(0, messageLimit));
+        reply_.error = message ? *message : std::string(data.substr(0, limits().upstreamErrorMax));
         reply_.errorFacts = errorFactsOf(*chunk);
         return true;
     }
@@ -198,7 +195,7 @@ std::string upstreamErrorMessage(std::string_view body) {
             if (auto text = stringMember(*object, name)) return *text;
         }
     }
-    std::string text(body.substr(0, messageLimit));
+    std::string text(body.substr(0, limits().upstreamErrorMax));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     return text;
 }

@@ -4,13 +4,11 @@
 #include <boost/json/serialize.hpp>
 
 #include "bridge/prompt_exchange.hpp"
+#include "http/limits.hpp"
 
 namespace json = boost::json;
 
 namespace {
-
-constexpr std::size_t entryLimit = 10000;
-constexpr std::size_t toolLimit = 64;
 
 std::optional<ConversationEntry::Role> roleNamed(std::string_view name) {
     using Role = ConversationEntry::Role;
@@ -28,7 +26,9 @@ const json::string* stringAt(const json::object& object, std::string_view name) 
 
 std::optional<std::string> readTools(const json::value* tools, Conversation& conversation) {
     if (!tools || tools->is_null()) return std::nullopt;
-    if (!tools->is_array() || tools->get_array().size() > toolLimit) return "\"tools\" is not a list of at most 64 tools";
+    const std::uint64_t most = limits().conversationToolsMax;
+    if (!tools->is_array() || tools->get_array().size() > most)
+        return "\"tools\" is not a list of at most " + std::to_string(most) + " tools";
     for (const auto& tool : tools->get_array()) {
         const json::object* fields = tool.is_object() ? &tool.get_object() : nullptr;
         const json::value* function = fields ? fields->if_contains("function") : nullptr;
@@ -56,8 +56,9 @@ std::optional<std::string> readConversation(std::string_view body, std::optional
     const json::object& fields = value.get_object();
     const json::value* messages = fields.if_contains("messages");
     if (!messages || messages->is_null()) return std::nullopt;
-    if (!messages->is_array() || messages->get_array().empty() || messages->get_array().size() > entryLimit)
-        return "\"messages\" is not a list of 1 to 10000 messages";
+    const std::uint64_t most = limits().conversationMessagesMax;
+    if (!messages->is_array() || messages->get_array().empty() || messages->get_array().size() > most)
+        return "\"messages\" is not a list of 1 to " + std::to_string(most) + " messages";
     Conversation conversation;
     for (const auto& message : messages->get_array()) {
         const json::object* entry = message.is_object() ? &message.get_object() : nullptr;

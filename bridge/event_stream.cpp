@@ -1,4 +1,5 @@
 #include "bridge/event_stream.hpp"
+#include "http/limits.hpp"
 
 bool EventStreamParser::feed(std::string_view bytes) {
     for (char c : bytes) {
@@ -12,7 +13,7 @@ bool EventStreamParser::feed(std::string_view bytes) {
             pending_.clear();
             continue;
         }
-        if (pending_.size() >= lineLimit) return false;
+        if (pending_.size() >= limits().upstreamEventLineMax) return false;
         pending_.push_back(c);
     }
     return true;

@@ -21,8 +21,6 @@ public:
     // its blank line; a half line is dropped.
     void finish();
 
-    static constexpr std::size_t lineLimit = 8 * 1024 * 1024;
-
 private:
     void line(std::string_view text);
     void dispatch();

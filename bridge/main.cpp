@@ -65,11 +65,9 @@ int main() {
     TokenCounter tokens(upstream);
     BridgeContext context{settings, upstream, watch, toolModes, windows, tokens};
     BridgeRoutes routes(context);
-    // The agent's time limits and cap (and settings); the studio's prompt carries the
-    // whole conversation, far beyond any context window, yet within this body limit.
-    ConnectionLimits limits;
-    limits.maxBody = 32 * 1024 * 1024;
-    readConnectionLimits(limits);
+    // The agent's time limits and cap (and settings), with the bridge's own body limit.
+    Limits limits = ::limits();
+    limits.maxBody.value = limits.bridgeMaxBody;
     logLine(serveLoopback(bridgePort, routes, limits));
     // Ends here without destroying the watch: its thread still waits on the watch's
     // state, and destroying that under it would hang the exit.

@@ -6,12 +6,12 @@
 
 #include "bridge/upstream_client.hpp"
 #include "http/console.hpp"
+#include "http/limits.hpp"
 
 namespace json = boost::json;
 
 namespace {
 
-constexpr std::size_t modelsAsked = 16;  // Ollama is asked per model: a bound on a long list
 
 
 std::optional<json::object> object(std::string_view text) {
@@ -107,7 +107,7 @@ void ModelWindows::learn(const std::vector<std::string>& models, std::string_vie
         std::vector<std::string> out;
         std::lock_guard lock(mutex_);
         for (const auto& model : models)
-            if (!windows_.contains(model) && out.size() < modelsAsked) out.push_back(model);
+            if (!windows_.contains(model) && out.size() < limits().modelsAskedMax) out.push_back(model);
         return out;
     };
     // The server's own routes sit beside /v1, not under it.

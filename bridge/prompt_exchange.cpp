@@ -10,6 +10,7 @@
 #include "http/body_decoding.hpp"
 #include "http/console.hpp"
 #include "http/json_writer.hpp"
+#include "http/limits.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -31,14 +32,14 @@ public:
     }
     bool onBytes(std::string_view bytes) override {
         if (!streamed_) {
-            if (body_.size() < bodyLimit) body_.append(bytes.substr(0, bodyLimit - body_.size()));
+            if (body_.size() < answerMax_) body_.append(bytes.substr(0, answerMax_ - body_.size()));
             else overflow_ = true;
             return true;
         }
         sawData_ = false;
         if (!events_.feed(bytes)) chat_.reply().error = "the model server sent a line too long to be an event";
         // The answer as the bridge holds it (escaped) has the whole answer's bound.
-        if (chat_.reply().text.size() + chat_.reply().reasoning.size() > bodyLimit) overflow_ = true;
+        if (chat_.reply().text.size() + chat_.reply().reasoning.size() > answerMax_) overflow_ = true;
         return sawData_;
     }
     bool finished() const override {
@@ -55,7 +56,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t bodyLimit = 16 * 1024 * 1024;
+    const std::size_t answerMax_ = limits().answerMax;
     unsigned status_ = 0;
     bool streamed_ = false;
     bool overflow_ = false;

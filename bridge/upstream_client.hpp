@@ -10,6 +10,7 @@
 
 #include "bridge/bridge_settings.hpp"
 #include "bridge/upstream_address.hpp"
+#include "http/limits.hpp"
 
 class ReplySink {
 public:
@@ -22,7 +23,7 @@ public:
 };
 
 // A small answer of the server's own routes (models, windows, health), kept whole up
-// to 1 MiB: a longer one is cut, never held without bound.
+// to UPSTREAM_PROBE_BODY_MAX: a longer one is cut, never held without bound.
 class CollectedBody : public ReplySink {
 public:
     unsigned status = 0;
@@ -35,7 +36,7 @@ public:
     bool finished() const override { return body.size() >= limit; }
 
 private:
-    static constexpr std::size_t limit = 1024 * 1024;
+    const std::size_t limit = limits().upstreamProbeBodyMax;
 };
 
 struct OutgoingRequest {

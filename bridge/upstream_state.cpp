@@ -8,16 +8,11 @@
 #include "bridge/chat_reply.hpp"
 #include "bridge/upstream_client.hpp"
 #include "http/console.hpp"
+#include "http/limits.hpp"
 
 namespace {
 
-using namespace std::chrono_literals;
-// A studio probes before every prompt; the server is asked again when the last look is older.
-constexpr auto freshFor = 2s;
-// Unasked, the bridge still looks now and then, so its console tells when a server comes
-// or goes; seldom while it answers, as a hosted API may count every request.
-constexpr auto idleLookWhileDown = 15s;
-constexpr auto idleLookWhileUp = 120s;
+using std::chrono::milliseconds;
 
 
 std::string joined(const std::vector<std::string>& names) {
@@ -62,7 +57,8 @@ void UpstreamWatch::start() {
             }
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait_for(lock, view_.up ? idleLookWhileUp : idleLookWhileDown, [this] { return wanted_; });
+                const milliseconds look(view_.up ? limits().upstreamLookWhileUpMs : limits().upstreamLookWhileDownMs);
+                wake_.wait_for(lock, look, [this] { return wanted_; });
                 wanted_ = false;
             }
             probe();
@@ -72,7 +68,7 @@ void UpstreamWatch::start() {
 
 UpstreamView UpstreamWatch::view() {
     std::lock_guard lock(mutex_);
-    if (std::chrono::steady_clock::now() - checkedAt_ > freshFor && !wanted_) {
+    if (std::chrono::steady_clock::now() - checkedAt_ > milliseconds(limits().upstreamFreshMs) && !wanted_) {
         wanted_ = true;
         wake_.notify_one();
     }

@@ -9,6 +9,7 @@
 
 #include "bridge/upstream_client.hpp"
 #include "bridge/upstream_driver.hpp"
+#include "http/limits.hpp"
 
 struct UpstreamCall {
     const UpstreamAddress& address;
@@ -75,7 +76,7 @@ ExchangeOutcome talkToUpstream(Stream& stream, UpstreamCall& call) {
 
     boost::beast::flat_buffer buffer;
     http::response_parser<http::buffer_body> parser;
-    parser.header_limit(64 * 1024);
+    parser.header_limit(static_cast<std::uint32_t>(limits().upstreamHeaderMax.value));
     parser.body_limit(boost::none);  // an answer is bounded by its time limits and max_tokens
     auto headRead = [&](auto handler) { http::async_read_header(stream, buffer, parser, handler); };
     if (auto result = call.driver.step(headRead, firstToken, error); result != Result::completed)

@@ -1,6 +1,6 @@
 #include "context/settings.hpp"
 
-#include "http/connection_limits.hpp"
+#include "http/limits.hpp"
 #include "platform/environment.hpp"
 #include "platform/random.hpp"
 
@@ -16,8 +16,5 @@ Settings settingsFromEnvironment() {
     // A developer's switch, new with this name: no older one.
     if (auto folder = platform::environmentValue("VANTREL_STUDIO_DIR"); folder && !folder->empty())
         settings.studioFolder = *folder;
-    readCount("MAX_BODY", settings.connections.maxBody);
-    readCount("JOURNAL_MAX_BYTES", settings.journalMaxBytes);
-    readConnectionLimits(settings.connections);
     return settings;
 }

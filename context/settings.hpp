@@ -1,8 +1,5 @@
 #pragma once
-#include <cstdint>
 #include <string>
-
-#include "http/connection_limits.hpp"
 
 // The agent's own address, with its fixed port.
 inline constexpr int agentPort = 8080;
@@ -19,11 +16,6 @@ struct Settings {
     // folder on disk (public/), falling back to the carried copy, so that a page change
     // needs no rebuild. Empty: off. Refused in token mode (see main).
     std::string studioFolder;
-    // The checkpoint journal's bound on disk, in bytes (…_JOURNAL_MAX_BYTES): beyond it the
-    // oldest runs go.
-    std::uint64_t journalMaxBytes = 512ull << 20;
-    // The request body limit (…_MAX_BODY), the head and idle time limits and the connection cap.
-    ConnectionLimits connections;
 };
 
 Settings settingsFromEnvironment();

@@ -3,15 +3,13 @@
 #include <memory>
 #include <optional>
 
+#include "http/limits.hpp"
 #include "platform/files.hpp"
 #include "platform/leftovers.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/process.hpp"
 
 namespace {
-
-// Far more than runs at once; a folder holding all of these names is not tried further.
-constexpr int lastSlot = 1000;
 
 // The script a command runs from, in the project root. It is a new file made for this
 // run alone: the plain name when nothing has it, else the next free numbered name, so
@@ -41,7 +39,7 @@ private:
 CommandScript::CommandScript(const std::string& root, std::string_view command) {
     std::string script(platform::scriptPrologue());
     script += command;
-    for (int slot = 1; slot <= lastSlot; ++slot) {
+    for (int slot = 1; static_cast<std::uint64_t>(slot) <= limits().scriptSlots; ++slot) {
         std::string name = platform::scriptFileName(slot);
         std::string path = joinPath(root, name);
         platform::NewFile made = platform::createNewFile(path, script);

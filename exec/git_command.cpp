@@ -8,7 +8,7 @@ std::string GitResult::reason() const {
     if (failure) return "git: " + *failure;
     std::string text = errors.empty() ? output : errors;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.size() > 2000) text.resize(2000);
+    if (text.size() > limits().gitReasonMax) text.resize(limits().gitReasonMax);
     return text.empty() ? "git ended with exit status " + std::to_string(exitCode) : text;
 }
 
@@ -52,8 +52,9 @@ std::optional<std::string> gitPathInProject(const std::string& root, const std::
 }
 
 bool isBranchName(const std::string& root, const std::string& name) {
-    if (name.empty() || name.size() > 200 || name[0] == '-' || name.find("@{") != std::string::npos) return false;
-    GitResult checked = runGit(root, {"check-ref-format", "--branch", name}, std::chrono::seconds(5));
+    if (name.empty() || name.size() > limits().gitBranchNameMax || name[0] == '-' || name.find("@{") != std::string::npos) return false;
+    GitResult checked = runGit(root, {"check-ref-format", "--branch", name},
+                                std::chrono::milliseconds(limits().gitCheckTimeLimitMs.value));
     std::string said = checked.output;
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
     return checked.ok() && said == name;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "http/limits.hpp"
 #include "platform/program.hpp"
 
 struct GitResult {
@@ -22,7 +23,7 @@ struct GitResult {
 };
 
 GitResult runGit(const std::string& root, std::vector<std::string> args,
-                 std::chrono::milliseconds limit = std::chrono::seconds(30));
+                 std::chrono::milliseconds limit = std::chrono::milliseconds(limits().gitTimeLimitMs.value));
 
 // The path of an entry of the project as git is given it (relative to the root,
 // "/" separators, "." for the root itself); nothing when its text or where it

@@ -5,16 +5,11 @@
 #include "exec/git_status.hpp"
 #include "http/console.hpp"
 #include "http/json_writer.hpp"
+#include "http/limits.hpp"
 #include "http/request_rules.hpp"
 #include "http/query.hpp"
 
 namespace {
-
-// More changed paths than any panel lists; the rest are counted as left out.
-constexpr std::size_t mostEntries = 20000;
-// A file's text for the diff view; beyond it the view says the file is too large.
-constexpr std::size_t mostBlobBytes = 8u << 20;
-constexpr std::size_t mostMessageBytes = 64u << 10;
 
 // Two changes at once would fight over git's index lock: the studio's are one at a time.
 std::mutex changes;
@@ -112,7 +107,7 @@ void handleGitStatus(const Request&, Reply& reply, Context& context) {
     writer.beginArray();
     std::size_t written = 0;
     for (const auto& entry : status.entries) {
-        if (written++ == mostEntries) break;
+        if (written++ == limits().gitEntriesMax) break;
         writer.beginObject();
         writer.key("path");
         writer.string(entry.path);
@@ -132,7 +127,7 @@ void handleGitStatus(const Request&, Reply& reply, Context& context) {
     }
     writer.endArray();
     writer.key("truncated");
-    writer.boolean(status.entries.size() > mostEntries);
+    writer.boolean(status.entries.size() > limits().gitEntriesMax);
     writer.endObject();
     writer.endLine();
     plainTextReply(reply, std::move(json));
@@ -154,7 +149,7 @@ void handleGitDiff(const Request& request, Reply& reply, Context& context) {
         GitResult result = runGit(root, {"cat-file", "blob", revision + "./" + *path});
         if (result.failure && !result.missing) tooLarge = true;
         if (!result.ok()) return std::nullopt;
-        if (result.output.size() > mostBlobBytes) tooLarge = true;
+        if (result.output.size() > limits().gitBlobMax) tooLarge = true;
         return std::move(result.output);
     };
     GitResult check = runGit(root, {"--version"});
@@ -162,7 +157,7 @@ void handleGitDiff(const Request& request, Reply& reply, Context& context) {
     std::optional<std::string> original = staged ? (hasHead(root) ? blob("HEAD:") : std::nullopt) : blob(":");
     std::optional<std::string> modified = staged ? blob(":") : std::nullopt;
     auto binary = [](const std::optional<std::string>& text) {
-        return text && text->substr(0, 8000).find('\0') != std::string::npos;
+        return text && text->substr(0, limits().gitBinaryProbe).find('\0') != std::string::npos;
     };
     const bool isBinary = binary(original) || binary(modified);
     std::string json;
@@ -195,8 +190,8 @@ void handleGitLog(const Request& request, Reply& reply, Context& context) {
         } catch (...) {
             count = 0;
         }
-        if (count < 1 || count > 200) {
-            errorReply(reply, 400, "count must be from 1 to 200");
+        if (count < 1 || static_cast<std::uint64_t>(count) > limits().gitLogCountMax) {
+            errorReply(reply, 400, "count must be from 1 to " + std::to_string(limits().gitLogCountMax.value));
             return;
         }
     }
@@ -307,8 +302,8 @@ void handleGitCommit(const GitCommitRequest& body, const Request&, Reply& reply,
         errorReply(reply, 400, "a commit needs a message");
         return;
     }
-    if (body.message.size() > mostMessageBytes) {
-        errorReply(reply, 400, "a commit message of at most 64 KiB");
+    if (body.message.size() > limits().gitMessageMax) {
+        errorReply(reply, 400, "a commit message of at most " + bytesShown(limits().gitMessageMax));
         return;
     }
     // The message is one argument of -m: never parsed as an option, never seen by a shell.

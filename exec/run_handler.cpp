@@ -8,6 +8,7 @@
 #include "context/journal.hpp"
 #include "http/console.hpp"
 #include "http/json_writer.hpp"
+#include "http/limits.hpp"
 #include "http/request_rules.hpp"
 #include "platform/spill_buffer.hpp"
 
@@ -17,7 +18,7 @@ namespace {
 // temporary file, so that what a command prints never decides the agent's size.
 class KeptOutput : public platform::SpillBuffer {
 public:
-    KeptOutput() : SpillBuffer(8u << 20) {}
+    KeptOutput() : SpillBuffer(limits().runOutputInMemoryMax) {}
     // The kept bytes piece by piece, each cut where a UTF-8 character ends, so that
     // escaping the pieces one by one gives exactly the escaping of the whole.
     bool eachWholePiece(const std::function<bool(std::string_view)>& each) {

@@ -8,13 +8,15 @@
 
 #include "fs/path_globs.hpp"
 #include "http/json_writer.hpp"
+#include "http/limits.hpp"
 
+// The search's bounds, as the limits declare them (http/limits.hpp).
 struct SearchLimits {
-    std::size_t maxMatches = 500;
-    std::int64_t maxFileBytes = 4 << 20;  // larger files are left out (logs, bundles, data)
-    std::size_t binaryProbeBytes = 8192;  // a NUL within them marks a file as binary
-    std::size_t maxLineBytes = 400;       // a matching line's text is cut there
-    std::size_t maxRegexLineBytes = 4096; // longer lines are not tried against a regular expression
+    std::size_t maxMatches = limits().searchMatchesMax;
+    std::int64_t maxFileBytes = static_cast<std::int64_t>(limits().searchFileMax.value);
+    std::size_t binaryProbeBytes = limits().searchBinaryProbe;
+    std::size_t maxLineBytes = limits().searchLineMax;
+    std::size_t maxRegexLineBytes = limits().searchRegexLineMax;
 };
 
 // How the query is taken. Letter case is folded for ASCII letters only; a whole word

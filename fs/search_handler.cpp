@@ -1,13 +1,10 @@
 #include "fs/handlers.hpp"
 #include "fs/project_search.hpp"
+#include "http/limits.hpp"
 #include "http/request_rules.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 #include "http/query.hpp"
-
-namespace {
-constexpr std::size_t maxQueryBytes = 1000;
-}  // namespace
 
 void handleSearch(const Request& request, Reply& reply, Context& context) {
     auto query = firstQueryValue(request.query, "query");
@@ -15,8 +12,9 @@ void handleSearch(const Request& request, Reply& reply, Context& context) {
         errorReply(reply, 400, "missing query");
         return;
     }
-    if (query->size() > maxQueryBytes) {
-        errorReply(reply, 400, "query longer than 1000 bytes");
+    const std::uint64_t queryMax = limits().searchQueryMax;
+    if (query->size() > queryMax) {
+        errorReply(reply, 400, "query longer than " + std::to_string(queryMax) + " bytes");
         return;
     }
     const std::string root = context.root.copy();
@@ -48,8 +46,8 @@ void handleSearch(const Request& request, Reply& reply, Context& context) {
     }
     const std::string include = firstQueryValue(request.query, "include").value_or("");
     const std::string exclude = firstQueryValue(request.query, "exclude").value_or("");
-    if (include.size() > maxQueryBytes || exclude.size() > maxQueryBytes) {
-        errorReply(reply, 400, "include and exclude of at most 1000 bytes each");
+    if (include.size() > queryMax || exclude.size() > queryMax) {
+        errorReply(reply, 400, "include and exclude of at most " + std::to_string(queryMax) + " bytes each");
         return;
     }
     SearchOptions options{firstQueryValue(request.query, "case").value_or("1") != "0",

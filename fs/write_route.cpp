@@ -7,7 +7,7 @@
 // 2. When the content starts, the path may already be known, or may come after it.
 //    Known: the pieces go straight into a temporary file beside the target, so a save
 //    costs one pass over the bytes. Not known (or the target cannot be replaced beside
-//    itself): they are spooled, in memory up to 1 MiB, then in a private temporary file.
+//    itself): they are spooled, in memory up to SAVE_IN_MEMORY_MAX, then in a private temporary file.
 // 3. A body may name the content more than once; only the member that counts at the
 //    end is kept, and a new one drops what the last one brought.
 // 4. At the end the path is decided again, from the whole body: if it is the file
@@ -25,6 +25,7 @@
 #include "context/journal.hpp"
 #include "http/body_decoding.hpp"
 #include "http/body_sink.hpp"
+#include "http/limits.hpp"
 #include "http/request_rules.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
@@ -71,8 +72,7 @@ private:
 
     std::optional<std::string> besideOf_;  // the target whose temporary file holds the bytes
     platform::FileReplacement replacement_;
-    // Beyond 1 MiB the bytes move from memory to a file.
-    platform::SpillBuffer spilled_{1 << 20};
+    platform::SpillBuffer spilled_{limits().saveInMemoryMax};
     platform::Failure failure_;  // a write that failed; later bytes are dropped
 };
 

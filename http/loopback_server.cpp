@@ -94,7 +94,7 @@ private:
 
 }  // namespace
 
-std::string serveLoopback(unsigned short port, const Routes& routes, const ConnectionLimits& connectionLimits) {
+std::string serveLoopback(unsigned short port, const Routes& routes, const Limits& connectionLimits) {
     // Its threads start before anything is listened to, so that the program has all of
     // them once a client can connect; they run for the program's life, also when it
     // cannot listen and ends: the object is never destroyed under them.

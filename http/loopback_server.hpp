@@ -6,8 +6,8 @@
 // a few threads that wait on all of them at once (connection.hpp).
 #include <string>
 
-#include "http/connection_limits.hpp"
+#include "http/limits.hpp"
 #include "http/routes.hpp"
 
 // Serves until a listener fails; returns the failure's text.
-std::string serveLoopback(unsigned short port, const Routes& routes, const ConnectionLimits& limits);
+std::string serveLoopback(unsigned short port, const Routes& routes, const Limits& limits);

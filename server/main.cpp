@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         printLine("🛠️  Serving the studio's files from " + settings.studioFolder +
                   " on disk where it has them (VANTREL_STUDIO_DIR)\n");
     // The checkpoints of earlier runs are read back, so a restart keeps them.
-    Journal::shared().open(journalFolder(), settings.journalMaxBytes);
+    Journal::shared().open(journalFolder(), limits().journalMaxBytes);
     RootCell root(start.root);
     Context context{settings, root, start.startFolder, start.fromLink};
     Router router(context, *files);
@@ -72,6 +72,6 @@ int main(int argc, char** argv) {
     }
     if (settings.openBrowser) std::thread(openBrowser, studioAddress).detach();
 
-    logLine(serveLoopback(agentPort, router, settings.connections));
+    logLine(serveLoopback(agentPort, router, limits()));
     return 1;
 }

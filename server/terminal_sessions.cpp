@@ -1,5 +1,6 @@
 #include "server/terminal_sessions.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "http/json_writer.hpp"
+#include "http/limits.hpp"
 #include "platform/pseudo_terminal.hpp"
 #include "platform/random.hpp"
 
@@ -42,7 +44,8 @@ std::string exitMessage(const std::string& exit) {
 
 void keep(TerminalSession& session, std::string_view bytes) {
     session.kept.append(bytes);
-    if (session.kept.size() > terminals::keptBytes) session.kept.erase(0, session.kept.size() - terminals::keptBytes);
+    const std::size_t keptMax = limits().terminalKeptMax;
+    if (session.kept.size() > keptMax) session.kept.erase(0, session.kept.size() - keptMax);
 }
 
 // Reads the shell's output until it ends or is told to stop; the terminal is ended
@@ -85,8 +88,8 @@ public:
         if (!reaper_.joinable()) reaper_ = std::thread([this] { reap(); });
         std::size_t live = 0;
         for (auto& [id, session] : sessions_) live += session->ended ? 0 : 1;
-        if (live >= terminals::mostTerminals) {
-            failure = "at most " + std::to_string(terminals::mostTerminals) + " terminals at once";
+        if (live >= limits().terminalsMax) {
+            failure = "at most " + std::to_string(limits().terminalsMax.value) + " terminals at once";
             return nullptr;
         }
         auto terminal = platform::startPseudoTerminal(folder, columns, rows, failure);
@@ -141,7 +144,7 @@ private:
                 bool drop;
                 {
                     std::lock_guard sessionLock(it->second->mutex);
-                    drop = !it->second->peer && (it->second->ended || now - it->second->detachedAt > terminals::keepTime());
+                    drop = !it->second->peer && (it->second->ended || now - it->second->detachedAt > std::chrono::milliseconds(limits().terminalKeepMs.value));
                 }
                 if (drop) {
                     done.push_back(it->second);
@@ -172,13 +175,8 @@ Registry& registry() {
 
 namespace terminals {
 
-std::chrono::milliseconds keepTime() {
-    static const std::chrono::milliseconds time = [] {
-        const char* given = std::getenv("VANTREL_TERMINAL_KEEP_MS");
-        long long ms = given ? std::atoll(given) : 0;
-        return std::chrono::milliseconds(ms > 0 ? ms : 5 * 60 * 1000);
-    }();
-    return time;
+int heldSize(std::int64_t asked) {
+    return static_cast<int>(std::clamp<std::int64_t>(asked, 2, static_cast<std::int64_t>(limits().terminalSizeMax.value)));
 }
 
 std::shared_ptr<TerminalSession> open(const std::string& folder, int columns, int rows,

@@ -4,6 +4,7 @@
 // by its id within the keep time; after that, or when the agent ends, it is hung up.
 // At most 8 at once.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,9 +13,6 @@
 class TerminalSession;
 
 namespace terminals {
-
-inline constexpr std::size_t mostTerminals = 8;
-inline constexpr std::size_t keptBytes = 256u << 10;
 
 // A new shell in `folder` shown to `peer`, or nothing with the failure's text.
 std::shared_ptr<TerminalSession> open(const std::string& folder, int columns, int rows,
@@ -29,7 +27,7 @@ void write(const std::shared_ptr<TerminalSession>& session, std::string_view byt
 void resize(const std::shared_ptr<TerminalSession>& session, int columns, int rows);
 const std::string& idOf(const std::shared_ptr<TerminalSession>& session);
 
-// How long a shell no page shows is kept (VANTREL_TERMINAL_KEEP_MS, default 5 minutes).
-std::chrono::milliseconds keepTime();
+// A terminal's columns or rows as asked, held between 2 and TERMINAL_SIZE_MAX.
+int heldSize(std::int64_t asked);
 
 }  // namespace terminals

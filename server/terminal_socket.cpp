@@ -12,7 +12,7 @@ namespace {
 int sizeValue(const std::optional<std::string>& text, int fallback) {
     if (!text) return fallback;
     try {
-        return std::clamp(std::stoi(*text), 2, 1000);
+        return terminals::heldSize(std::stoi(*text));
     } catch (...) {
         return fallback;
     }
@@ -62,8 +62,7 @@ public:
             const auto* cols = object.if_contains("cols");
             const auto* rows = object.if_contains("rows");
             if (cols && rows && cols->is_int64() && rows->is_int64())
-                terminals::resize(session_, static_cast<int>(std::clamp<std::int64_t>(cols->as_int64(), 2, 1000)),
-                                  static_cast<int>(std::clamp<std::int64_t>(rows->as_int64(), 2, 1000)));
+                terminals::resize(session_, terminals::heldSize(cols->as_int64()), terminals::heldSize(rows->as_int64()));
         }
     }
 

@@ -10,10 +10,11 @@ function splitLines(text) {
   return text.split('\n');
 }
 
-function diffMiddle(before, after) {
+function diffMiddle(before, after, detail) {
   const n = before.length;
   const m = after.length;
   if (n * m > MAX_TABLE_CELLS) {
+    detail.exact = false;
     return [...before.map((line) => ({ kind: 'removed', line })), ...after.map((line) => ({ kind: 'added', line }))];
   }
   // Longest common subsequence, filled from the end so the walk goes forwards.
@@ -40,8 +41,10 @@ function diffMiddle(before, after) {
   return rows;
 }
 
-// [{ kind: 'same' | 'removed' | 'added', line }]
-export function lineDiff(beforeText, afterText) {
+// { rows: [{ kind: 'same' | 'removed' | 'added', line }], exact }: exact is
+// false when the changed middle was too large to be compared line by line.
+export function lineDiffDetail(beforeText, afterText) {
+  const detail = { exact: true };
   const before = splitLines(beforeText);
   const after = splitLines(afterText);
   let start = 0;
@@ -50,12 +53,16 @@ export function lineDiff(beforeText, afterText) {
   while (end < before.length - start && end < after.length - start &&
     before[before.length - 1 - end] === after[after.length - 1 - end]) end++;
   const same = (line) => ({ kind: 'same', line });
-  return [
+  const rows = [
     ...before.slice(0, start).map(same),
-    ...diffMiddle(before.slice(start, before.length - end), after.slice(start, after.length - end)),
+    ...diffMiddle(before.slice(start, before.length - end), after.slice(start, after.length - end), detail),
     ...before.slice(before.length - end).map(same),
   ];
+  return { rows, exact: detail.exact };
 }
+
+// [{ kind: 'same' | 'removed' | 'added', line }]
+export const lineDiff = (beforeText, afterText) => lineDiffDetail(beforeText, afterText).rows;
 
 // The last `count` lines of a text (the whole text when it has fewer).
 export function lastLines(text, count) {

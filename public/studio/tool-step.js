@@ -1,15 +1,18 @@
 // One tool call of a run, under the user's control: asked first when the user
 // wants that, its command output shown as it comes, its writes kept for undo,
 // and the sidebar brought up to date after it.
-import { resolvePlace } from './agent-api.js';
+import { fetchHome, resolvePlace, writeFile } from './agent-api.js';
 import { askApproval } from './approval-card.js';
+import { addRules, goesAhead, projectApprovals } from './approval-settings.js';
 import { appendMsg } from './chat-view.js';
 import { currentContents } from './checkpoints.js';
+import { commandVerdict } from './command-rules.js';
+import { applyTaken, refusalNote } from './hunks.js';
 import { showLiveOutput } from './live-output.js';
 import { markdownText } from './markdown-text.js';
 import { followFileChanges } from './sidebar-follow.js';
 import { toolArguments } from './tool-call.js';
-import { executeTool, findTool, projectRoot } from './tools.js';
+import { executeTool, findTool, projectRoot, WRITE_DONE } from './tools.js';
 import { askBeforeActing, commandTimeLimitS } from './user-controls.js';
 import { unlessStopped } from './run-control.js';
 import { visibleString } from './visible-text.js';
@@ -52,14 +55,62 @@ async function stillAsShown(proposal) {
   return proposal.before === null ? !now.exists : now.exists && now.text === proposal.before;
 }
 
-// What the card asks about, or null when this call needs no asking: commands
-// and writes always ask; reads and listings ask only outside the project root.
-async function proposalFor(tool, args) {
-  if (tool.runsCommand) return { kind: 'command', command: args.command };
+// The project as the agent reports it now: its root, and the shell that reads
+// command lines (older agents name none: their separator tells).
+async function projectNow() {
+  try {
+    const home = await fetchHome();
+    const shell = home.shell === 'cmd' || home.shell === 'sh' ? home.shell : (home.separator === '\\' ? 'cmd' : 'sh');
+    return { root: typeof home.current === 'string' ? home.current : null, shell };
+  } catch {
+    return { root: null, shell: 'sh' };
+  }
+}
+
+// A command asks unless the project lets commands go ahead, or every part of
+// the line matches a rule and nothing it redirects writes outside the root.
+async function commandProposal(args, project, askAll) {
+  const { root, shell } = project;
+  if (!askAll && goesAhead(root, 'commands')) return null;
+  const rules = projectApprovals(root).rules;
+  const verdict = await commandVerdict(args.command, { shell, root, rules, placeOf: resolvePlace });
+  if (!askAll && verdict.unasked) return null;
+  return { kind: 'command', command: args.command, shell, verdict };
+}
+
+// What the card asks about, or null when this call needs no asking. Reads,
+// listings and searches inside the project never ask; the others ask unless
+// the project lets their kind go ahead (askAll, "Preguntar antes de actuar",
+// asks for every one whatever the project says). A write outside the project
+// always asks.
+async function proposalFor(tool, args, askAll) {
+  const project = await projectNow();
+  if (tool.runsCommand) return commandProposal(args, project, askAll);
   const place = await placeOf(tool, args);
-  if (tool.asksFirst) return writeProposal(tool, args, place);
-  if (place && place.outside) return { kind: tool.outsideKind || 'read', path: args.path, leadsTo: place.leadsTo };
+  if (tool.asksFirst) {
+    if (!askAll && !place.outside && goesAhead(project.root, 'writesInside')) return null;
+    return writeProposal(tool, args, place);
+  }
+  if (place && place.outside) {
+    if (!askAll && goesAhead(project.root, 'readsOutside')) return null;
+    return { kind: tool.outsideKind || 'read', path: args.path, leadsTo: place.leadsTo };
+  }
   return null;
+}
+
+// Only some hunks taken: the file as it was with those applied, written
+// through the same checkpoint as any write, and the model told which were not.
+async function writeTakenHunks(proposal, answer, checkpoint, onFailure) {
+  const text = applyTaken(answer.diff, answer.taken);
+  try {
+    await checkpoint.beforeWrite(proposal.path);
+    await writeFile(proposal.path, text);
+    checkpoint.afterWrite(proposal.path, text);
+  } catch (error) {
+    onFailure(error && error.message ? error.message : String(error));
+    return { text: 'Error writing file.', ok: false };
+  }
+  return { text: WRITE_DONE + '\n' + refusalNote(proposal.path, answer.diff, answer.taken), ok: true, wrote: proposal.path };
 }
 
 // The agent's words about a failed tool, for the user (the model gets the tool's
@@ -83,19 +134,28 @@ function summaryOf(tool, outcome, exit) {
 // (carrying partialOutput, what a command printed until then).
 export async function runToolStep(name, body, run, checkpoint) {
   const tool = findTool(name);
-  if (tool && askBeforeActing()) {
+  let partial = null;
+  if (tool) {
     const args = toolArguments(body, tool.parameters);
     let proposal = null;
-    const allowed = await unlessStopped(run, proposalFor(tool, args)
+    const answer = await unlessStopped(run, proposalFor(tool, args, askBeforeActing())
       .then((shown) => {
         proposal = shown;
-        return shown === null || askApproval(shown, run.signal);
+        return shown === null ? { allowed: true } : askApproval(shown, run.signal);
       }));
-    if (!allowed) return { result: tool.declined, summary: '🚫 Rechazado: no se hizo nada', liveOutput: null };
+    if (!answer.allowed) return { result: tool.declined, summary: '🚫 Rechazado: no se hizo nada', liveOutput: null };
+    if (answer.rules && answer.rules.length) addRules((await projectNow()).root, answer.rules);
     if (proposal && proposal.kind === 'write' && !(await unlessStopped(run, stillAsShown(proposal)))) {
       reportFailure(name, run)('el archivo cambió después de mostrarse la tarjeta; no se cambió nada');
       return { result: CHANGED_SINCE_CARD, summary: '', liveOutput: null };
     }
+    if (answer.taken) partial = { proposal, answer };
+  }
+  if (partial) {
+    const outcome = await unlessStopped(run, writeTakenHunks(partial.proposal, partial.answer, checkpoint, reportFailure(name, run)));
+    if (outcome.wrote) followFileChanges([outcome.wrote]);
+    const summary = outcome.ok ? '✏️ ' + partial.answer.taken.size + ' de ' + partial.answer.diff.hunks.length + ' cambios escritos' : '';
+    return { result: outcome.text, summary, liveOutput: null };
   }
   const liveOutput = tool && tool.runsCommand ? showLiveOutput() : null;
   if (liveOutput) checkpoint.noteCommand();

@@ -1,6 +1,8 @@
 // The user's controls over the assistant, remembered in the browser between
-// visits: whether it asks before acting, the time limit of its commands and
-// the prompt's size budget.
+// visits: whether it asks before every action (over what the project lets go
+// ahead, see approval-settings.js), the time limit of its commands and the
+// prompt's size budget.
+import { wireApprovalSettings } from './approval-settings.js';
 import { DEFAULT_PROMPT_BUDGET_CHARS } from './prompt-budget.js';
 
 const ASK_KEY = 'vantrel.askBeforeActing';
@@ -37,6 +39,7 @@ export function wireUserControls() {
   const ask = document.getElementById('ask-before-acting');
   ask.checked = askBeforeActing();
   ask.addEventListener('change', () => localStorage.setItem(ASK_KEY, ask.checked ? 'true' : 'false'));
+  wireApprovalSettings();
   wireNumber('command-time-limit', TIME_LIMIT_KEY, commandTimeLimitS);
   wireNumber('prompt-budget', BUDGET_KEY, promptBudgetChars);
 }

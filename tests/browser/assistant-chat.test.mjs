@@ -7,7 +7,8 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { click, tempDir } from './harness.mjs';
 import {
-  chatMessages, freshPage, history, recordThinking, sendAndWait, setProjectRoot, startOwnBridge, studioForFile, toolCall,
+  chatMessages, freshPage, history, letAssistantGoAhead, recordThinking, sendAndWait, setProjectRoot, startOwnBridge, studioForFile,
+  toolCall,
 } from './assistant-helpers.mjs';
 
 const studio = studioForFile();
@@ -140,6 +141,8 @@ test('hostile replies are shown only after sanitising; the client\'s own markup 
 
 test('the full prompt, byte for byte: system prompt, project context and open file cut in UTF-16 units, whole history', async () => {
   const page = await freshPage(studio);
+  // The command below is about the prompt that follows it, not about asking.
+  await letAssistantGoAhead(page);
   const local = await startOwnBridge(studio);
   try {
     const expectedSystem = (model, file, context) => [

@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { click, editorReady, tempDir } from './harness.mjs';
 import {
-  chatMessages, freshPage, sendAndWait, setProjectRoot, studioForFile, toolCall,
+  chatMessages, freshPage, letAssistantGoAhead, sendAndWait, setProjectRoot, studioForFile, toolCall,
 } from './assistant-helpers.mjs';
 
 const SCREENSHOTS = join(dirname(process.env.VANTREL_BIN || 'build/vantrel'), 'screenshots');
@@ -25,6 +25,8 @@ async function pageOn(root, { ask = false } = {}) {
   }, ask);
   page = await freshPage(studio);
   await setProjectRoot(page, root);
+  // Not asking is the project's choice; with ask, "Preguntar antes de actuar" asks over it.
+  await letAssistantGoAhead(page);
   await editorReady(page);
   return page;
 }

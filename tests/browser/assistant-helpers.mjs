@@ -86,6 +86,15 @@ export async function setProjectRoot(page, path) {
   if (status !== 200) throw new Error('chdir answered ' + status);
 }
 
+// The project open now lets the assistant act without asking (commands and
+// writes inside it, by default): for tests about something other than asking.
+export async function letAssistantGoAhead(page, kinds = ['commands', 'writesInside']) {
+  await page.evaluate(async (chosen) => {
+    const { current } = await (await fetch('/api/fs/home', { signal: AbortSignal.timeout(10000) })).json();
+    localStorage.setItem('vantrel.approvals:' + current, JSON.stringify(Object.fromEntries(chosen.map((kind) => [kind, 'go']))));
+  }, kinds);
+}
+
 // Types the text and clicks Send; resolves once the run that it started ended.
 export async function sendAndWait(page, text, { timeout = 60000 } = {}) {
   await page.fill('#chat-input', text);

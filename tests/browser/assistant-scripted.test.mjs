@@ -6,7 +6,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tempDir } from './harness.mjs';
 import {
-  chatMessages, dropToken, freshPage, history, recordThinking, sendAndWait, setProjectRoot, studioForFile, toolCall,
+  chatMessages, dropToken, freshPage, history, letAssistantGoAhead, recordThinking, sendAndWait, setProjectRoot, studioForFile, toolCall,
 } from './assistant-helpers.mjs';
 
 const studio = studioForFile();
@@ -33,6 +33,7 @@ test('"Landing" without a token: five scripted steps, the sample page written, t
   const root = tempDir('vantrel-landing-');
   writeFileSync(join(root, 'index.html'), '<p>vieja</p>\n');
   await setProjectRoot(page, root);
+  await letAssistantGoAhead(page);
   await waitForBalance(page);
   assert.equal(await page.textContent('#balance-amount'), '$250 MXN');
   await watchBalance(page);
@@ -97,6 +98,7 @@ test('a word that arrives in a tool result switches the run to the script at tha
   const root = tempDir('vantrel-late-');
   writeFileSync(join(root, 'notas.txt'), 'Plan: una Landing page\n');
   await setProjectRoot(page, root);
+  await letAssistantGoAhead(page);
   studio.production.queue(
     toolCall('run_command', '<command>echo uno</command>'),
     toolCall('run_command', '<command>echo dos</command>'),

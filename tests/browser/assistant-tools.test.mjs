@@ -5,7 +5,9 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { click, tempDir } from './harness.mjs';
-import { chatMessages, freshPage, history, openAssistantStudio, sendAndWait, setProjectRoot, toolCall } from './assistant-helpers.mjs';
+import {
+  chatMessages, freshPage, history, letAssistantGoAhead, openAssistantStudio, sendAndWait, setProjectRoot, toolCall,
+} from './assistant-helpers.mjs';
 
 let studio;
 let page;
@@ -93,6 +95,7 @@ test('each tool through the loop: results reach the history as tool results', as
   page = await freshPage(studio);
   const root = tempDir('vantrel-tools-loop-');
   await setProjectRoot(page, root);
+  await letAssistantGoAhead(page);
   studio.production.queue(
     toolCall('write_file', '<path>hola.txt</path>\n<content><![CDATA[hola\n]]></content>'),
     toolCall('read_file', '<path>hola.txt</path>'),

@@ -265,7 +265,8 @@ test('an approval card hides nothing: the whole command, visible hidden characte
     ['a short command', toolCall('run_command', '<command>npm test</command>'),
       { length: null, marks: [], allowDisabled: false }],
     ['invisible characters in a command', toolCall('run_command', '<command>echo ok\u200B; echo\u202Eok</command>'),
-      { length: null, marks: ['⟨U+200B⟩', '⟨U+202E⟩'], allowDisabled: false, text: /caracteres invisibles o de control/ }],
+      // Marked in the whole command and again in each of its parts.
+      { length: null, marks: ['⟨U+200B⟩', '⟨U+202E⟩', '⟨U+200B⟩', '⟨U+202E⟩'], allowDisabled: false, text: /caracteres invisibles o de control/ }],
     ['a right-to-left override in a path', toolCall('write_file', '<path>notes/\u202Etxt.emdaer</path><content>x</content>'),
       { length: null, marks: ['⟨U+202E⟩'], allowDisabled: false, text: /crear notes\/⟨U\+202E⟩txt\.emdaer:/ }],
     ['a write outside the root', toolCall('write_file', '<path>../fuera.txt</path><content>x</content>'),

@@ -37,6 +37,8 @@ function finishPart(parts, part, line, shell) {
     program.text = program.text.replace(/^@+/, '');
     if (program.text === '') unsure('«@» sin programa');
   }
+  // A leading assignment may change what the rest runs (PATH, IFS…).
+  if (shell === 'sh' && /^[A-Za-z_][A-Za-z0-9_]*=/.test(program.text)) unsure('una asignación delante del programa');
   const name = shell === 'cmd' ? program.text.toLowerCase() : program.text;
   if ((shell === 'cmd' ? CMD_RESERVED : SH_RESERVED).has(name)) unsure('«' + program.text + '» empieza una orden compuesta');
   part.text = line.slice(part.start, part.end).trim();

@@ -7,7 +7,9 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { dirname, join } from 'node:path';
 import { writeFileSync } from 'node:fs';
-import { chatMessages, freshPage, openAssistantStudio, sendAndWait, setProjectRoot, toolCall } from './assistant-helpers.mjs';
+import {
+  chatMessages, freshPage, letAssistantGoAhead, openAssistantStudio, sendAndWait, setProjectRoot, toolCall,
+} from './assistant-helpers.mjs';
 import { tempDir } from './harness.mjs';
 import { healthBecomes, startBridge } from '../bridge/bridge.mjs';
 import { chunkFrame, pieces, startUpstream, streamed } from '../bridge/upstream-stand-in.mjs';
@@ -35,6 +37,7 @@ after(async () => {
 
 test('a run through the bridge: a run_command tool call goes through the agent, then the answer shows', { timeout: 120000 }, async (t) => {
   const page = await freshPage(studio);
+  await letAssistantGoAhead(page);
   upstream.queue(
     streamed([toolCall('run_command', '<command>echo bridge-tool-ran</command>')]),
     streamed(['Listo, Jefe: ', 'el comando respondió **bridge-tool-ran**.']),
@@ -67,6 +70,7 @@ test('a run through the bridge: a run_command tool call goes through the agent, 
 
 test('native calls run one at a time in order; the answer\'s line and the window meter show the tokens', { timeout: 120000 }, async () => {
   const page = await freshPage(studio);
+  await letAssistantGoAhead(page);
   upstream.requests.length = 0;
   const call = (index, name, args) => chunkFrame({ choices: [{ index: 0, delta: { tool_calls: [{ index, id: 'c' + index, type: 'function', function: { name, arguments: JSON.stringify(args) } }] } }] });
   upstream.queue(

@@ -15,6 +15,7 @@ const studio = studioForFile();
 
 test('Send trims the text, posts it, appends it to the history and ignores blank input', async () => {
   const page = await freshPage(studio);
+  await letAssistantGoAhead(page);
   await page.fill('#chat-input', '  \n   \n ');
   await click(page.locator('#btn-send'));
   assert.equal(await page.inputValue('#chat-input'), '  \n   \n ');
@@ -272,6 +273,7 @@ test('replies that are not usable tool calls end the run as answers; unknown too
   const page = await freshPage(studio);
   const root = tempDir('vantrel-calls-');
   await setProjectRoot(page, root);
+  await letAssistantGoAhead(page);
   const finals = [
     ['opening without closing', '<tool_call>\n<name>list_dir</name>\n<path>.</path>'],
     ['empty name', '<tool_call><name></name></tool_call>'],
@@ -309,6 +311,7 @@ test('ten tool calls in a row: ten tools run, the last indicator says step 10, n
   const page = await freshPage(studio);
   const root = tempDir('vantrel-ten-');
   await setProjectRoot(page, root);
+  await letAssistantGoAhead(page);
   await recordThinking(page);
   for (let i = 1; i <= 11; i++) studio.production.queue(toolCall('run_command', `<command>echo paso${i} >> pasos.txt</command>`));
   await sendAndWait(page, 'diez');
@@ -329,6 +332,7 @@ test('a failed tool shows the agent\'s words in the chat; the model gets the too
   const page = await freshPage(studio);
   const root = tempDir('vantrel-fails-');
   await setProjectRoot(page, root);
+  await letAssistantGoAhead(page);
   studio.production.queue(
     toolCall('list_dir', '<path>src</path>'),
     toolCall('read_file', '<path>falta.txt</path>'),

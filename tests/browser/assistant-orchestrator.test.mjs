@@ -3,8 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  chatMessages, dropToken, freshPage, history, LOCAL_PORT, sendAndWait, startOrchestrator, startOwnBridge, studioForFile,
-  toolCall,
+  chatMessages, dropToken, freshPage, history, LOCAL_PORT, letAssistantGoAhead, sendAndWait, startOrchestrator, startOwnBridge,
+  studioForFile, toolCall,
 } from './assistant-helpers.mjs';
 
 const studio = studioForFile();
@@ -37,6 +37,7 @@ test('the health probe picks the local instance only when it proves itself in ti
 
 test('one proof per run: the bridge proven at the first step takes the next ones; a kept bridge that fails is left', async () => {
   const page = await freshPage(studio);
+  await letAssistantGoAhead(page);
   const local = await startOwnBridge(studio);
   try {
     local.queue(toolCall('run_command', '<command>echo a</command>'), toolCall('run_command', '<command>echo b</command>'), 'terminado');

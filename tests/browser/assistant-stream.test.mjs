@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import {
-  chatMessages, freshPage, openAssistantStudio, sendAndWait, setProjectRoot, toolCall, waitForRunEnd,
+  chatMessages, freshPage, letAssistantGoAhead, openAssistantStudio, sendAndWait, setProjectRoot, toolCall, waitForRunEnd,
 } from './assistant-helpers.mjs';
 import { ARTIFACTS, click, tempDir } from './harness.mjs';
 import { healthBecomes, startBridge, waitFor } from '../bridge/bridge.mjs';
@@ -46,6 +46,7 @@ test('the answer shows while the model writes it, sanitised; a tool call waits f
   const page = await cleanPage();
   const root = tempDir('vantrel-stream-');
   await setProjectRoot(page, root);
+  await letAssistantGoAhead(page);
   upstream.queue(
     // The call's closing tag comes last and late: nothing may run before it.
     streamed(['Voy a mirar. ', toolCall('run_command', '<command>echo corrió > ran.txt</command>').slice(0, 30),
@@ -177,6 +178,7 @@ test('each tool\'s result folds under its tool line; "pensando…" shows the ste
   const root = tempDir('vantrel-work-');
   writeFileSync(join(root, 'a.txt'), 'uno\ndos\ntres\n');
   await setProjectRoot(page, root);
+  await letAssistantGoAhead(page);
   upstream.queue(
     streamed([toolCall('list_dir', '<path>.</path>')]),
     streamed([toolCall('read_file', '<path>a.txt</path>')], { firstDelayMs: 2500 }),

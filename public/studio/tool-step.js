@@ -104,7 +104,7 @@ async function writeTakenHunks(proposal, answer, checkpoint, onFailure) {
   const text = applyTaken(answer.diff, answer.taken);
   try {
     await checkpoint.beforeWrite(proposal.path);
-    await writeFile(proposal.path, text);
+    await writeFile(proposal.path, text, checkpoint.nextStep());
     checkpoint.afterWrite(proposal.path, text);
   } catch (error) {
     onFailure(error && error.message ? error.message : String(error));

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  chatMessages, freshPage, sendAndWait, setProjectRoot, startOwnBridge, studioForFile, toolCall,
+  chatMessages, freshPage, letAssistantGoAhead, sendAndWait, setProjectRoot, startOwnBridge, studioForFile, toolCall,
 } from './assistant-helpers.mjs';
 import { ARTIFACTS, assertReachable, click, tempDir } from './harness.mjs';
 
@@ -194,6 +194,7 @@ test('the @ list from the keyboard: named sources first, arrows, Escape; a link 
 
 test('@terminal: the assistant\'s last command with its output, and the terminal panel\'s last lines', { timeout: 90000 }, async () => {
   const page = await projectPage();
+  await letAssistantGoAhead(page);
   const local = await startOwnBridge(studio);
   try {
     local.queue(toolCall('run_command', '<command>echo salida-del-comando</command>'), 'Hecho.');

@@ -7,7 +7,9 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ARTIFACTS, click, tempDir } from './harness.mjs';
 import { startAgent } from '../http/agent.mjs';
-import { chatMessages, freshPage, sendAndWait, setProjectRoot, studioForFile, toolCall } from './assistant-helpers.mjs';
+import {
+  chatMessages, freshPage, letAssistantGoAhead, sendAndWait, setProjectRoot, studioForFile, toolCall,
+} from './assistant-helpers.mjs';
 
 const STEP_LIMIT = { timeout: 30000 };
 const studio = studioForFile();
@@ -22,6 +24,8 @@ const undoFiles = (page) => page.locator('#undo-files li').allTextContents();
 // The page reloaded on the project, as its tab reopens it.
 async function pageOn(root) {
   await setProjectRoot(studio.page, root);
+  // These runs are about what is kept of them, not about asking.
+  await letAssistantGoAhead(studio.page);
   return freshPage(studio, { project: root });
 }
 

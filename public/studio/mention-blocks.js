@@ -87,3 +87,23 @@ export function mentionAtCaret(text, caret) {
   if (!found) return null;
   return { start: caret - found[2].length - 1, query: found[2] };
 }
+
+// The files and folders the user's turns mentioned, newest first, each once
+// (folders without their "/"): what the project's map puts nearest.
+const MENTION_HEAD = /^--- START (?:FILE|FOLDER LISTING) ("(?:[^"\\\n]|\\.)*") \[[0-9a-f]+\] \(/gm;
+
+export function mentionedPaths(entries) {
+  const found = new Set();
+  for (let i = entries.length - 1; i >= 0; i--) {
+    if (!entries[i].startsWith('User: ')) continue;
+    const heads = [...entries[i].matchAll(MENTION_HEAD)];
+    for (const head of heads) {
+      try {
+        found.add(JSON.parse(head[1]).replace(/\/$/, ''));
+      } catch {
+        // Not a head this module wrote.
+      }
+    }
+  }
+  return [...found];
+}

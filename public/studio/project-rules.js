@@ -12,6 +12,8 @@ import { listingPath } from './paths.js';
 const ROOT_RULES = 'AGENTS.md';
 const RULES_FOLDER = '.vantrel/rules';
 const RULES_FILES_LIMIT = 20;
+// All the rules files together, in characters: the head of every prompt carries them.
+const RULES_TOTAL_CHARS = 24000;
 const OFF_KEY = 'vantrel.rulesOff:';
 
 // [{ path, block, tokens, on }] as last read, and the root they were read in.
@@ -49,13 +51,39 @@ async function rulesFolderFiles(root, separator) {
 
 async function ruleOf(path) {
   try {
-    const block = mentionBlock('rule', path, await projectFileText(path), { note: "the project's own rules for working on it" });
-    return { path, block, tokens: tokensOfText(block) };
+    return { path, text: await projectFileText(path) };
   } catch (error) {
     // A missing AGENTS.md is the usual case; a link leading outside is left out as well.
     if (error instanceof MentionRefused) return null;
     throw error;
   }
+}
+
+// A rules file's block is made once for its text and bound, so that the prompt's head
+// stays the same from step to step (a model server's prompt cache keeps it), with a
+// random end tag all the same.
+let blocks = new Map();
+
+function blockOf(path, text, limit, fresh) {
+  // A bound the text is within does not change its block.
+  const key = path + '\u0000' + (text.length <= limit ? 'whole' : limit) + '\u0000' + text;
+  const block = blocks.get(key) ?? mentionBlock('rule', path, text, { limit, note: "the project's own rules for working on it" });
+  fresh.set(key, block);
+  return block;
+}
+
+// The files ticked share one bound, in their order; each file's tokens are those of
+// its block as it goes (a file unticked: as it would go alone).
+function layOut() {
+  const fresh = new Map();
+  let left = RULES_TOTAL_CHARS;
+  for (const rule of rules) {
+    const limit = rule.on ? left : RULES_TOTAL_CHARS;
+    rule.block = blockOf(rule.path, rule.text, limit, fresh);
+    rule.tokens = tokensOfText(rule.block);
+    if (rule.on) left = Math.max(0, left - rule.text.length);
+  }
+  blocks = fresh;
 }
 
 // Reads the rules afresh; returns the ones turned on.
@@ -73,6 +101,7 @@ export async function refreshProjectRules() {
   const off = keptOff(root);
   rules = read.map((rule) => ({ ...rule, on: !off.has(rule.path) }));
   rulesRoot = root;
+  layOut();
   drawRules();
   return activeRules();
 }
@@ -93,6 +122,7 @@ function setRule(path, on) {
   if (on) off.delete(path);
   else off.add(path);
   keepOff(rulesRoot, off);
+  layOut();
   drawRules();
 }
 

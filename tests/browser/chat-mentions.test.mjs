@@ -24,6 +24,8 @@ writeFileSync(join(root, '.env.example'), 'API_KEY=\n');
 writeFileSync(join(root, 'AGENTS.md'), 'Usa siempre punto y coma.\n');
 mkdirSync(join(root, '.vantrel', 'rules'), { recursive: true });
 writeFileSync(join(root, '.vantrel', 'rules', 'tests.md'), 'Cada cambio lleva su prueba.\n');
+// Past what all the rules files may take together.
+writeFileSync(join(root, '.vantrel', 'rules', 'zz-long.md'), 'r'.repeat(30000));
 writeFileSync(join(outside, 'secret.txt'), 'not for the model\n');
 symlinkSync(join(outside, 'secret.txt'), join(root, 'leak.txt'));
 
@@ -226,7 +228,7 @@ test('the project\'s rules: listed with their tokens, each on or off (kept), rea
   await rules.waitFor({ state: 'visible' });
   await click(rules.locator('summary'));
   const items = rules.locator('.project-rules-list li');
-  assert.deepEqual(await items.locator('.project-rule-path').allTextContents(), ['AGENTS.md', '.vantrel/rules/tests.md']);
+  assert.deepEqual(await items.locator('.project-rule-path').allTextContents(), ['AGENTS.md', '.vantrel/rules/tests.md', '.vantrel/rules/zz-long.md']);
   await page.screenshot({ path: join(ARTIFACTS, 'chat-mentions-rules.png') });
 
   const local = await startOwnBridge(studio);
@@ -243,6 +245,12 @@ test('the project\'s rules: listed with their tokens, each on or off (kept), rea
     assert.match(blockIn(first, 'PROJECT RULES FILE', '.vantrel/rules/tests.md'), /Cada cambio lleva su prueba\./);
     assert.ok(first.indexOf('--- START PROJECT RULES ---') < first.indexOf('--- CONVERSATION HISTORY ---'));
     assert.match(blockIn(second, 'PROJECT RULES FILE', 'AGENTS.md'), /Usa siempre tabuladores\./);
+    // An unchanged file's block is the same from step to step (a server's prompt cache keeps the head).
+    assert.equal(blockIn(second, 'PROJECT RULES FILE', '.vantrel/rules/tests.md'), blockIn(first, 'PROJECT RULES FILE', '.vantrel/rules/tests.md'));
+    // The files share one bound of 24,000 characters, in their order.
+    const room = 24000 - 'Usa siempre punto y coma.\n'.length - 'Cada cambio lleva su prueba.\n'.length;
+    assert.match(blockIn(first, 'PROJECT RULES FILE', '.vantrel/rules/zz-long.md'),
+      new RegExp('\\n' + 'r'.repeat(room) + '\\n\\[\\.\\.\\. ' + (30000 - room) + ' more characters not included: the project rules file was cut at ' + room + ' \\.\\.\\.\\]\\n'));
     assert.equal(await tokensOfRule(items.first()), Math.ceil(blockIn(second, 'PROJECT RULES FILE', 'AGENTS.md').length / 3));
 
     // Off: not in the next prompt, and still off after a reload.
@@ -254,7 +262,7 @@ test('the project\'s rules: listed with their tokens, each on or off (kept), rea
     assert.ok(blockIn(local.prompts[0].prompt, 'PROJECT RULES FILE', '.vantrel/rules/tests.md'));
     const again = await projectPage();
     await again.locator('#project-rules').waitFor({ state: 'visible' });
-    assert.deepEqual(await again.$$eval('#project-rules input[type="checkbox"]', (boxes) => boxes.map((box) => box.checked)), [false, true]);
+    assert.deepEqual(await again.$$eval('#project-rules input[type="checkbox"]', (boxes) => boxes.map((box) => box.checked)), [false, true, true]);
     await click(again.locator('#project-rules summary'));
     await click(again.locator('#project-rules input[type="checkbox"]').first());
   } finally {

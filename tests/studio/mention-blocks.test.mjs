@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  blockTag, folderListingText, mentionAtCaret, mentionBlock, unifiedDiff,
+  blockTag, folderListingText, mentionAtCaret, mentionBlock, mentionedPaths, unifiedDiff,
 } from '../../public/studio/mention-blocks.js';
 import { lineDiff } from '../../public/studio/text-diff.js';
 
@@ -49,4 +49,14 @@ test('the "@word" right before the caret', () => {
     ['@uno @dos', 4, { start: 0, query: 'uno' }],
   ];
   for (const [text, caret, expected] of cases) assert.deepEqual(mentionAtCaret(text, caret), expected, JSON.stringify([text, caret]));
+});
+
+test('the paths the user\'s turns mentioned, newest first, each once', () => {
+  const turn = (...blocks) => 'User: mira\n\n' + blocks.join('\n\n');
+  const history = [
+    turn(mentionBlock('file', 'src/a.js', 'x'), mentionBlock('folder', 'lib/', 'lib/b.js')),
+    'Assistant: ' + mentionBlock('file', 'not/the/user.js', 'x'),
+    turn(mentionBlock('selection', 'src/c.js (línea 1)', 'x'), mentionBlock('file', 'src/"q".js', 'x'), mentionBlock('file', 'src/a.js', 'y')),
+  ];
+  assert.deepEqual(mentionedPaths(history), ['src/"q".js', 'src/a.js', 'lib']);
 });

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "http/console.hpp"
+#include "http/limits.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_removal.hpp"
 #include "platform/files.hpp"
@@ -17,11 +18,6 @@
 namespace json = boost::json;
 
 namespace {
-
-// One file larger than this is listed in the timeline but its contents are not kept.
-constexpr std::uint64_t largestKept = 64ull << 20;
-// The log is read whole at start; beyond this it is not trusted to be the journal's.
-constexpr std::size_t largestLog = 256u << 20;
 
 std::uint64_t nowMs() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -200,7 +196,7 @@ void Journal::load() {
             if (validHash(entry.name) && entry.isPlainFile) blobs_[entry.name] = static_cast<std::uint64_t>(entry.size);
     std::string log;
     bool missing = false;
-    if (auto problem = platform::readPrivateFile(logPath(), largestLog, log, missing)) {
+    if (auto problem = platform::readPrivateFile(logPath(), limits().journalLogMax, log, missing)) {
         problem_ = *problem;
         printLine("⚠️ Checkpoint journal not read: " + *problem + "\n");
         return;
@@ -281,7 +277,7 @@ FileVersion Journal::keep(const std::string& root, const std::string& path, plat
             return version;
         }
     }
-    platform::BeneathRead read = platform::readBeneath(root, path, largestKept);
+    platform::BeneathRead read = platform::readBeneath(root, path, limits().journalFileMax);
     if (read.missing) return absent();
     if (info) *info = read.info;
     if (read.notPlain) return unknown(read.info.link ? "es un enlace; no se guarda" : "no es un archivo normal");
@@ -471,7 +467,7 @@ std::optional<std::string> Journal::contents(std::string_view hash) {
     }
     std::string bytes;
     bool missing = false;
-    if (platform::readPrivateFile(blobPath(hash), largestKept, bytes, missing) || missing) return std::nullopt;
+    if (platform::readPrivateFile(blobPath(hash), limits().journalFileMax, bytes, missing) || missing) return std::nullopt;
     return bytes;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/socket_watch.hpp"
 #include "platform/streamed_file.hpp"
 #include "http/body_sink.hpp"
+#include "http/limits.hpp"
 #include "http/produced_output.hpp"
 #include "http/reply_writing.hpp"
 #include "http/web_socket_session.hpp"
@@ -31,24 +32,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Large enough for any real browser's headers; beyond it the connection ends.
-constexpr std::uint32_t headerLimit = 64 * 1024;
+// The head's, the chunk extensions', an unused body's and the drain's bounds are
+// declared with every other limit (http/limits.hpp). A chunk line or trailer whose end
+// does not come within the body's read buffer is refused as well, so neither is ever
+// gathered without bound.
 
-// After a refusal the rest of the body is read and dropped, up to these bounds,
-// so that closing with unread bytes does not reset the connection before the
-// client has read the refusal.
-constexpr std::uint64_t drainBytes = 16ull << 20;
-constexpr milliseconds drainTime{2000};
+// After a refusal the rest of the body is read and dropped in pieces of this size.
 constexpr std::size_t drainPiece = 16 * 1024;
-
-// A chunk's extensions are of no use to any route; past this they are refused. A
-// chunk line or trailer whose end does not come within the body's read buffer is
-// refused as well, so neither is ever gathered without bound.
-constexpr std::size_t chunkExtensionLimit = 4 * 1024;
-
-// A route that uses no body (and the carried files) takes no more than this of one;
-// beyond it 413, on the head when the length is announced.
-constexpr std::uint64_t unusedBodyLimit = 64 * 1024;
 
 // The most Beast reads from the socket at once while a body comes.
 constexpr std::size_t bodyReadSize = 64 * 1024;
@@ -164,7 +154,7 @@ private:
         if (slot_->evicted()) return end();
         buffer_.max_size(std::numeric_limits<std::size_t>::max());  // a chunked body's bound ends with it
         parser_.emplace();
-        parser_->header_limit(headerLimit);
+        parser_->header_limit(static_cast<std::uint32_t>(limits().headerMax.value));
         parser_->body_limit(boost::none);  // the limit is applied once the head is admitted
         // The first wait counts from the accept, which the slot already holds.
         if (!first) slot_->waiting();
@@ -188,7 +178,7 @@ private:
         reply_ = Reply();
         admission_ = serving_.routes.admit(*request_, reply_);
         const bool bodyUnread = !parser_->is_done();
-        const std::uint64_t bodyLimit = admission_.takesBody ? serving_.limits.maxBody : unusedBodyLimit;
+        const std::uint64_t bodyLimit = admission_.takesBody ? serving_.limits.maxBody : limits().unusedBodyMax.value;
         if (!admission_.refused && bodyUnread && parser_->content_length() && *parser_->content_length() > bodyLimit) {
             serving_.routes.refuse(reply_, 413, "Request body too large");
             admission_.refused = true;
@@ -248,7 +238,7 @@ private:
     }
 
     void readBodyFirst() {
-        const std::uint64_t bodyLimit = admission_.takesBody ? serving_.limits.maxBody : unusedBodyLimit;
+        const std::uint64_t bodyLimit = admission_.takesBody ? serving_.limits.maxBody : limits().unusedBodyMax.value;
         parser_->body_limit(bodyLimit);  // a chunked body is held to it as it comes
         if (parser_->chunked()) {
             parser_->on_chunk_header(chunkHeader_);
@@ -499,14 +489,14 @@ private:
         parser_.reset();
         drained_ = 0;
         dropped_ = std::make_unique<char[]>(drainPiece);
-        deadlineIn(drainTime);
+        deadlineIn(milliseconds(limits().drainMs.value));
         dropMore();
     }
     void dropMore() {
         if (slot_->evicted()) return end();
         // Enough taken: the rest stays unread until the time is up (or the client goes), so a
         // client that reads only once its writes stall still finds the reply before the reset.
-        if (drained_ >= drainBytes)
+        if (drained_ >= limits().drainMax)
             return socket_.async_wait(tcp::socket::wait_error, [self = shared_from_this()](error_code error) {
                 self->waited(error);
                 self->end();
@@ -571,7 +561,7 @@ private:
     // Set on the parser of a chunked body (which keeps only a reference to it).
     std::function<void(std::uint64_t, boost::beast::string_view, error_code&)> chunkHeader_ =
         [](std::uint64_t, boost::beast::string_view extensions, error_code& error) {
-            if (extensions.size() > chunkExtensionLimit) error = http::error::bad_chunk_extension;
+            if (extensions.size() > limits().chunkExtensionMax) error = http::error::bad_chunk_extension;
         };
 };
 

@@ -30,6 +30,8 @@ std::vector<Field*> fieldsOf(Self& limits) {
         &limits.searchLineMax,
         &limits.searchRegexLineMax,
         &limits.saveInMemoryMax,
+        &limits.journalFileMax,
+        &limits.journalLogMax,
         &limits.journalMaxBytes,
         &limits.runOutputInMemoryMax,
         &limits.commandTimeLimitMaxS,
@@ -71,7 +73,7 @@ std::vector<Limit*> Limits::each() { return fieldsOf<Limits, Limit>(*this); }
 
 Limits limitsFromEnvironment() {
     Limits limits;
-    static_assert(sizeof(Limits) == 50 * sizeof(Limit), "every limit is in the list of fieldsOf");
+    static_assert(sizeof(Limits) == 52 * sizeof(Limit), "every limit is in the list of fieldsOf");
     for (Limit* limit : limits.each()) readCount(limit->setting, limit->value);
     return limits;
 }

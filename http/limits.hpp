@@ -48,6 +48,8 @@ struct Limits {
     Limit searchLineMax{"SEARCH_LINE_MAX", 400, R::agent, "a matching line's text is cut after this many bytes"};
     Limit searchRegexLineMax{"SEARCH_REGEX_LINE_MAX", 4096, R::agent, "longer lines are not tried against a regular expression, so no line costs more than a bounded match"};
     Limit saveInMemoryMax{"SAVE_IN_MEMORY_MAX", 1 << 20, R::agent, "a save whose path is not known yet keeps this many bytes in memory, the rest in a private temporary file"};
+    Limit journalFileMax{"JOURNAL_FILE_MAX", 64ull << 20, R::agent, "a file larger than this many bytes is listed in the checkpoint timeline but its contents are not kept"};
+    Limit journalLogMax{"JOURNAL_LOG_MAX", 256u << 20, R::agent, "the journal's log is read whole at start; beyond this many bytes it is not trusted to be the journal's"};
     Limit journalMaxBytes{"JOURNAL_MAX_BYTES", 512ull << 20, R::agent, "the checkpoint journal's bound on disk in bytes; beyond it the oldest runs are dropped, and the studio's timeline says which"};
 
     // Commands (agent).

@@ -68,14 +68,7 @@ void handleRun(const CommandRequest& body, const Request& request, Reply& reply,
     if (!output->spilled()) {
         std::string text = std::move(output->memory());
         text += failure;
-        std::string json;
-        JsonWriter writer(json);
-        writer.beginObject();
-        writer.key("output");
-        writer.string(text);
-        writer.endObject();
-        writer.endLine();
-        plainTextReply(reply, std::move(json));
+        plainTextReply(reply, jsonObjectLine({{"output", text}}));
         return;
     }
     // Too large to hold: the same reply, escaped piece by piece from the file as it goes out.

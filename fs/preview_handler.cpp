@@ -26,14 +26,8 @@ bool sameKey(std::string_view a, std::string_view b) {
 }  // namespace
 
 void handlePreviewBase(const Request&, Reply& reply, Context& context) {
-    std::string json;
-    JsonWriter writer(json);
-    writer.beginObject();
-    writer.key("base");
-    writer.string(std::string(previewFilesPrefix) + context.root.project().previewKey + "/");
-    writer.endObject();
-    writer.endLine();
-    applicationJsonReply(reply, std::move(json));
+    applicationJsonReply(reply,
+                         jsonObjectLine({{"base", std::string(previewFilesPrefix) + context.root.project().previewKey + "/"}}));
 }
 
 void handlePreviewFile(const Request& request, Reply& reply, Context& context) {

@@ -17,20 +17,9 @@ void handleResolve(const Request& request, Reply& reply, Context& context) {
     const std::string full = isAbsolutePath(*path) ? *path : joinPath(root, *path);
     const platform::RealPlace place = platform::realPlace(full);
     const platform::RealPlace rootPlace = platform::realPlace(root);
-    std::string json;
-    JsonWriter writer(json);
-    writer.beginObject();
-    writer.key("path");
-    writer.string(*path);
-    writer.key("resolved");
-    writer.string(place.place);
-    writer.key("inside");
-    writer.boolean(rootPlace.exists && platform::placeInside(rootPlace.place, place.place));
-    writer.key("exists");
-    writer.boolean(place.exists);
-    writer.key("link");
-    writer.boolean(place.link);
-    writer.endObject();
-    writer.endLine();
-    plainTextReply(reply, std::move(json));
+    plainTextReply(reply, jsonObjectLine({{"path", *path},
+                                          {"resolved", place.place},
+                                          {"inside", rootPlace.exists && platform::placeInside(rootPlace.place, place.place)},
+                                          {"exists", place.exists},
+                                          {"link", place.link}}));
 }

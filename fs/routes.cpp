@@ -22,18 +22,7 @@ namespace {
 constexpr std::string_view failureKindHeader = "X-Vantrel-Failure";
 
 // {"path": path, "status": "ok"} and a line break: the reply of change-root and make-folder.
-std::string pathStatusJson(std::string_view path) {
-    std::string json;
-    JsonWriter writer(json);
-    writer.beginObject();
-    writer.key("path");
-    writer.string(path);
-    writer.key("status");
-    writer.string("ok");
-    writer.endObject();
-    writer.endLine();
-    return json;
-}
+std::string pathStatusJson(std::string_view path) { return jsonObjectLine({{"path", path}, {"status", "ok"}}); }
 
 }  // namespace
 
@@ -99,20 +88,10 @@ void handleRemove(const PathRequest& body, const Request& request, Reply& reply,
 }
 
 void handleHome(const Request&, Reply& reply, Context& context) {
-    std::string json;
-    JsonWriter writer(json);
-    writer.beginObject();
-    writer.key("current");
-    writer.string(context.root.copy());
-    writer.key("home");
-    writer.string(platform::homeFolder().value_or(""));
-    writer.key("separator");
-    writer.string(platform::homeSeparator);
-    writer.key("shell");
-    writer.string(platform::commandShell);
-    writer.endObject();
-    writer.endLine();
-    plainTextReply(reply, std::move(json));
+    plainTextReply(reply, jsonObjectLine({{"current", context.root.copy()},
+                                          {"home", platform::homeFolder().value_or("")},
+                                          {"separator", platform::homeSeparator},
+                                          {"shell", platform::commandShell}}));
 }
 
 // Any folder, taken as it is (not joined to the root); the home folder when none is named.

@@ -181,3 +181,25 @@ void JsonWriter::null() {
     beforeValue();
     *out_ += "null";
 }
+
+void JsonWriter::members(std::initializer_list<JsonMember> members) {
+    for (const JsonMember& member : members) {
+        key(member.name);
+        switch (member.kind) {
+            case JsonMember::Kind::text: string(member.text); break;
+            case JsonMember::Kind::boolean: boolean(member.integer != 0); break;
+            case JsonMember::Kind::integer: integer(member.integer); break;
+            case JsonMember::Kind::null: null(); break;
+        }
+    }
+}
+
+std::string jsonObjectLine(std::initializer_list<JsonMember> members) {
+    std::string json;
+    JsonWriter writer(json);
+    writer.beginObject();
+    writer.members(members);
+    writer.endObject();
+    writer.endLine();
+    return json;
+}

@@ -4,11 +4,32 @@
 // into one string; into a list of pieces that are sent as they are (a growing
 // single string would be copied at each doubling and briefly held twice); or, for
 // a reply sent while it is made (the project tree), handed on piece by piece.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// One member of an object written whole: its name and a text, true/false, a whole
+// number or null (a text given as nullptr is null).
+struct JsonMember {
+    enum class Kind { text, boolean, integer, null };
+    JsonMember(std::string_view name, std::string_view text) : name(name), text(text) {}
+    JsonMember(std::string_view name, const char* text)
+        : name(name), kind(text ? Kind::text : Kind::null), text(text ? text : "") {}
+    JsonMember(std::string_view name, const std::string& text) : name(name), text(text) {}
+    JsonMember(std::string_view name, bool value) : name(name), kind(Kind::boolean), integer(value) {}
+    JsonMember(std::string_view name, std::int64_t value) : name(name), kind(Kind::integer), integer(value) {}
+    JsonMember(std::string_view name, unsigned value) : name(name), kind(Kind::integer), integer(value) {}
+    JsonMember(std::string_view name, std::nullptr_t) : name(name), kind(Kind::null) {}
+
+    std::string_view name;
+    Kind kind = Kind::text;
+    std::string_view text;
+    std::int64_t integer = 0;
+};
 
 class JsonWriter {
 public:
@@ -33,6 +54,8 @@ public:
     void boolean(bool value);
     void integer(std::int64_t value);
     void null();
+    // The members of the open object, in the order given.
+    void members(std::initializer_list<JsonMember> members);
 
     // Finishes a reply: one line break after the value.
     void endLine() { out_->push_back('\n'); }
@@ -52,6 +75,10 @@ private:
     std::vector<bool> hasMember_;
     bool afterKey_ = false;
 };
+
+// A reply's object written whole, members in the order given, and its line break: for
+// replies whose shape is read best in one place.
+std::string jsonObjectLine(std::initializer_list<JsonMember> members);
 
 // Appends text as a JSON string literal (with quotes).
 void appendJsonString(std::string& out, std::string_view text);

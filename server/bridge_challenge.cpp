@@ -15,16 +15,7 @@ void handleBridgeChallenge(const Request&, Reply& reply, Context&) {
         return;
     }
     const std::string challenge = platform::randomHex(32);
-    std::string out;
-    JsonWriter json(out);
-    json.beginObject();
-    json.key("challenge");
-    json.string(challenge);
-    json.key("answer");
-    json.string(bridgeAnswer(key.secret, challenge));
-    json.key("ticket");
-    json.string(studioTicket(key.secret, challenge, secondsNow()));
-    json.endObject();
-    json.endLine();
-    plainTextReply(reply, std::move(out));
+    plainTextReply(reply, jsonObjectLine({{"challenge", challenge},
+                                          {"answer", bridgeAnswer(key.secret, challenge)},
+                                          {"ticket", studioTicket(key.secret, challenge, secondsNow())}}));
 }

@@ -8,19 +8,8 @@
 // yet the root: the studio asks the user first), {"folder": null} when neither; and
 // how many times a program has changed the root since (see Context).
 void handleStartFolder(const Request&, Reply& reply, Context& context) {
-    std::string json;
-    JsonWriter writer(json);
-    writer.beginObject();
-    writer.key("folder");
-    if (context.startFolder.empty())
-        writer.null();
-    else
-        writer.string(context.startFolder);
-    writer.key("fromLink");
-    writer.boolean(context.startFolderFromLink);
-    writer.key("rootChangesFromPrograms");
-    writer.integer(context.rootChangesFromPrograms.load());
-    writer.endObject();
-    writer.endLine();
-    plainTextReply(reply, std::move(json));
+    plainTextReply(reply, jsonObjectLine({context.startFolder.empty() ? JsonMember("folder", nullptr)
+                                                                      : JsonMember("folder", context.startFolder),
+                                          {"fromLink", context.startFolderFromLink},
+                                          {"rootChangesFromPrograms", context.rootChangesFromPrograms.load()}}));
 }

@@ -100,4 +100,11 @@ TEST(FileNode, OmitsEmptyChildrenAndWritesEmptyListAsNull) {
               R"([{"name":"app.js","path":"src/app.js","is_dir":false,"size":12}]},null])");
 }
 
+TEST(JsonWriter, AnObjectWrittenWholeKeepsOrderKindsAndEscapes) {
+    const std::string text = "<a>";
+    EXPECT_EQ(jsonObjectLine({{"b", text}, {"a", true}, {"n", std::int64_t{-3}}, {"u", 7u}, {"z", nullptr},
+                              {"c", static_cast<const char*>(nullptr)}, {"s", std::string_view("x")}}),
+              "{\"b\":\"\\u003ca\\u003e\",\"a\":true,\"n\":-3,\"u\":7,\"z\":null,\"c\":null,\"s\":\"x\"}\n");
+}
+
 }  // namespace

@@ -52,7 +52,6 @@ function close() {
   shown = null;
   list.hidden = true;
   list.replaceChildren();
-  input.setAttribute('aria-expanded', 'false');
   input.removeAttribute('aria-activedescendant');
 }
 
@@ -82,9 +81,9 @@ function render() {
     list.appendChild(item);
   });
   list.hidden = false;
-  input.setAttribute('aria-expanded', 'true');
   const current = list.querySelector('.selected');
   if (current) input.setAttribute('aria-activedescendant', current.id);
+  else input.removeAttribute('aria-activedescendant');
 }
 
 // Typing faster than the list is drawn costs one matching a frame.
@@ -211,7 +210,7 @@ export function sentChips(mentions) {
 // other assistants use; the editor's own Ctrl+L, select the line, gives way to it).
 export const ADD_SELECTION_KEY = 'Ctrl+L';
 
-function addSelectionToChat() {
+export function addSelectionToChat() {
   addMention({ kind: 'selection' });
   input.focus();
 }
@@ -236,8 +235,8 @@ export function wireChatMentions() {
   list = document.getElementById('mention-list');
   chipList = document.getElementById('chat-mentions');
   input.setAttribute('aria-controls', list.id);
+  // A text area keeps its own role: the list is named by these alone.
   input.setAttribute('aria-autocomplete', 'list');
-  input.setAttribute('aria-expanded', 'false');
   input.addEventListener('input', follow);
   input.addEventListener('click', follow);
   input.addEventListener('blur', () => setTimeout(() => { if (document.activeElement !== input) close(); }, 0));

@@ -1,5 +1,6 @@
 // Ctrl+Shift+P: the studio's own commands with their keys, filtered as the user
 // types; Enter or a click runs one. F1 stays the editor's own palette.
+import { ADD_SELECTION_KEY, addSelectionToChat } from './chat-mentions.js';
 import { openChoiceList } from './choice-list.js';
 import { saveFile } from './editor-save.js';
 import { changeEditorSettings, keptEditorSettings } from './editor-settings.js';
@@ -57,6 +58,10 @@ export function studioCommands() {
     { label: '⚙️ Ajustes del editor', run: () => openDetails('.statusbar-settings'), when: () => Boolean(state.currentFilePath) },
     { label: '⚙️ Ajustes del asistente', run: () => openDetails('.assistant-settings') },
     { label: '💬 Escribir al asistente', run: () => document.getElementById('chat-input')?.focus() },
+    {
+      label: '✂️ Añadir la selección al chat', keys: ADD_SELECTION_KEY, run: addSelectionToChat,
+      when: () => Boolean(state.editor && !state.editor.getSelection()?.isEmpty()),
+    },
     {
       label: '⌨️ Comandos del editor', keys: 'F1', when: () => Boolean(state.currentFilePath),
       run: () => {

@@ -140,6 +140,15 @@ test('"Añadir al chat" in the editor\'s context menu, with its key shown, adds 
   await click(action);
   await chip(page, 'src/app.js (línea 1)').locator('.mention-chip-tokens', { hasText: 'tokens' }).waitFor();
   await click(chip(page, 'src/app.js (línea 1)').locator('.mention-chip-remove'));
+  // The studio's command palette offers it too, with its key.
+  await page.evaluate(() => editor.focus());
+  await page.keyboard.press('Control+Shift+P');
+  await page.keyboard.type('añadir la selección');
+  const command = page.locator('.choice-item', { hasText: 'Añadir la selección al chat' });
+  assert.match(await command.textContent(), /Ctrl\+L/);
+  await page.keyboard.press('Enter');
+  await chip(page, 'src/app.js (línea 1)').locator('.mention-chip-tokens', { hasText: 'tokens' }).waitFor();
+  await click(chip(page, 'src/app.js (línea 1)').locator('.mention-chip-remove'));
 });
 
 test('the @ list from the keyboard: named sources first, arrows, Escape; a link out of the project is refused', { timeout: 90000 }, async () => {

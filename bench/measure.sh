@@ -77,7 +77,7 @@ search_row() {
 # save. PREFIX names the rows ("" for this agent, "before." for BENCH_BEFORE's).
 save_rows() { # PREFIX
   start_agent "$files"
-  for size in 10m:20 100m:10; do
+  for size in 4k:50 1m:30 10m:20 100m:10; do
     name=${size%%:*}
     compare "${1}write$name" "$(rounds "${size#*:}")" "agent=POST|8080|/api/fs/write|$files/write-body-$name.json" \
       "cpsync=RUN|cp|$files/write-source-$name.txt|$files/cp-copy.txt|&&|sync|-d|$files/cp-copy.txt"

@@ -66,9 +66,9 @@ if [ -n "${BENCH_ONLY:-}" ]; then
   unshare --net sh -c "ip link set lo up && '$repo/bench/measure.sh' '$build' '$out'"
   exit 0
 fi
-# The saves: 10 MB and 100 MB of base64 text, valid in a JSON string without escapes,
+# The saves: 4 KB, 1 MB, 10 MB and 100 MB of base64 text, valid in a JSON string without escapes,
 # the same bytes cp copies.
-for pair in 10m:7864320 100m:78643200; do
+for pair in 4k:3072 1m:786432 10m:7864320 100m:78643200; do
   name=${pair%%:*}
   if [ ! -f "$files/write-body-$name.json" ]; then
     head -c "${pair#*:}" /dev/urandom | base64 -w 0 >"$files/write-source-$name.txt"

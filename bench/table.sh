@@ -87,7 +87,9 @@ END {
   for (i = 1; i <= 5; i++) {
     p = prefixes[i]; who = p == "" ? "" : substr(p, 1, length(p) - 1) ": "
     if (!((p "write10m.agent") in v)) continue
-    timed(who "save of a 10 MB file", p "write10m", "cpsync", 1.3)
+    timed(who "save of a 4 KB file", p "write4k", "cpsync", 0.75)
+    timed(who "save of a 1 MB file", p "write1m", "cpsync", 0.75)
+    timed(who "save of a 10 MB file", p "write10m", "cpsync", 0.75)
     timed(who "save of a 100 MB file", p "write100m", "cpsync", 1.2)
     g10 = v[p "savememory10m.growth_kb"] / 1024; g100 = v[p "savememory100m.growth_kb"] / 1024
     # Flat: the 100 MB save may not hold more than the 10 MB one did, give or take 2 MB of noise.

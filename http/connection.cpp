@@ -339,7 +339,7 @@ private:
     // ends the connection after it.
     void sendRefusal() {
         const bool keepAlive = parser_->is_done() && parser_->get().keep_alive();
-        memory_.make(parser_->get(), reply_, keepAlive);
+        if (!memory_.make(parser_->get(), reply_, keepAlive)) return end();
         writeMemoryReply(keepAlive);
     }
 

@@ -62,7 +62,8 @@ if [ "${BENCH_ONLY:-}" = reads ]; then
   BENCH_BEFORE=${BENCH_BEFORE:-} unshare --net sh -c "ip link set lo up && '$repo/bench/measure.sh' '$build' '$out'"
   exit 0
 fi
-if [ -n "${BENCH_ONLY:-}" ]; then
+# BENCH_ONLY=save needs the save bodies made below.
+if [ -n "${BENCH_ONLY:-}" ] && [ "$BENCH_ONLY" != save ]; then
   unshare --net sh -c "ip link set lo up && '$repo/bench/measure.sh' '$build' '$out'"
   exit 0
 fi

@@ -43,10 +43,6 @@ constexpr std::size_t drainPiece = 16 * 1024;
 // The most Beast reads from the socket at once while a body comes.
 constexpr std::size_t bodyReadSize = 64 * 1024;
 
-// How far a produced body (a command's output) may run ahead of its client before the
-// producer waits for the writes: enough to keep the socket busy, little to hold.
-constexpr std::size_t producedAhead = 256 * 1024;
-
 bool splitTarget(std::string_view target, std::string& path, std::string& query) {
     if (target.empty() || target.front() != '/') return false;
     auto mark = target.find('?');
@@ -412,7 +408,7 @@ private:
     // is far behind; once a write failed it is told the client is gone.
     void produceBody() {
         const RawRequest& raw = parser_->get();
-        output_ = std::make_shared<ProducedOutput>(producedAhead, [weak = weak_from_this(), strand = socket_.get_executor()] {
+        output_ = std::make_shared<ProducedOutput>(limits().producedAheadMax, [weak = weak_from_this(), strand = socket_.get_executor()] {
             asio::post(strand, [weak] {
                 if (auto self = weak.lock()) self->writeProduced();
             });

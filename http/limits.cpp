@@ -23,6 +23,7 @@ std::vector<Field*> fieldsOf(Self& limits) {
         &limits.unusedBodyMax,
         &limits.drainMax,
         &limits.drainMs,
+        &limits.producedAheadMax,
         &limits.searchQueryMax,
         &limits.searchMatchesMax,
         &limits.searchFileMax,
@@ -73,7 +74,7 @@ std::vector<Limit*> Limits::each() { return fieldsOf<Limits, Limit>(*this); }
 
 Limits limitsFromEnvironment() {
     Limits limits;
-    static_assert(sizeof(Limits) == 52 * sizeof(Limit), "every limit is in the list of fieldsOf");
+    static_assert(sizeof(Limits) == 53 * sizeof(Limit), "every limit is in the list of fieldsOf");
     for (Limit* limit : limits.each()) readCount(limit->setting, limit->value);
     return limits;
 }

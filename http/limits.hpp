@@ -39,6 +39,7 @@ struct Limits {
     Limit unusedBodyMax{"UNUSED_BODY_MAX", 64 << 10, R::both, "a route that uses no body (and the carried files) takes at most this many bytes of one; beyond it 413, on the head when the length is announced"};
     Limit drainMax{"DRAIN_MAX", 16 << 20, R::both, "after a refusal the rest of the body is read and dropped up to this many bytes, so closing with unread bytes does not reset the connection before the client has read the refusal"};
     Limit drainMs{"DRAIN_MS", 2000, R::both, "and for at most this long"};
+    Limit producedAheadMax{"PRODUCED_AHEAD_MAX", 256 << 10, R::both, "a reply produced while it goes out (a command's output) runs at most this many bytes ahead of its client before the producer waits for the writes"};
 
     // The files (agent).
     Limit searchQueryMax{"SEARCH_QUERY_MAX", 1000, R::agent, "a search's query, include and exclude are each at most this many bytes; longer is 400"};

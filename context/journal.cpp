@@ -19,6 +19,10 @@ namespace json = boost::json;
 
 namespace {
 
+// A step lists at most this many changes in the timeline (a command that rewrote a
+// whole tree); the rest are counted, and a restore of the step still takes them all.
+constexpr std::size_t mostListedPerStep = 1000;
+
 std::uint64_t nowMs() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::system_clock::now().time_since_epoch())
@@ -189,11 +193,15 @@ void Journal::load() {
     changes_.clear();
     known_.clear();
     blobs_.clear();
+    blobBytes_ = 0;
     dropped_.clear();
     std::vector<platform::DirEntry> entries;
     if (!platform::listFolder(*folder_ + std::string(platform::homeSeparator) + "contents", entries))
         for (const auto& entry : entries)
-            if (validHash(entry.name) && entry.isPlainFile) blobs_[entry.name] = static_cast<std::uint64_t>(entry.size);
+            if (validHash(entry.name) && entry.isPlainFile) {
+                blobs_[entry.name] = static_cast<std::uint64_t>(entry.size);
+                blobBytes_ += static_cast<std::uint64_t>(entry.size);
+            }
     std::string log;
     bool missing = false;
     if (auto problem = platform::readPrivateFile(logPath(), limits().journalLogMax, log, missing)) {
@@ -256,7 +264,7 @@ std::optional<std::string> Journal::storeBlob(const std::string& hash, std::stri
     }
     if (auto problem = platform::writePrivateFile(blobPath(hash), bytes)) return problem;
     std::lock_guard lock(mutex_);
-    blobs_[hash] = bytes.size();
+    if (blobs_.try_emplace(hash, bytes.size()).second) blobBytes_ += bytes.size();
     return std::nullopt;
 }
 
@@ -314,12 +322,7 @@ void Journal::record(JournalChange change) {
 }
 
 void Journal::boundLocked(const std::string& keepRun) {
-    auto total = [&] {
-        std::uint64_t sum = logBytes_;
-        for (const auto& [hash, size] : blobs_) sum += size;
-        return sum;
-    };
-    if (total() <= maxBytes_) return;
+    if (bytesOnDiskUnlocked() <= maxBytes_) return;
     // The oldest runs go first, never the one being recorded.
     std::vector<std::pair<std::string, std::string>> order;  // run key, first seen
     std::set<std::string> seen;
@@ -328,7 +331,7 @@ void Journal::boundLocked(const std::string& keepRun) {
         if (change.run != keepRun && seen.insert(key).second) order.emplace_back(key, change.run);
     }
     std::set<std::string> dropping;
-    std::uint64_t estimate = total();
+    std::uint64_t estimate = bytesOnDiskUnlocked();
     for (const auto& [key, run] : order) {
         if (estimate <= maxBytes_) break;
         dropping.insert(key);
@@ -382,6 +385,7 @@ void Journal::boundLocked(const std::string& keepRun) {
             continue;
         }
         platform::removePrivateFile(blobPath(it->first));
+        blobBytes_ -= it->second;
         it = blobs_.erase(it);
     }
 }
@@ -476,11 +480,7 @@ std::uint64_t Journal::bytesOnDisk() {
     return bytesOnDiskUnlocked();
 }
 
-std::uint64_t Journal::bytesOnDiskUnlocked() const {
-    std::uint64_t sum = logBytes_;
-    for (const auto& [hash, size] : blobs_) sum += size;
-    return sum;
-}
+std::uint64_t Journal::bytesOnDiskUnlocked() const { return logBytes_ + blobBytes_; }
 
 std::string Journal::timelineJson(const std::string& root, const std::string& conversation) {
     std::lock_guard lock(mutex_);
@@ -498,10 +498,15 @@ std::string Journal::timelineJson(const std::string& root, const std::string& co
             steps.push_back(json::object{{"step", change.step}, {"changes", json::array()}});
             step = &steps.back().as_object();
         }
+        json::array& listed = (*step)["changes"].as_array();
+        if (listed.size() >= mostListedPerStep) {
+            (*step)["more"] = (*step).contains("more") ? (*step)["more"].to_number<std::uint64_t>() + 1 : 1;
+            continue;
+        }
         const char* kind = change.before.kind == FileVersion::Kind::Absent  ? "added"
                            : change.after.kind == FileVersion::Kind::Absent ? "deleted"
                                                                             : "changed";
-        (*step)["changes"].as_array().push_back(json::object{{"path", change.path},
+        listed.push_back(json::object{{"path", change.path},
                                                              {"change", kind},
                                                              {"by", byName(change.by)},
                                                              {"before", versionJson(change.before)},

@@ -127,6 +127,7 @@ private:
     std::vector<JournalChange> changes_;
     std::unordered_map<std::string, KnownFile> known_;        // project "\n" path -> its last kept version
     std::unordered_map<std::string, std::uint64_t> blobs_;   // hash -> bytes on disk
+    std::uint64_t blobBytes_ = 0;  // the sum of blobs_
     std::uint64_t logBytes_ = 0;
     struct Dropped {
         std::string project, conversation, run;

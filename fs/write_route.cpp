@@ -109,7 +109,8 @@ public:
         content_.reset();
         if (change) {
             platform::ScannedFile info;
-            change->after = Journal::shared().keep(root_, change->path, &info);
+            // New contents: read, never taken from the metadata.
+            change->after = Journal::shared().keep(root_, change->path, &info, false);
             if (change->after.kind != FileVersion::Kind::Absent) change->afterInfo = info;
             recordMarked(*mark_, root_, ChangeBy::Tool, std::move(*change));
         }

@@ -198,6 +198,12 @@ function renderTimeline(timeline) {
       files.className = 'checkpoint-files';
       for (const file of filesOf([step]))
         files.appendChild(fileItem(file, () => restoreFromJournal({ run: run.run, path: file.path })));
+      if (step.more) {
+        const more = document.createElement('li');
+        more.className = 'checkpoint-note';
+        more.textContent = `… y ${step.more} cambios más (los restaura "Restaurar paso")`;
+        files.appendChild(more);
+      }
       entry.append(stepHead, files);
     }
     list.appendChild(entry);

@@ -1,8 +1,9 @@
 // A line diff for showing the user what a write would change: common lines,
 // removed lines and added lines, in file order.
 
-// Beyond this many cells the middle is shown as all removed, then all added,
-// rather than spending seconds of the page's only thread on a finer answer.
+// Up to this many cells the middle is compared by a table; beyond it by the
+// shortest edit, and past that bound too it is shown as all removed, then all
+// added, rather than spending seconds of the page's only thread on a finer answer.
 const MAX_TABLE_CELLS = 4000000;
 
 function splitLines(text) {
@@ -10,10 +11,67 @@ function splitLines(text) {
   return text.split('\n');
 }
 
+// Past the table's bound the shortest edit script is looked for (Myers),
+// whose cost grows with the number of changed lines rather than with the
+// file's square: up to this many edits, and this many steps over all.
+const MAX_EDITS = 2000;
+const MAX_EDIT_STEPS = 200000000;
+
+// The rows of the shortest edit from before to after, or null when it takes
+// more than maxEdits. Each step's frontier is kept (2d+3 numbers) to walk back.
+function shortestEdit(before, after, maxEdits) {
+  const n = before.length;
+  const m = after.length;
+  const offset = maxEdits + 1;
+  const v = new Int32Array(2 * maxEdits + 3);
+  const trace = [];
+  let found = -1;
+  for (let d = 0; d <= maxEdits && found < 0; d++) {
+    trace.push(v.slice(offset - d - 1, offset + d + 2));
+    for (let k = -d; k <= d; k += 2) {
+      let x = k === -d || (k !== d && v[offset + k - 1] < v[offset + k + 1]) ? v[offset + k + 1] : v[offset + k - 1] + 1;
+      let y = x - k;
+      while (x < n && y < m && before[x] === after[y]) {
+        x++;
+        y++;
+      }
+      v[offset + k] = x;
+      if (x >= n && y >= m) {
+        found = d;
+        break;
+      }
+    }
+  }
+  if (found < 0) return null;
+  const rows = [];
+  let x = n;
+  let y = m;
+  for (let d = found; d >= 0; d--) {
+    const frontier = trace[d];
+    const at = (k) => frontier[k + d + 1];
+    const k = x - y;
+    const previousK = k === -d || (k !== d && at(k - 1) < at(k + 1)) ? k + 1 : k - 1;
+    const previousX = d === 0 ? 0 : at(previousK);
+    const previousY = previousX - previousK;
+    while (x > previousX && y > previousY) {
+      x--;
+      y--;
+      rows.push({ kind: 'same', line: before[x] });
+    }
+    if (d > 0) {
+      if (x === previousX) rows.push({ kind: 'added', line: after[--y] });
+      else rows.push({ kind: 'removed', line: before[--x] });
+    }
+  }
+  return rows.reverse();
+}
+
 function diffMiddle(before, after, detail) {
   const n = before.length;
   const m = after.length;
   if (n * m > MAX_TABLE_CELLS) {
+    const edited = shortestEdit(before, after, Math.min(MAX_EDITS, Math.floor(MAX_EDIT_STEPS / Math.max(1, n + m))));
+    if (edited) return edited;
     detail.exact = false;
     return [...before.map((line) => ({ kind: 'removed', line })), ...after.map((line) => ({ kind: 'added', line }))];
   }

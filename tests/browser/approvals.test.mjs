@@ -124,3 +124,38 @@ test('a write taken hunk by hunk: only the taken ones reach the file, the model 
   assert.match(lastPrompt, /took 1 of 2 changed hunks of a\.txt and refused 1/);
   assert.match(lastPrompt, /Refused hunk 2: line 16 of the file as it was, line 16 of your version:\n-línea 16\n\+DECIMOSEXTA/);
 });
+
+test('each kind goes ahead per project from the settings, kept across a reload; a write outside still asks, and the box asks over all', { timeout: 90000 }, async () => {
+  const parent = tempDir('vantrel-kinds-');
+  const root = join(parent, 'proyecto');
+  mkdirSync(root);
+  let page = await cleanPageOn(root);
+  await click(page.locator('.assistant-settings summary'));
+  await page.locator('#approval-kind-writesInside').selectOption('go');
+  page = await freshPage(studio);
+  studio.production.queue(
+    toolCall('write_file', '<path>dentro.txt</path><content>1</content>'),
+    toolCall('write_file', '<path>../fuera.txt</path><content>2</content>'),
+    'fin');
+  await send(page, 'escribe');
+  await page.waitForSelector(pending, STEP_LIMIT);
+  assert.equal(readFileSync(join(root, 'dentro.txt'), 'utf8'), '1');
+  assert.match(await page.locator(pending).textContent(), /Fuera de la carpeta del proyecto/);
+  await click(page.locator(pending + ' .approval-reject'));
+  await waitForRunEnd(page);
+  assert.ok(!existsSync(join(parent, 'fuera.txt')));
+
+  // "Preguntar antes de actuar" asks even where the project lets writes go ahead.
+  await click(page.locator('text=Preguntar antes de actuar'));
+  studio.production.queue(toolCall('write_file', '<path>otra.txt</path><content>3</content>'), 'fin');
+  await send(page, 'escribe otra');
+  await page.waitForSelector(pending, STEP_LIMIT);
+  await click(page.locator(pending + ' .approval-reject'));
+  await waitForRunEnd(page);
+  assert.ok(!existsSync(join(root, 'otra.txt')));
+  // Another project starts from asking.
+  const other = tempDir('vantrel-kinds-other-');
+  await setProjectRoot(page, other);
+  await click(page.locator('.assistant-settings summary'));
+  await page.waitForFunction(() => document.getElementById('approval-kind-writesInside')?.value === 'ask', null, STEP_LIMIT);
+});

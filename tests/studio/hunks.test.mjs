@@ -47,19 +47,19 @@ test('the refusal names each refused hunk with its lines and text', { timeout: 5
   assert.doesNotMatch(note, /Refused hunk 1/);
 });
 
-test('a 1 MB file: changes close together are hunks of their own; changes at both ends are one choice, quickly', { timeout: 10000 }, () => {
+test('a 1 MB file: changes far apart are hunks of their own; too many changes are one choice; both quickly', { timeout: 10000 }, () => {
   const original = lines(40000, 'some text of line ');
   const before = original.join('\n');
-  const near = [...original];
-  near[20000] = 'A';
-  near[20010] = 'B';
-  const bothEnds = 'first\n' + before + '\nlast';
+  const far = [...original];
+  far[100] = 'A';
+  far[39000] = 'B';
+  const many = original.map((line, index) => (index % 20 === 0 ? line + ' changed' : line)).join('\n');
   const started = performance.now();
-  const fine = changeHunks(before, near.join('\n'));
-  const coarse = changeHunks(before, bothEnds);
+  const fine = changeHunks(before, far.join('\n'));
+  const coarse = changeHunks(before, many);
   assert.ok(performance.now() - started < 3000);
   assert.deepEqual([fine.exact, fine.hunks.length], [true, 2]);
-  assert.equal(applyTaken(fine, new Set([1])), before.replace('some text of line 20011\n', 'B\n'));
+  assert.equal(applyTaken(fine, new Set([1])), before.replace('some text of line 39001\n', 'B\n'));
   assert.deepEqual([coarse.exact, coarse.hunks.length], [false, 1]);
-  assert.equal(applyTaken(coarse, new Set([0])), bothEnds);
+  assert.equal(applyTaken(coarse, new Set([0])), many);
 });

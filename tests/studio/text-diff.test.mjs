@@ -47,3 +47,14 @@ test('where a changed line changes: its column and the differing middles, cut sh
   ];
   for (const [label, before, after, expected] of cases) assert.deepEqual(changeWithin(before, after), expected, label);
 });
+
+test('past the table, scattered changes still come out line by line and minimal', { timeout: 5000 }, () => {
+  const before = Array.from({ length: 3000 }, (_, i) => 'line' + i);
+  const after = before.map((line, i) => (i % 60 === 7 ? 'changed' + i : line));
+  after.splice(1500, 0, 'inserted');
+  const rows = lineDiff(before.join('\n'), after.join('\n'));
+  const side = (kind) => rows.filter((row) => row.kind === 'same' || row.kind === kind).map((row) => row.line);
+  assert.deepEqual(side('removed'), before);
+  assert.deepEqual(side('added'), after);
+  assert.equal(rows.filter((row) => row.kind !== 'same').length, 50 * 2 + 1);
+});

@@ -21,6 +21,8 @@ writeFileSync(join(root, 'src', 'app.js'), APP);
 writeFileSync(join(root, 'src', 'util', 'strings.js'), 'export const trim = (s) => s.trim();\n');
 writeFileSync(join(root, 'src', 'util', 'numbers.js'), 'export const twice = (n) => 2 * n;\n');
 writeFileSync(join(root, '.env.example'), 'API_KEY=\n');
+const MARKUP_NAME = '<img src=x onerror="window.hit=2">.md';
+writeFileSync(join(root, MARKUP_NAME), 'x\n');
 writeFileSync(join(root, 'AGENTS.md'), 'Usa siempre punto y coma.\n');
 mkdirSync(join(root, '.vantrel', 'rules'), { recursive: true });
 writeFileSync(join(root, '.vantrel', 'rules', 'tests.md'), 'Cada cambio lleva su prueba.\n');
@@ -186,6 +188,17 @@ test('the @ list from the keyboard: named sources first, arrows, Escape; a link 
   await list.waitFor({ state: 'hidden' });
   // Escape closed only the list: Enter now sends nothing (no chip was made) and the box keeps its text.
   assert.equal(await page.locator('#chat-mentions .mention-chip').count(), 0);
+
+  // A name that is markup shows as its text, in the list and on its chip.
+  await page.fill('#chat-input', '');
+  await typeMention(page, '<img');
+  await list.locator('.quick-open-item.selected .quick-open-name', { hasText: MARKUP_NAME }).waitFor();
+  await page.keyboard.press('Enter');
+  const named = page.locator('#chat-mentions .mention-chip-label');
+  await named.waitFor();
+  assert.equal(await named.textContent(), '📄 ' + MARKUP_NAME);
+  await click(page.locator('#chat-mentions .mention-chip-remove'));
+  assert.equal(await page.evaluate(() => window.hit), undefined);
 
   // Nothing selected, no command yet, a link leading outside: each says why and adds nothing.
   await page.evaluate(() => editor.setSelection(new monaco.Selection(1, 1, 1, 1)));

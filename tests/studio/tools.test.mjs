@@ -33,7 +33,8 @@ test('the registry gives the prompt its tool lines, in order; the newer tools ar
 
 test('every tool stands beside a skill of the agent card', { timeout: 5000 }, () => {
   const card = readFileSync(new URL('../../card/agent_card.cpp', import.meta.url), 'utf8');
-  const skillIds = [...card.matchAll(/^\s*\{"([a-z_]+)", "[^"]+", "[^"]+"\},$/gm)].map((match) => match[1]);
+  // The card is its literal JSON text: each skill is an object with an "id".
+  const skillIds = [...card.matchAll(/"id":"([a-z_]+)"/g)].map((match) => match[1]);
   // The card keeps its four skills; every tool is listed under one, and every skill has a tool.
   assert.deepEqual([...new Set(TOOLS.map((tool) => tool.cardSkill))].sort(), skillIds.sort());
   assert.equal(skillIds.length, 4);

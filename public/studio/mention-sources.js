@@ -12,6 +12,7 @@ import { tokensOfText } from './model-room.js';
 import { state } from './state.js';
 import { shownTerminalText } from './terminal-panel.js';
 import { lineDiff } from './text-diff.js';
+import { pathAt } from './tree-rows.js';
 
 export class MentionRefused extends Error {}
 
@@ -48,20 +49,17 @@ async function fileMention(path) {
   return made('file', path, await projectFileText(path));
 }
 
-// The rows under a folder follow it in the tree's order.
+// The rows under a folder follow it in the tree's order; only their paths are read.
 function folderEntries(folder) {
   const rows = sidebarTreeRows();
   if (!rows) throw new MentionRefused('abre una carpeta primero');
   const entries = [];
   const prefix = folder + '/';
-  let inside = false;
-  for (let index = 0; index < rows.count; index++) {
-    const { path, isDir } = rows.row(index);
-    if (path.startsWith(prefix)) {
-      inside = true;
-      entries.push({ path, dir: isDir });
-    } else if (inside) {
-      break;
+  for (const batch of rows.batches) {
+    for (let at = 0; at < batch.dirs.length; at++) {
+      const path = pathAt(batch, at);
+      if (path.startsWith(prefix)) entries.push({ path, dir: batch.dirs[at] === 1 });
+      else if (entries.length) return entries;
     }
   }
   return entries;

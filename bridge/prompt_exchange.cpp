@@ -198,7 +198,7 @@ bool promptLooksCut(std::size_t promptBytes, std::int64_t promptTokens) {
 }
 
 bool saneModelName(std::string_view name) {
-    if (name.empty() || name.size() > 200) return false;
+    if (name.empty() || name.size() > limits().modelNameMax) return false;
     for (char c : name) {
         const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!letterOrDigit && std::string_view("._:/@+-").find(c) == std::string_view::npos) return false;

@@ -7,10 +7,10 @@
 
 #include "pairing/pairing_key.hpp"
 #include "platform/private_file.hpp"
+#include "http/limits.hpp"
 
 namespace {
 
-constexpr std::size_t fileLimit = 16 * 1024;
 
 }  // namespace
 
@@ -27,7 +27,7 @@ SavedUpstreamRead readSavedUpstream(const std::optional<std::string>& path) {
     std::error_code failed;
     if (!std::filesystem::exists(std::filesystem::symlink_status(*path, failed))) return read;
     // Read only as a private file: a link, another account's file or one others may read is refused.
-    const auto file = platform::readOrCreatePrivateFile(*path, "{}", fileLimit);
+    const auto file = platform::readOrCreatePrivateFile(*path, "{}", limits().upstreamSettingMax);
     if (!file.contents) {
         read.problem = "the saved model server is not used: " + file.problem;
         return read;

@@ -7,26 +7,28 @@
 #include "bridge/chat_reply.hpp"
 #include "bridge/error_mapping.hpp"
 #include "bridge/upstream_client.hpp"
+#include "http/limits.hpp"
 
 namespace {
 
-constexpr std::size_t maxTexts = 64;
-constexpr std::size_t maxBytes = 1024 * 1024;
 
 }  // namespace
 
 std::optional<std::string> decodeBody(std::string_view body, TokenCountRequest& record) {
-    if (body.size() > maxBytes + 4096) return "the texts to count are larger than 1 MiB";
+    const std::uint64_t most = limits().tokenCountBytesMax;
+    const std::string tooLarge = "the texts to count are larger than " + bytesShown(most);
+    if (body.size() > most + 4096) return tooLarge;
     boost::system::error_code failed;
     auto value = boost::json::parse(body, failed);
     const auto* texts = !failed && value.is_object() ? value.get_object().if_contains("texts") : nullptr;
     if (!texts || !texts->is_array()) return "\"texts\" must be a list of texts";
-    if (texts->get_array().size() > maxTexts) return "at most 64 texts are counted at once";
+    if (texts->get_array().size() > limits().tokenCountTextsMax)
+        return "at most " + std::to_string(limits().tokenCountTextsMax.value) + " texts are counted at once";
     std::size_t total = 0;
     for (const auto& text : texts->get_array()) {
         if (!text.is_string()) return "\"texts\" must be a list of texts";
         total += text.get_string().size();
-        if (total > maxBytes) return "the texts to count are larger than 1 MiB";
+        if (total > most) return tooLarge;
         record.texts.emplace_back(text.get_string());
     }
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "bridge/upstream_client.hpp"
+#include "http/limits.hpp"
 
 std::optional<UpstreamAddress> usableUpstream(std::string_view text, std::string_view what, std::string& problem) {
     const std::string name(what);
@@ -31,7 +32,8 @@ std::optional<UpstreamAddress> usableUpstream(std::string_view text, std::string
 }
 
 std::optional<std::string> keyProblem(std::string_view key) {
-    if (key.size() > 4096) return "the key is longer than 4096 characters";
+    if (key.size() > limits().upstreamKeyMax)
+        return "the key is longer than " + std::to_string(limits().upstreamKeyMax.value) + " characters";
     for (unsigned char c : key)
         if (c < 0x21 || c > 0x7e) return "the key holds a space, a line break or a character that is not plain ASCII";
     return std::nullopt;

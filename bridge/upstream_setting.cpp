@@ -7,15 +7,16 @@
 #include "bridge/saved_upstream.hpp"
 #include "http/console.hpp"
 #include "http/json_writer.hpp"
+#include "http/limits.hpp"
 
 namespace {
 
-constexpr std::size_t bodyLimit = 16 * 1024;
 
 }  // namespace
 
 std::optional<std::string> decodeBody(std::string_view body, UpstreamRequest& record) {
-    if (body.size() > bodyLimit) return "the settings are larger than 16 KiB";
+    if (body.size() > limits().upstreamSettingMax)
+        return "the settings are larger than " + bytesShown(limits().upstreamSettingMax);
     boost::system::error_code failed;
     auto value = boost::json::parse(body, failed);
     if (failed || !value.is_object()) return "the body is not a JSON object";

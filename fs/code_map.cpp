@@ -8,16 +8,12 @@
 #include "fs/build_tree.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/program.hpp"
+#include "http/limits.hpp"
 
 namespace {
 
-// A file larger than this is data or a bundle, not code to map: listed, not read.
-constexpr std::int64_t mostMappedBytes = 1 << 20;
-// However hostile a file, ctags gives up within this.
-constexpr auto ctagsLimit = std::chrono::seconds(60);
 // Below this many files one ctags is quicker than starting several.
 constexpr std::size_t filesPerCtags = 256;
-constexpr std::size_t keptRoots = 4;
 
 unsigned workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
@@ -91,7 +87,8 @@ TagRun readSymbols(const std::string& root, const std::vector<std::string>& path
     std::vector<std::thread> threads;
     auto part = [&](std::size_t index) {
         const std::size_t from = paths.size() * index / runs, to = paths.size() * (index + 1) / runs;
-        results[index] = runCtags(root, {paths.begin() + from, paths.begin() + to}, ctagsLimit);
+        results[index] = runCtags(root, {paths.begin() + from, paths.begin() + to},
+                                      std::chrono::milliseconds(limits().codeMapCtagsTimeLimitMs.value));
     };
     for (std::size_t i = 1; i < runs; ++i) threads.emplace_back(part, i);
     part(0);
@@ -162,7 +159,7 @@ CodeMapRefresh CodeMap::refresh() {
             const MappedFile* kept = old && at < old->files.size() && old->files[at].name == entry.name
                                          ? &old->files[at]
                                          : nullptr;
-            const bool readable = entry.isPlainFile && entry.size <= mostMappedBytes && ctagsCanName(path);
+            const bool readable = entry.isPlainFile && static_cast<std::uint64_t>(entry.size) <= limits().codeMapFileMax && ctagsCanName(path);
             file.readable = readable;
             if (kept && kept->size == entry.size && kept->stamp == entry.stamp && !written.contains(path) &&
                 (kept->symbolsRead || !readable || !haveCtags)) {
@@ -216,7 +213,7 @@ std::shared_ptr<CodeMap> codeMapOf(const std::string& root) {
     }
     roots.push_front(std::make_shared<CodeMap>(root));
     rootNames.push_front(root);
-    if (roots.size() > keptRoots) {
+    if (roots.size() > limits().codeMapRootsKept) {
         roots.pop_back();
         rootNames.pop_back();
     }

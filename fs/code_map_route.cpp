@@ -4,6 +4,7 @@
 #include "fs/code_map_text.hpp"
 #include "fs/handlers.hpp"
 #include "http/json_writer.hpp"
+#include "http/limits.hpp"
 #include "http/request_rules.hpp"
 #include "platform/files.hpp"
 #include "http/query.hpp"
@@ -11,9 +12,6 @@
 namespace {
 
 constexpr std::size_t defaultTokens = 2000;
-constexpr std::size_t mostTokens = 1000000;
-constexpr std::size_t mostNearPaths = 32;
-constexpr std::size_t mostNearBytes = 4096;
 // Characters a token stands for, as the page measures it (3 until it knows better).
 constexpr double defaultCharsPerToken = 3;
 
@@ -37,8 +35,8 @@ std::optional<double> charsPerToken(const std::optional<std::string>& text) {
 
 void handleCodeMap(const Request& request, Reply& reply, Context& context) {
     auto tokens = wholeNumber(firstQueryValue(request.query, "tokens"), defaultTokens);
-    if (!tokens || *tokens > mostTokens) {
-        errorReply(reply, 400, "tokens: a whole number up to 1000000");
+    if (!tokens || *tokens > limits().codeMapTokensMax) {
+        errorReply(reply, 400, "tokens: a whole number up to " + std::to_string(limits().codeMapTokensMax.value));
         return;
     }
     auto ratio = charsPerToken(firstQueryValue(request.query, "chars_per_token"));
@@ -50,7 +48,7 @@ void handleCodeMap(const Request& request, Reply& reply, Context& context) {
     ask.budget = static_cast<std::size_t>(static_cast<double>(*tokens) * *ratio);
     bool tooMany = false;
     eachQueryValue(request.query, "near", [&](std::string path) {
-        if (ask.near.size() == mostNearPaths || path.size() > mostNearBytes) {
+        if (ask.near.size() == limits().codeMapNearMax || path.size() > limits().codeMapNearPathMax) {
             tooMany = true;
             return false;
         }

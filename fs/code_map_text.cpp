@@ -1,4 +1,5 @@
 #include "fs/code_map_text.hpp"
+#include "http/limits.hpp"
 
 #include <algorithm>
 #include <map>
@@ -6,9 +7,6 @@
 
 namespace {
 
-constexpr std::size_t mostNear = 32;
-constexpr std::size_t mostTopFolders = 30;
-constexpr std::size_t mostFileLineBytes = 1200;
 // Room kept for the closing line that counts what was left out.
 constexpr std::size_t closingRoom = 80;
 
@@ -60,7 +58,7 @@ std::string fileLine(const MappedFile& file) {
         line += ": ";
         bool first = true;
         for (const auto& symbol : *file.symbols) {
-            if (line.size() + symbol.size() + 2 > mostFileLineBytes) {
+            if (line.size() + symbol.size() + 2 > limits().codeMapLineMax) {
                 line += ", …";
                 break;
             }
@@ -107,7 +105,7 @@ MapText writeCodeMap(const CodeMapView& map, const MapAsk& ask) {
         std::string line = "Top folders:";
         std::size_t listed = 0;
         for (const auto& [name, files] : tops) {
-            if (listed++ == mostTopFolders || line.size() > ask.budget / 8) {
+            if (listed++ == limits().codeMapTopFoldersMax || line.size() > ask.budget / 8) {
                 line += " …";
                 break;
             }
@@ -121,7 +119,7 @@ MapText writeCodeMap(const CodeMapView& map, const MapAsk& ask) {
     // or by depth when there is none; then by path.
     std::vector<std::vector<std::string_view>> anchors;
     for (const auto& path : ask.near) {
-        if (anchors.size() == mostNear) break;
+        if (anchors.size() == limits().codeMapNearMax) break;
         std::string_view clean = path;
         while (clean.starts_with("./")) clean.remove_prefix(2);
         while (clean.ends_with('/')) clean.remove_suffix(1);

@@ -5,14 +5,10 @@
 #include <boost/json/value.hpp>
 
 #include "platform/program.hpp"
+#include "http/limits.hpp"
 
 namespace {
 
-// Beyond these a line or a name is not a definition worth a model's reading.
-constexpr std::size_t mostLineBytes = 16u << 10;
-constexpr std::size_t mostNameBytes = 160;
-constexpr std::size_t mostSymbolsPerFile = 400;
-constexpr std::size_t mostOutputBytes = 256u << 20;
 
 // What a map shows: definitions a reader navigates by. Locals, parameters,
 // imports, document headings and data keys are left out.
@@ -51,7 +47,7 @@ void readCtagsJson(std::string_view output, std::unordered_map<std::string, File
         if (end == std::string_view::npos) end = output.size();
         const std::string_view line = output.substr(from, end - from);
         from = end + 1;
-        if (line.empty() || line.size() > mostLineBytes) continue;
+        if (line.empty() || line.size() > limits().ctagsLineMax) continue;
         boost::system::error_code error;
         boost::json::value value = boost::json::parse(line, error, {}, options);
         if (error || !value.is_object()) continue;
@@ -60,10 +56,10 @@ void readCtagsJson(std::string_view output, std::unordered_map<std::string, File
         const std::string_view kind = text(tag, "kind");
         const std::string_view name = text(tag, "name");
         std::string_view path = text(tag, "path");
-        if (!keptKind(kind) || name.empty() || name.size() > mostNameBytes || !path.starts_with("./")) continue;
+        if (!keptKind(kind) || name.empty() || name.size() > limits().ctagsNameMax || !path.starts_with("./")) continue;
         path.remove_prefix(2);
         FileSymbols& symbols = into[std::string(path)];
-        if (symbols.size() < mostSymbolsPerFile) symbols.push_back(std::string(kind) + ' ' + std::string(name));
+        if (symbols.size() < limits().ctagsSymbolsPerFileMax) symbols.push_back(std::string(kind) + ' ' + std::string(name));
     }
 }
 
@@ -83,7 +79,7 @@ TagRun runCtags(const std::string& root, const std::vector<std::string>& paths, 
         request.input += '\n';
     }
     request.limit = limit;
-    request.mostOutput = mostOutputBytes;
+    request.mostOutput = limits().ctagsOutputMax;
     platform::ProgramRun ran = platform::runProgram(request);
     if (ran.notFound) {
         run.missing = true;

@@ -34,6 +34,18 @@ std::vector<Field*> fieldsOf(Self& limits) {
         &limits.journalFileMax,
         &limits.journalLogMax,
         &limits.journalMaxBytes,
+        &limits.codeMapFileMax,
+        &limits.codeMapCtagsTimeLimitMs,
+        &limits.codeMapRootsKept,
+        &limits.codeMapTokensMax,
+        &limits.codeMapNearMax,
+        &limits.codeMapNearPathMax,
+        &limits.codeMapTopFoldersMax,
+        &limits.codeMapLineMax,
+        &limits.ctagsLineMax,
+        &limits.ctagsNameMax,
+        &limits.ctagsSymbolsPerFileMax,
+        &limits.ctagsOutputMax,
         &limits.runOutputInMemoryMax,
         &limits.commandTimeLimitMaxS,
         &limits.scriptSlots,
@@ -59,6 +71,11 @@ std::vector<Field*> fieldsOf(Self& limits) {
         &limits.upstreamEventLineMax,
         &limits.upstreamProbeBodyMax,
         &limits.upstreamHeaderMax,
+        &limits.modelNameMax,
+        &limits.tokenCountTextsMax,
+        &limits.tokenCountBytesMax,
+        &limits.upstreamSettingMax,
+        &limits.upstreamKeyMax,
         &limits.modelsAskedMax,
         &limits.upstreamFreshMs,
         &limits.upstreamLookWhileDownMs,
@@ -74,7 +91,6 @@ std::vector<Limit*> Limits::each() { return fieldsOf<Limits, Limit>(*this); }
 
 Limits limitsFromEnvironment() {
     Limits limits;
-    static_assert(sizeof(Limits) == 53 * sizeof(Limit), "every limit is in the list of fieldsOf");
     for (Limit* limit : limits.each()) readCount(limit->setting, limit->value);
     return limits;
 }

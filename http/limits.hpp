@@ -53,6 +53,20 @@ struct Limits {
     Limit journalLogMax{"JOURNAL_LOG_MAX", 256u << 20, R::agent, "the journal's log is read whole at start; beyond this many bytes it is not trusted to be the journal's"};
     Limit journalMaxBytes{"JOURNAL_MAX_BYTES", 512ull << 20, R::agent, "the checkpoint journal's bound on disk in bytes; beyond it the oldest runs are dropped, and the studio's timeline says which"};
 
+    // The code map (agent).
+    Limit codeMapFileMax{"CODE_MAP_FILE_MAX", 1 << 20, R::agent, "a file larger than this many bytes is data or a bundle, not code to map: listed, not read"};
+    Limit codeMapCtagsTimeLimitMs{"CODE_MAP_CTAGS_TIME_LIMIT_MS", 60'000, R::agent, "however hostile a file, ctags is ended after this long"};
+    Limit codeMapRootsKept{"CODE_MAP_ROOTS_KEPT", 4, R::agent, "the maps of this many project roots are kept; beyond it the oldest goes"};
+    Limit codeMapTokensMax{"CODE_MAP_TOKENS_MAX", 1'000'000, R::agent, "a code map's budget is at most this many tokens; more is 400"};
+    Limit codeMapNearMax{"CODE_MAP_NEAR_MAX", 32, R::agent, "a code map is asked for at most this many paths to put first"};
+    Limit codeMapNearPathMax{"CODE_MAP_NEAR_PATH_MAX", 4096, R::agent, "each of those paths is at most this many bytes"};
+    Limit codeMapTopFoldersMax{"CODE_MAP_TOP_FOLDERS_MAX", 30, R::agent, "a code map lists at most this many top folders"};
+    Limit codeMapLineMax{"CODE_MAP_LINE_MAX", 1200, R::agent, "a file's line of symbols in a code map is at most this many bytes"};
+    Limit ctagsLineMax{"CTAGS_LINE_MAX", 16 << 10, R::agent, "a line of ctags' output longer than this many bytes is not a definition worth a model's reading"};
+    Limit ctagsNameMax{"CTAGS_NAME_MAX", 160, R::agent, "nor is a symbol's name longer than this many bytes"};
+    Limit ctagsSymbolsPerFileMax{"CTAGS_SYMBOLS_PER_FILE_MAX", 400, R::agent, "at most this many symbols of one file are kept"};
+    Limit ctagsOutputMax{"CTAGS_OUTPUT_MAX", 256u << 20, R::agent, "ctags' output is read up to this many bytes"};
+
     // Commands (agent).
     Limit runOutputInMemoryMax{"RUN_OUTPUT_IN_MEMORY_MAX", 8 << 20, R::agent, "a command's output for /api/exec/run is kept in memory up to this many bytes, the rest in a private temporary file, so what a command prints never decides the agent's size"};
     Limit commandTimeLimitMaxS{"COMMAND_TIME_LIMIT_MAX_S", 365ull * 24 * 3600, R::agent, "the longest time limit in seconds a streamed command may ask for (a year: beyond any wait, far from the clock's limits)"};
@@ -83,6 +97,11 @@ struct Limits {
     Limit upstreamEventLineMax{"UPSTREAM_EVENT_LINE_MAX", 8 << 20, R::bridge, "a streamed answer's line longer than this many bytes ends the stream as broken"};
     Limit upstreamProbeBodyMax{"UPSTREAM_PROBE_BODY_MAX", 1 << 20, R::bridge, "the model server's replies to the bridge's own questions (its models, its window) are read up to this many bytes"};
     Limit upstreamHeaderMax{"UPSTREAM_HEADER_MAX", 64 << 10, R::bridge, "a model server's reply head larger than this many bytes is refused"};
+    Limit modelNameMax{"MODEL_NAME_MAX", 200, R::bridge, "a model's or a tool's name is at most this many bytes"};
+    Limit tokenCountTextsMax{"TOKEN_COUNT_TEXTS_MAX", 64, R::bridge, "the studio asks the bridge to count at most this many texts at once"};
+    Limit tokenCountBytesMax{"TOKEN_COUNT_BYTES_MAX", 1 << 20, R::bridge, "and at most this many bytes of them"};
+    Limit upstreamSettingMax{"UPSTREAM_SETTING_MAX", 16 << 10, R::bridge, "the model server's address and key, as the studio sets them and as the bridge keeps them in its private file, are at most this many bytes"};
+    Limit upstreamKeyMax{"UPSTREAM_KEY_MAX", 4096, R::bridge, "a model server's key is at most this many characters"};
     Limit modelsAskedMax{"MODELS_ASKED_MAX", 16, R::bridge, "Ollama is asked for each model's window: at most this many of a long list"};
     Limit upstreamFreshMs{"UPSTREAM_FRESH_MS", 2000, R::bridge, "a studio probes before every prompt; the server is asked again only when the last look is older than this"};
     Limit upstreamLookWhileDownMs{"UPSTREAM_LOOK_WHILE_DOWN_MS", 15'000, R::bridge, "unasked, the bridge looks at a server that is down this often, so its console tells when one comes"};

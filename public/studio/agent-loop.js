@@ -11,6 +11,7 @@ import { countTokensAtBridge, forgetProvenBridge, requestOrchestratorReply } fro
 import { nativeCallText } from './conversation.js';
 import { countConversationTokens, countsSettled, learnFromAnswer } from './model-room.js';
 import { currentConversation, currentPrompt, newRunForCuts } from './prompt-fitting.js';
+import { withinTime } from './mention-sources.js';
 import { refreshProjectRules } from './project-rules.js';
 import { beginRun, endRun, RunStopped, unlessStopped } from './run-control.js';
 import { scriptedPathHolds, scriptedReply } from './scripted-demo.js';
@@ -23,6 +24,7 @@ import { showToolResult } from './tool-result-view.js';
 import { runToolStep } from './tool-step.js';
 
 const AGENT_LOOP_STEPS = 10;
+const RULES_READ_LIMIT_MS = 5000;
 const FIRST_ENTRY = 'claude';
 
 // The history says where the user stopped, so the next prompt does not read
@@ -121,7 +123,8 @@ async function runSteps(model, run, checkpoint) {
       const thinking = showThinking(step);
       await countsSettled();
       // The rules as they are on disk now: an edit counts from this step on.
-      await refreshProjectRules().catch(() => {});
+      // An agent that does not answer leaves the rules as last read rather than holding the step.
+      await withinTime(refreshProjectRules(), RULES_READ_LIMIT_MS, '').catch(() => {});
       // The text shows as it comes; a tool call runs only once its reply is complete.
       const live = openLiveAnswer();
       try {

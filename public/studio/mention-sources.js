@@ -135,8 +135,23 @@ async function changesMention() {
   return made('changes', 'git diff HEAD' + (status.branch ? ' (' + status.branch + ')' : ''), pieces.join('\n\n'));
 }
 
+// A mention that takes longer than this is not waited for: Send waits for the chips.
+const READ_LIMIT_MS = 20000;
+
+export function withinTime(work, limitMs, words) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new MentionRefused(words)), limitMs);
+  });
+  return Promise.race([work, late]).finally(() => clearTimeout(timer));
+}
+
 // A mention chosen in the @ list: { kind, path? }.
-export function readMention({ kind, path }) {
+export function readMention(request) {
+  return withinTime(readNow(request), READ_LIMIT_MS, 'el agente no respondió en ' + READ_LIMIT_MS / 1000 + ' s');
+}
+
+function readNow({ kind, path }) {
   if (kind === 'file') return fileMention(path);
   if (kind === 'folder') return Promise.resolve().then(() => folderMention(path));
   if (kind === 'selection') return Promise.resolve().then(selectionMention);

@@ -61,9 +61,12 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 
-function timedFind() {
+// find over the same tree: plain (names only, from the listings), and printing the
+// metadata the journal compares (size, modification time, inode, mode), as the tree
+// row's find prints sizes.
+function timedFind(...printing) {
   const started = performance.now();
-  const result = spawnSync('find', [project], { stdio: ['ignore', 'ignore', 'inherit'], timeout: LIMIT_MS });
+  const result = spawnSync('find', [project, ...printing], { stdio: ['ignore', 'ignore', 'inherit'], timeout: LIMIT_MS });
   if (result.status !== 0) throw new Error('find failed');
   return performance.now() - started;
 }
@@ -93,9 +96,10 @@ try {
   timedFind();
   await run('true', true);
   await run(change100, true);
-  const figures = { find: [], plain: [], marked: [], plain100: [], marked100: [] };
+  const figures = { find: [], findStat: [], plain: [], marked: [], plain100: [], marked100: [] };
   for (let round = 0; round < rounds; round++) {
     figures.find.push(timedFind());
+    figures.findStat.push(timedFind('-printf', '%P\t%s\t%T@\t%i\t%m\n'));
     figures.plain.push(await run('true', false));
     figures.marked.push(await run('true', true));
     figures.plain100.push(await run(change100, false));
@@ -103,6 +107,7 @@ try {
   }
   const m = Object.fromEntries(Object.entries(figures).map(([key, values]) => [key, median(values)]));
   console.log(`checkpoints.find_ms ${m.find.toFixed(2)}`);
+  console.log(`checkpoints.find_stat_ms ${m.findStat.toFixed(2)}`);
   console.log(`checkpoints.compare_ms ${(m.marked - m.plain).toFixed(2)}`);
   console.log(`checkpoints.compare100_ms ${(m.marked100 - m.plain100).toFixed(2)}`);
 

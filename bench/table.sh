@@ -28,6 +28,8 @@ END {
   if ("checkpoints.compare_ms" in v) {
     c = v["checkpoints.compare_ms"]; f = v["checkpoints.find_ms"]; q = c / f
     row("command before+after, 100k, nothing changed", sprintf("%.2f ms", c), sprintf("find %.2f ms", f), sprintf("%.2f", q), "<= 0.5", q <= 0.5 ? "yes" : "NO")
+    f = v["checkpoints.find_stat_ms"]; q = c / f
+    row("the same beside find printing that metadata", sprintf("%.2f ms", c), sprintf("find -printf %.2f ms", f), sprintf("%.2f", q), "<= 0.5", q <= 0.5 ? "yes" : "NO")
     d = v["checkpoints.compare100_ms"] - c
     row("same, 100 files changed: more than none", sprintf("%.2f ms", v["checkpoints.compare100_ms"]), sprintf("none %.2f ms", c), sprintf("%+.0f ms", d), "<= +500 ms", d <= 500 ? "yes" : "NO")
     b = v["checkpoints.ten_steps_bytes"] / 1000000

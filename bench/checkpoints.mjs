@@ -39,6 +39,16 @@ function request(path, body, headers = {}) {
   });
 }
 
+// The timeline: answered once the journal has recorded every change asked of it.
+function settled() {
+  return new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port: 8080, path: '/api/checkpoints/timeline?conversation=bench', timeout: LIMIT_MS }, (r) => {
+      r.resume();
+      r.on('end', () => (r.statusCode === 200 ? resolve() : reject(new Error('timeline: status ' + r.statusCode))));
+    }).on('error', reject).on('timeout', function () { this.destroy(new Error('the timeline did not answer')); });
+  });
+}
+
 async function waitForAgent() {
   const deadline = Date.now() + 15000;
   for (;;) {
@@ -114,9 +124,11 @@ try {
   // Ten steps of one run, each rewriting the same 1 MB file (10^6 bytes of text).
   const megabyte = () => randomBytes(750000).toString('base64');
   writeFileSync(join(scratch, 'big.txt'), megabyte());
+  await settled();
   const before = bytesUnder(journal);
   runCount += 1;
   for (let step = 1; step <= 10; step++) await save('checkpoint-bench/big.txt', megabyte(), mark(step));
+  await settled();
   console.log(`checkpoints.ten_steps_bytes ${bytesUnder(journal) - before}`);
 
   const plainSaves = [];

@@ -306,6 +306,7 @@ FileVersion Journal::keep(const std::string& root, const std::string& path, plat
 
 void Journal::record(JournalChange change) {
     if (!enabled()) return;
+    settle();  // in the order the changes were made
     if (change.at == 0) change.at = nowMs();
     if (change.before == change.after && change.before.kind != FileVersion::Kind::Unknown) return;
     const std::string line = changeLine(change);
@@ -390,7 +391,40 @@ void Journal::boundLocked(const std::string& keepRun) {
     }
 }
 
+void Journal::later(std::function<void()> task) {
+    std::lock_guard lock(tasksMutex_);
+    tasks_.push_back(std::move(task));
+    if (!workerStarted_) {
+        workerStarted_ = true;
+        // Lives as long as the program; the journal is never destroyed before it ends.
+        worker_ = std::thread([this] {
+            std::unique_lock lock(tasksMutex_);
+            workerId_ = std::this_thread::get_id();
+            for (;;) {
+                tasksChanged_.wait(lock, [this] { return !tasks_.empty(); });
+                auto next = std::move(tasks_.front());
+                tasks_.pop_front();
+                running_ = true;
+                lock.unlock();
+                next();
+                lock.lock();
+                running_ = false;
+                tasksChanged_.notify_all();
+            }
+        });
+        worker_.detach();
+    }
+    tasksChanged_.notify_all();
+}
+
+void Journal::settle() {
+    std::unique_lock lock(tasksMutex_);
+    if (std::this_thread::get_id() == workerId_) return;
+    tasksChanged_.wait(lock, [this] { return tasks_.empty() && !running_; });
+}
+
 platform::ProjectScan Journal::scan(const std::string& root, const std::string& under) {
+    settle();
     return platform::scanProject(root, under);
 }
 
@@ -445,6 +479,7 @@ void Journal::recordCommand(const StepMark& mark, const std::string& root, const
 std::vector<Journal::Kept> Journal::keepEntry(const std::string& root, const std::string& path) {
     std::vector<Kept> kept;
     if (!enabled()) return kept;
+    settle();
     platform::BeneathRead look = platform::readBeneath(root, path, 0);
     if (look.missing) return kept;
     std::vector<std::string> paths;
@@ -465,6 +500,7 @@ std::vector<Journal::Kept> Journal::keepEntry(const std::string& root, const std
 
 std::optional<std::string> Journal::contents(std::string_view hash) {
     if (!enabled() || !validHash(hash)) return std::nullopt;
+    settle();
     {
         std::lock_guard lock(mutex_);
         if (!blobs_.contains(std::string(hash))) return std::nullopt;
@@ -483,6 +519,7 @@ std::uint64_t Journal::bytesOnDisk() {
 std::uint64_t Journal::bytesOnDiskUnlocked() const { return logBytes_ + blobBytes_; }
 
 std::string Journal::timelineJson(const std::string& root, const std::string& conversation) {
+    settle();
     std::lock_guard lock(mutex_);
     json::array runs;
     std::map<std::string, std::size_t> runAt;
@@ -527,6 +564,7 @@ std::string Journal::timelineJson(const std::string& root, const std::string& co
 }
 
 RestoreOutcome Journal::restore(const std::string& root, const RestoreAsk& ask, const std::optional<StepMark>& given) {
+    settle();
     RestoreOutcome outcome;
     StepMark mark = given.value_or(StepMark{ask.conversation, "restore-" + platform::randomHex(4), 1});
     outcome.markRun = mark.run;

@@ -4,7 +4,11 @@
 // file can be put back. It lives in the user's settings folder (never in the project),
 // private to the user; each content is stored once, under its SHA-256, however often
 // it repeats; its size is bounded, the oldest runs going first.
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -85,6 +89,12 @@ public:
                      bool byMetadata = true);
     void record(JournalChange change);
 
+    // Work a reply need not wait for (keeping a save's new contents), run in order on
+    // the journal's own thread; settle() waits until all of it has run, so whatever
+    // reads or extends the journal sees every change recorded before it.
+    void later(std::function<void()> task);
+    void settle();
+
     // A command's change: the project's metadata before it runs, then the comparison.
     platform::ProjectScan scan(const std::string& root, const std::string& under = "");
     void recordCommand(const StepMark& mark, const std::string& root, const platform::ProjectScan& before);
@@ -122,6 +132,13 @@ private:
     std::string logPath() const;
 
     std::mutex mutex_;
+    std::mutex tasksMutex_;
+    std::condition_variable tasksChanged_;
+    std::deque<std::function<void()>> tasks_;
+    bool running_ = false;  // a task is being run
+    bool workerStarted_ = false;
+    std::thread worker_;
+    std::thread::id workerId_;
     std::optional<std::string> folder_;
     std::uint64_t maxBytes_ = 0;
     std::vector<JournalChange> changes_;

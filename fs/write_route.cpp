@@ -101,6 +101,7 @@ public:
             if (auto inside = entryUnderRoot(root_, path_)) {
                 change.emplace();
                 change->path = *inside;
+                Journal::shared().settle();  // the step before is recorded first
                 platform::ScannedFile info;
                 change->before = Journal::shared().keep(root_, *inside, &info);
                 if (change->before.kind != FileVersion::Kind::Absent) change->beforeInfo = info;
@@ -108,11 +109,21 @@ public:
         platform::Failure failure = member ? content_->commitTo(target) : platform::replaceFileContents(target, {});
         content_.reset();
         if (change) {
-            platform::ScannedFile info;
-            // New contents: read, never taken from the metadata.
-            change->after = Journal::shared().keep(root_, change->path, &info, false);
-            if (change->after.kind != FileVersion::Kind::Absent) change->afterInfo = info;
-            recordMarked(*mark_, root_, ChangeBy::Tool, std::move(*change));
+            // The new contents are kept after the reply, on the journal's thread, as long
+            // as the file is still the one this save made (its metadata as now).
+            const platform::BeneathRead made = platform::readBeneath(root_, change->path, 0);
+            Journal::shared().later([root = root_, mark = *mark_, change = std::move(*change), made]() mutable {
+                platform::ScannedFile info;
+                change.after = Journal::shared().keep(root, change.path, &info, false);
+                if (change.after.kind != FileVersion::Kind::Absent) change.afterInfo = info;
+                if (made.missing != (change.after.kind == FileVersion::Kind::Absent) ||
+                    (!made.missing && !(made.info == info))) {
+                    change.after.kind = FileVersion::Kind::Unknown;
+                    change.after.why = "cambió otra vez antes de guardarse";
+                    change.afterInfo.reset();
+                }
+                recordMarked(mark, root, ChangeBy::Tool, std::move(change));
+            });
         }
         if (failure) {
             errorReply(reply, 500, *failure);

@@ -110,6 +110,22 @@ test('restoring a run puts every file back, and is itself a run that can be rest
   assert.equal(read('src/new.js'), 'two\n');
 });
 
+test('a deleted folder and a renamed folder come back whole', async () => {
+  mkdirSync(join(project, 'tree', 'deep'), { recursive: true });
+  writeFileSync(join(project, 'tree', 'top.txt'), 'top\n');
+  writeFileSync(join(project, 'tree', 'deep', 'leaf.txt'), 'leaf\n');
+  mkdirSync(join(project, 'moving'));
+  writeFileSync(join(project, 'moving', 'm.txt'), 'm\n');
+  assert.equal((await post('/api/fs/delete', { path: 'tree' }, mark('r7', 1))).status, 200);
+  assert.equal((await post('/api/fs/rename', { from: 'moving', to: 'moved' }, mark('r7', 2))).status, 200);
+  const undo = await restore({ run: 'r7' });
+  assert.deepEqual(undo.conflicts, []);
+  assert.equal(read('tree/top.txt'), 'top\n');
+  assert.equal(read('tree/deep/leaf.txt'), 'leaf\n');
+  assert.equal(read('moving/m.txt'), 'm\n');
+  assert.ok(!existsSync(join(project, 'moved', 'm.txt')));
+});
+
 test('a file changed since the run is never overwritten unasked: its three versions come back', async () => {
   await post('/api/fs/write', { path: 'src/app.js', content: 'three\n' }, mark('r2'));
   await post('/api/fs/write', { path: 'src/fresh.js', content: 'fresh\n' }, mark('r2'));

@@ -6,6 +6,7 @@
 // of its commands matches a rule and none of its redirections writes outside
 // the project root.
 import { splitCommandLine } from './command-parts.js';
+import { visibleString } from './visible-text.js';
 
 export const MAX_RULES = 200;
 const MAX_RULE_WORDS = 64;
@@ -25,10 +26,10 @@ export function ruleMatches(rule, part, shell) {
 }
 
 // How a rule reads on the card and in the settings: its words as one line, the
-// open kind followed by "…".
+// open kind followed by "…", every character that could hide made visible.
 export function ruleText(rule) {
   const shown = rule.words.map((word) => (word === '' || /[\s"'\\|&;<>()$`^%!*?[\]#~]/.test(word) ? JSON.stringify(word) : word));
-  return shown.join(' ') + (rule.exact ? '' : ' …');
+  return visibleString(shown.join(' ') + (rule.exact ? '' : ' …'), { singleLine: true });
 }
 
 // The rules the card may offer for a command, narrowest first: the command

@@ -158,4 +158,6 @@ test('the rules offered for a command, narrowest first', { timeout: 5000 }, () =
   const offered = (line) => offeredRules(splitCommandLine(line, 'sh').parts[0]).map(ruleText);
   assert.deepEqual(offered('git show HEAD'), ['git show HEAD', 'git show HEAD …', 'git show …', 'git …']);
   assert.deepEqual(offered('git show "a b" $X'), ['git show "a b" …', 'git show …', 'git …']);
+  // Nothing of a rule hides on the button that adds it.
+  assert.deepEqual(offered('git show\u202E x'), ['git show⟨U+202E⟩ x', 'git show⟨U+202E⟩ x …', 'git show⟨U+202E⟩ …', 'git …']);
 });

@@ -1,4 +1,6 @@
-// The carried studio files and the agent card.
+// The carried studio files as a browser gets them: their bytes and types, compressed or
+// not, and from a folder on disk. Their redirects, ranges, revalidation, HEAD and the
+// agent card are tested in process: tests/unit/agent_gate_posix_test.cpp.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, symlinkSync, writeFileSync } from 'node:fs';
@@ -30,84 +32,6 @@ test('carried files are served with their types and no time stamp', async () => 
   const icon = readFileSync(new URL('favicon.ico', publicDir));
   assert.deepEqual(icon, readFileSync(new URL('assets/kerro-vespra.jpg', publicDir)));
   assert.deepEqual([...icon.subarray(0, 3)], [0xff, 0xd8, 0xff]);
-});
-
-test('redirects, listings and misses', async () => {
-  const cases = [
-    { path: '/index.html', status: 301, location: '/' },
-    { path: '/assets', status: 301, location: '/assets/' },
-    { path: '/assets?x=1', status: 301, location: '/assets/?x=1' },
-    { path: '/assets/', status: 200, contains: 'kerro-vespra.jpg' },
-    { path: '/nothing.js', status: 404, text: '404 page not found\n' },
-    { path: '/api/fs/tree/', status: 404, text: '404 page not found\n' },
-    { path: '/api/unknown', status: 404, text: '404 page not found\n' },
-    { path: '/../../etc/passwd', status: 404 },
-    { path: '/./app.js', status: 200 },
-  ];
-  for (const c of cases) {
-    const reply = await rawRequest('GET', c.path);
-    assert.equal(reply.status, c.status, c.path);
-    if (c.location) assert.equal(reply.headers.location, c.location, c.path);
-    if (c.text) assert.equal(reply.text, c.text, c.path);
-    if (c.contains) {
-      assert.ok(reply.text.includes(c.contains), c.path);
-      assert.equal(reply.headers['content-type'], 'text/html; charset=utf-8');
-    }
-  }
-});
-
-test('byte ranges', async () => {
-  const whole = readFileSync(new URL('assets/kerro-vespra.jpg', publicDir));
-  const part = await rawRequest('GET', '/assets/kerro-vespra.jpg', { headers: { Range: 'bytes=0-9' } });
-  assert.equal(part.status, 206);
-  assert.equal(part.headers['content-range'], `bytes 0-9/${whole.length}`);
-  assert.deepEqual(part.body, whole.subarray(0, 10));
-  const tail = await rawRequest('GET', '/assets/kerro-vespra.jpg', { headers: { Range: 'bytes=-4' } });
-  assert.deepEqual(tail.body, whole.subarray(whole.length - 4));
-  const beyond = await rawRequest('GET', '/assets/kerro-vespra.jpg', { headers: { Range: `bytes=${whole.length}-` } });
-  assert.equal(beyond.status, 416);
-  assert.equal(beyond.headers['content-range'], `bytes */${whole.length}`);
-});
-
-test('carried files can be revalidated by their content tag', async () => {
-  const first = await rawRequest('GET', '/app.js');
-  const tag = first.headers.etag;
-  assert.match(tag, /^"[0-9a-f]{20}"$/);
-  assert.equal(first.headers['cache-control'], 'no-cache');
-  for (const header of [tag, `W/${tag}`, `"other", ${tag}`, '*']) {
-    const again = await rawRequest('GET', '/app.js', { headers: { 'If-None-Match': header } });
-    assert.equal(again.status, 304, header);
-    assert.equal(again.body.length, 0, header);
-  }
-  const stale = await rawRequest('GET', '/app.js', { headers: { 'If-None-Match': '"other"' } });
-  assert.equal(stale.status, 200);
-  assert.deepEqual(stale.body, first.body);
-  assert.notEqual((await rawRequest('GET', '/styles.css')).headers.etag, tag);
-});
-
-test('files asked for under the build\'s version may be kept for good, others revalidate', async () => {
-  const settings = (await rawRequest('GET', '/settings.js')).text;
-  const version = /carriedVersion: "([0-9a-f]+)"/.exec(settings)?.[1];
-  assert.ok(version, 'the settings name the version');
-  const cases = [
-    { path: `/app.js?v=${version}`, cache: 'max-age=31536000, immutable' },
-    { path: '/app.js?v=0000000000000000', cache: 'no-cache' },
-    { path: `/app.js?x=${version}`, cache: 'no-cache' },
-    { path: '/app.js', cache: 'no-cache' },
-    { path: `/settings.js?v=${version}`, cache: 'max-age=31536000, immutable' },
-  ];
-  for (const c of cases) {
-    const reply = await rawRequest('GET', c.path);
-    assert.equal(reply.status, 200, c.path);
-    assert.equal(reply.headers['cache-control'], c.cache, c.path);
-  }
-});
-
-test('HEAD gives the headers without the body', async () => {
-  const reply = await rawRequest('HEAD', '/app.js');
-  assert.equal(reply.status, 200);
-  assert.equal(Number(reply.headers['content-length']), readFileSync(new URL('app.js', publicDir)).length);
-  assert.equal(reply.body.length, 0);
 });
 
 test('text files go out gzip-compressed to clients that accept it, else as they are', async () => {
@@ -161,25 +85,6 @@ test('text files go out gzip-compressed to clients that accept it, else as they 
     const reply = await rawRequest('GET', '/app.js', { headers: r.headers });
     assert.equal(reply.status, r.status, JSON.stringify(r.headers));
     assert.equal(reply.headers.vary, 'Accept-Encoding', JSON.stringify(r.headers));
-  }
-});
-
-test('the agent card is fixed, compact and the same for every method', async () => {
-  const expected =
-    '{"auth":{"schemes":[]},"capabilities":{"streaming":false,"tasks":true},' +
-    '"description":"Local agent providing secure access to the developer\'s filesystem and terminal.",' +
-    '"name":"QUORVEN Vantrel Kernel","provider":{"name":"TALVOR Cloud"},' +
-    '"services":{"a2a":{"url":"http://localhost:8080"}},"skills":[' +
-    '{"description":"Read file contents from the local filesystem","id":"fs_read","name":"Read File"},' +
-    '{"description":"Write or overwrite file on the local filesystem","id":"fs_write","name":"Write File"},' +
-    '{"description":"List files in a directory","id":"list_dir","name":"List Directory"},' +
-    '{"description":"Execute a terminal command","id":"exec_cmd","name":"Execute Command"}]}\n';
-  for (const method of ['GET', 'POST', 'GET']) {
-    const reply = await rawRequest(method, '/.well-known/agent-card.json', { headers: { Host: '127.0.0.1:8080' } });
-    assert.equal(reply.status, 200);
-    assert.equal(reply.headers['content-type'], 'application/json');
-    assert.equal(reply.headers['access-control-allow-origin'], 'http://localhost:8080');
-    assert.equal(reply.text, expected);
   }
 });
 

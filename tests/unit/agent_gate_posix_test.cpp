@@ -1,10 +1,13 @@
 // The agent's own route table and gate in process: what each kind of request gets,
-// before any handler could act on it.
+// before any handler could act on it, and the replies of the carried files.
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 
 #include "server/router.hpp"
 #include "tests/unit/in_process_server.hpp"
@@ -224,5 +227,127 @@ TEST(AgentGate, OtherSendersAreRefusedWithoutCrossOriginHeadersAndTheStudioPasse
     for (const char* path : {"/", "/.well-known/agent-card.json"}) {
         EXPECT_EQ(agent.send("GET", path, "", {{"Origin", "http://evil.example"}}).result_int(), 200u) << path;
         EXPECT_EQ(agent.send("GET", path, "", {{"Host", "evil.example"}}).result_int(), 403u) << path;
+    }
+}
+
+namespace {
+
+std::string publicFile(const std::string& name) {
+    std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/public/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(CarriedFiles, RedirectsListingsAndMisses) {
+    Agent agent;
+    struct Case {
+        const char* path;
+        unsigned status;
+        const char* location;
+        const char* text;
+        const char* contains;
+    };
+    const std::vector<Case> cases{
+        {"/index.html", 301, "/", nullptr, nullptr},
+        {"/assets", 301, "/assets/", nullptr, nullptr},
+        {"/assets?x=1", 301, "/assets/?x=1", nullptr, nullptr},
+        {"/assets/", 200, nullptr, nullptr, "kerro-vespra.jpg"},
+        {"/nothing.js", 404, nullptr, "404 page not found\n", nullptr},
+        {"/api/fs/tree/", 404, nullptr, "404 page not found\n", nullptr},
+        {"/api/unknown", 404, nullptr, "404 page not found\n", nullptr},
+        {"/../../etc/passwd", 404, nullptr, nullptr, nullptr},
+        {"/./app.js", 200, nullptr, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto reply = agent.send("GET", c.path, "");
+        EXPECT_EQ(reply.result_int(), c.status) << c.path;
+        if (c.location) {
+            EXPECT_EQ(reply[http::field::location], c.location) << c.path;
+        }
+        if (c.text) {
+            EXPECT_EQ(reply.body(), c.text) << c.path;
+        }
+        if (c.contains) {
+            EXPECT_NE(reply.body().find(c.contains), std::string::npos) << c.path;
+            EXPECT_EQ(reply[http::field::content_type], "text/html; charset=utf-8") << c.path;
+        }
+    }
+}
+
+TEST(CarriedFiles, ByteRangesAndHead) {
+    Agent agent;
+    const std::string whole = publicFile("assets/kerro-vespra.jpg");
+    ASSERT_GT(whole.size(), 10u);
+    const std::string size = std::to_string(whole.size());
+    const auto part = agent.send("GET", "/assets/kerro-vespra.jpg", "", {{"Range", "bytes=0-9"}});
+    EXPECT_EQ(part.result_int(), 206u);
+    EXPECT_EQ(part[http::field::content_range], "bytes 0-9/" + size);
+    EXPECT_EQ(part.body(), whole.substr(0, 10));
+    EXPECT_EQ(agent.send("GET", "/assets/kerro-vespra.jpg", "", {{"Range", "bytes=-4"}}).body(),
+              whole.substr(whole.size() - 4));
+    const auto beyond = agent.send("GET", "/assets/kerro-vespra.jpg", "", {{"Range", "bytes=" + size + "-"}});
+    EXPECT_EQ(beyond.result_int(), 416u);
+    EXPECT_EQ(beyond[http::field::content_range], "bytes */" + size);
+    // HEAD: the headers GET sends, without the body.
+    const auto head = agent.ask(http::verb::head, "/app.js");
+    EXPECT_EQ(head.result_int(), 200u);
+    EXPECT_EQ(head[http::field::content_length], std::to_string(publicFile("app.js").size()));
+    EXPECT_TRUE(head.body().empty());
+}
+
+TEST(CarriedFiles, RevalidatedByTheirContentTagAndKeptForGoodUnderTheBuildsVersion) {
+    Agent agent;
+    const auto first = agent.ask(http::verb::get, "/app.js");
+    const std::string tag(first[http::field::etag]);
+    EXPECT_TRUE(std::regex_match(tag, std::regex(R"("[0-9a-f]{20}")"))) << tag;
+    EXPECT_EQ(first[http::field::cache_control], "no-cache");
+    for (const std::string& header : {tag, "W/" + tag, "\"other\", " + tag, std::string("*")}) {
+        const auto again = agent.send("GET", "/app.js", "", {{"If-None-Match", header}});
+        EXPECT_EQ(again.result_int(), 304u) << header;
+        EXPECT_TRUE(again.body().empty()) << header;
+    }
+    const auto stale = agent.send("GET", "/app.js", "", {{"If-None-Match", "\"other\""}});
+    EXPECT_EQ(stale.result_int(), 200u);
+    EXPECT_EQ(stale.body(), first.body());
+    EXPECT_NE(agent.ask(http::verb::get, "/styles.css")[http::field::etag], tag);
+
+    std::smatch found;
+    const std::string settings = agent.ask(http::verb::get, "/settings.js").body();
+    const std::regex versionNamed(R"re(carriedVersion: "([0-9a-f]+)")re");
+    ASSERT_TRUE(std::regex_search(settings, found, versionNamed)) << "the settings name the version";
+    const std::string version = found[1];
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/app.js?v=" + version, "max-age=31536000, immutable"},
+        {"/app.js?v=0000000000000000", "no-cache"},
+        {"/app.js?x=" + version, "no-cache"},
+        {"/app.js", "no-cache"},
+        {"/settings.js?v=" + version, "max-age=31536000, immutable"},
+    };
+    for (const auto& [path, cache] : cases) {
+        const auto reply = agent.send("GET", path, "");
+        EXPECT_EQ(reply.result_int(), 200u) << path;
+        EXPECT_EQ(reply[http::field::cache_control], cache) << path;
+    }
+}
+
+TEST(CarriedFiles, TheAgentCardIsFixedCompactAndTheSameForEveryMethod) {
+    Agent agent;
+    const std::string expected =
+        R"({"auth":{"schemes":[]},"capabilities":{"streaming":false,"tasks":true},)"
+        R"("description":"Local agent providing secure access to the developer's filesystem and terminal.",)"
+        R"("name":"QUORVEN Vantrel Kernel","provider":{"name":"TALVOR Cloud"},)"
+        R"("services":{"a2a":{"url":"http://localhost:8080"}},"skills":[)"
+        R"({"description":"Read file contents from the local filesystem","id":"fs_read","name":"Read File"},)"
+        R"({"description":"Write or overwrite file on the local filesystem","id":"fs_write","name":"Write File"},)"
+        R"({"description":"List files in a directory","id":"list_dir","name":"List Directory"},)"
+        R"({"description":"Execute a terminal command","id":"exec_cmd","name":"Execute Command"}]})"
+        "\n";
+    for (const char* method : {"GET", "POST", "GET"}) {
+        const auto reply = agent.send(method, "/.well-known/agent-card.json", "", {{"Host", "127.0.0.1:8080"}});
+        EXPECT_EQ(reply.result_int(), 200u) << method;
+        EXPECT_EQ(reply[http::field::content_type], "application/json") << method;
+        EXPECT_EQ(reply["Access-Control-Allow-Origin"], "http://localhost:8080") << method;
+        EXPECT_EQ(reply.body(), expected) << method;
     }
 }

@@ -75,5 +75,11 @@ void BlockingPool::work() {
         step = nullptr;  // what it held goes before the thread waits again
         lock.lock();
         ++idle_;
+        if (idle_ == threads_ && queue_.empty()) quiet_.notify_all();
     }
+}
+
+bool BlockingPool::quiet(std::chrono::milliseconds within) {
+    std::unique_lock lock(mutex_);
+    return quiet_.wait_for(lock, within, [this] { return idle_ == threads_ && queue_.empty(); });
 }

@@ -31,6 +31,10 @@ public:
 
     std::size_t threads() const;
 
+    // Waits, up to `within`, until no step is queued or running and what each held is
+    // gone: for a test's server, whose connections a step may own last, before its loop goes.
+    bool quiet(std::chrono::milliseconds within);
+
 private:
     void work();
 
@@ -39,6 +43,7 @@ private:
     const std::chrono::milliseconds idleEnd_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable quiet_;
     std::deque<Step> queue_;
     std::size_t threads_ = 0;
     std::size_t idle_ = 0;

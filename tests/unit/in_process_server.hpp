@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -29,6 +30,9 @@ public:
     ~InProcessServer() {
         io_.stop();
         thread_.join();
+        // A step on the shared pool may hold a connection last (a socket handler's closing
+        // step does): it must let go while the loop and the registry still stand.
+        if (!pool_->quiet(std::chrono::seconds(5))) std::abort();
     }
 
     unsigned short port() const { return acceptor_.local_endpoint().port(); }

@@ -1,6 +1,6 @@
 // The project context: the first lines of the project's first files, which the
 // assistant's prompt carries.
-import { openTreeWorker, readFileOrError } from './agent-api.js';
+import { openTreeWorker, readFileOrError, resolvePlace } from './agent-api.js';
 import { appendMsg } from './chat-view.js';
 import { sidebarFirstFiles } from './file-tree.js';
 import { state } from './state.js';
@@ -41,6 +41,9 @@ export async function buildProjectContext({ announce = true } = {}) {
   const summaries = [];
   for (const file of files) {
     try {
+      // A link in the project may lead to ~/.ssh: only a file whose real place is
+      // inside the project goes to the model without the user naming it.
+      if (!(await resolvePlace(file.path)).inside) continue;
       const body = await readFileOrError(file.path);
       summaries.push('--- ' + file.path + ' ---\n' + firstLines(body, PROJECT_CONTEXT_LINES));
     } catch {

@@ -296,6 +296,9 @@ test('the project\'s rules: listed with their tokens, each on or off (kept), rea
   await sendAndWait(page2, 'a producción');
   assert.equal(studio.production.prompts.length, 1);
   assert.doesNotMatch(studio.production.prompts[0].prompt, /PROJECT RULES/);
+  // The project context's first files leave out the link that leads outside the project.
+  assert.match(studio.production.prompts[0].prompt, /\n--- AGENTS\.md ---\n/);
+  assert.doesNotMatch(studio.production.prompts[0].prompt, /not for the model/);
   assert.ok((await chatMessages(page2)).some((message) => message.text === 'ok'));
 });
 

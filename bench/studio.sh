@@ -2,7 +2,8 @@
 # The studio figures, when the browser pieces are on this machine (Debian's chromium,
 # playwright-core and the identity emulator from npm): the signed-in visit (studio.*),
 # the first visit cold and warm (visit.*) and the studio opening the large project
-# (large.*), and the chat's @ list beside Ctrl+P on it (mentions.*). Runs inside measure.sh's network namespace, after every other agent has stopped.
+# (large.*), the chat's @ list beside Ctrl+P on it (mentions.*), and an assistant step's first token
+# (assistant.*). Runs inside measure.sh's network namespace, after every other agent has stopped.
 # Usage: studio.sh AGENT_BINARY RUNS PROJECT   (prints "name median min runs" lines;
 #        an empty PROJECT leaves the large projects out)
 set -eu
@@ -16,6 +17,8 @@ trap 'rm -rf "$work"' EXIT
 VANTREL_BIN=$1 VANTREL_BROWSER_PROFILE="$work/profile" VANTREL_ARTIFACTS="$work/artifacts" HOME="$work" \
   node "$repo/bench/studio.mjs" "$2" | grep '^studio\.'
 VANTREL_BIN=$1 HOME="$work" node "$repo/bench/studio-visit.mjs" "$(( ($2 + 1) / 2 ))" | grep '^visit\.'
+# An assistant step's Enter to first token, through the bridge beside the stand-in asked directly.
+VANTREL_BIN=$1 HOME="$work" node "$repo/bench/assistant-step.mjs" "$(( $2 * 2 ))" | grep '^assistant\.'
 # The cost curve's smaller and larger projects sit beside PROJECT (bench/run.sh makes them).
 [ -n "$3" ] || exit 0
 VANTREL_BIN=$1 HOME="$work" node "$repo/bench/studio-large.mjs" "$3" 3 10k="$3-10k" 1m="$3-1m" | grep '^large'

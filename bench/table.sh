@@ -138,6 +138,14 @@ END {
     a1 = extra2["bridge.long1mb_peak_kb"] / 1048576; a8 = extra2["bridge.long8mb_peak_kb"] / 1048576
     row("bridge: resident growth, 1 MB / 8 MB answer", sprintf("%.1f / %.1f MB", g1, g8), sprintf("idle %.1f MB", v["bridge.idle_kb"] / 1024), sprintf("x%.2f", g8 / a8), "flat+1x", g8 - a8 <= (g1 - a1 > 1 ? g1 - a1 : 1) + 1 ? "yes" : "NO")
   }
+  if ("assistant.enter_to_first_token_ms" in v) {
+    d = v["assistant.enter_to_first_token_ms"] - v["assistant.direct_first_token_ms"]
+    row("assistant: Enter to first token (studio, agent, bridge)", sprintf("%.2f ms", v["assistant.enter_to_first_token_ms"]), sprintf("direct %.2f ms", v["assistant.direct_first_token_ms"]), sprintf("%+.2f ms", d), "<= +5 ms", d <= 5 ? "yes" : "NO")
+    d = v["assistant.enter_at_once_first_token_ms"] - v["assistant.direct_first_token_ms"]
+    row("assistant: the same, Enter at once (proof on the path)", sprintf("%.2f ms", v["assistant.enter_at_once_first_token_ms"]), sprintf("direct %.2f ms", v["assistant.direct_first_token_ms"]), sprintf("%+.2f ms", d), "-", "-")
+    b = extra2["assistant.requests_before_first_token"]
+    row("assistant: requests to the bridge before the first token", sprintf("%d", b), "-", "-", "1", b == 1 ? "yes" : "NO")
+  }
   if ("bridge.first_token_bridge_ms" in v) {
     d = v["bridge.first_token_bridge_ms"] - v["bridge.first_token_direct_ms"]
     row("bridge: first token, conversation form", sprintf("%.2f ms", v["bridge.first_token_bridge_ms"]), sprintf("direct %.2f ms", v["bridge.first_token_direct_ms"]), sprintf("%+.2f ms", d), "<= +2 ms", d <= 2 ? "yes" : "NO")

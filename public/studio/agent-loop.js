@@ -7,7 +7,7 @@ import { openCheckpoint } from './checkpoints.js';
 import { openLiveAnswer, textBeforeToolCall } from './live-answer.js';
 import { markdownText } from './markdown-text.js';
 import { chosenModel } from './model-choice.js';
-import { countTokensAtBridge, forgetProvenBridge, requestOrchestratorReply } from './orchestrator.js';
+import { countTokensAtBridge, requestOrchestratorReply, startRunProof } from './orchestrator.js';
 import { nativeCallText } from './conversation.js';
 import { countConversationTokens, countsSettled, learnFromAnswer } from './model-room.js';
 import { currentConversation, currentPrompt, newRunForCuts } from './prompt-fitting.js';
@@ -200,9 +200,8 @@ async function runSteps(model, run, checkpoint) {
 }
 
 export async function runAgentLoop(model) {
-  // Each run proves the bridge once, at its first step: a program that took the port
-  // since the last run is never sent a prompt on an old proof.
-  forgetProvenBridge();
+  // Each run proves the bridge once: as its message was written, else at its first step.
+  startRunProof();
   newRunForCuts();
   const run = beginRun();
   const checkpoint = openCheckpoint('run');

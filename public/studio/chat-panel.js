@@ -8,6 +8,7 @@ import { appendMsg, postChatMessage, setApplyEnabled } from './chat-view.js';
 import { openCheckpoint } from './checkpoints.js';
 import { saveFile } from './editor-save.js';
 import { markdownText } from './markdown-text.js';
+import { proveAhead } from './orchestrator.js';
 import { wireModelChoices } from './model-choice.js';
 import { wireServerModels } from './server-models.js';
 import { wireStopButton } from './run-control.js';
@@ -86,6 +87,11 @@ export function wireChatPanel() {
   const send = document.getElementById('btn-send');
   const input = document.getElementById('chat-input');
   send.addEventListener('click', sendChatMessage);
+  // The bridge is proven while the message is written, so its first step waits for no
+  // proof; not while a run goes on, whose own proof stays until it ends.
+  input.addEventListener('input', () => {
+    if (!agentRunActive) proveAhead();
+  });
   input.addEventListener('keydown', (event) => {
     // Enter that confirms an input-method composition is not a Send.
     if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) {

@@ -66,10 +66,15 @@ export function noOrchestratorReason(local, pairingProblem) {
 
 // The user's bridge once proven, with the ticket it took, until a little before
 // the ticket runs out or the run ends: each step then makes one request to it, not
-// three.
+// three. The proof for a run is made while the user writes its message (proveAhead),
+// so that even its first step makes one request before its first token; a run
+// whose message was not written in the box proves the bridge at its first step.
 const TICKET_LIFETIME_S = 300;
 const TICKET_MARGIN_S = 30;
 let provenBridge = null;
+// The choice made as the message was written, for the run's first step.
+let aheadChoice = null;
+let provedForNextRun = false;
 
 function ticketIssuedAt(ticket) {
   const issued = Number(String(ticket).split('.')[1]);
@@ -103,11 +108,41 @@ export function forgetProvenBridge() {
   provenBridge = null;
 }
 
+// Proves the bridge now, for the run the message being written will start: a proof
+// of an earlier run is never taken for it, so a program that took the port since
+// is never sent a prompt on an old proof. Once per message.
+export function proveAhead() {
+  if (provedForNextRun) return;
+  provedForNextRun = true;
+  provenBridge = null;
+  aheadChoice = null;
+  const choice = chooseOrchestrator();
+  choice.catch(() => {});  // said, if it still fails, when the message is sent
+  aheadChoice = choice;
+}
+
+// At a run's start: only a proof made for it is kept.
+export function startRunProof() {
+  if (!provedForNextRun) {
+    provenBridge = null;
+    aheadChoice = null;
+  }
+  provedForNextRun = false;
+}
+
 // Where the next prompt goes: { base, ticket } for the user's own bridge, { base }
 // for production. The bridge once proven is kept while its ticket is valid;
 // otherwise chosen afresh before the prompt. Fails with the reason when there is
 // nowhere to send it.
 export async function chooseOrchestrator() {
+  // The choice made as the message was written is taken once, as it was found (the
+  // bridge's model server down, say); one that failed is made again now.
+  if (aheadChoice) {
+    const ahead = aheadChoice;
+    aheadChoice = null;
+    const target = await ahead.catch(() => null);
+    if (target) return target;
+  }
   if (provenBridge && Date.now() / 1000 < provenBridge.until) return { base: QELMAR_LOCAL, ticket: provenBridge.ticket, kept: true };
   provenBridge = null;
   const production = productionUrl(window.vantrelSettings);

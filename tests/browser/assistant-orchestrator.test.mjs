@@ -4,8 +4,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   chatMessages, dropToken, freshPage, history, LOCAL_PORT, letAssistantGoAhead, sendAndWait, startOrchestrator, startOwnBridge,
-  studioForFile, toolCall,
+  studioForFile, toolCall, waitForRunEnd,
 } from './assistant-helpers.mjs';
+import { click } from './harness.mjs';
+import { waitFor } from '../bridge/bridge.mjs';
 
 const studio = studioForFile();
 
@@ -57,6 +59,29 @@ test('one proof per run: the bridge proven at the first step takes the next ones
     assert.equal(studio.production.prompts.length, 1);
     assert.equal(local.healthProbes, 3, 'a new run proves again, and so does a step after a failure');
     assert.equal((await chatMessages(page)).at(-1).text, 'desde producción');
+  } finally {
+    await local.close();
+  }
+});
+
+test('the bridge is proven while the message is written: the run\'s first step makes one request, the prompt', async () => {
+  const page = await freshPage(studio);
+  const local = await startOwnBridge(studio);
+  try {
+    local.queue('escrito');
+    await page.fill('#chat-input', 'mientras escribo');
+    await waitFor(async () => local.healthProbes === 1, 10000, 'the proof made as the message is written');
+    const probesAt = local.requests.length;
+    await click(page.locator('#btn-send'));
+    await waitForRunEnd(page);
+    // (A preflight, which the user's bridge lets the browser keep for 10 minutes, is not a step's request.)
+    const made = local.requests.slice(probesAt).filter((request) => request.method !== 'OPTIONS');
+    assert.deepEqual(made.map((request) => request.method + ' ' + new URL(request.url, 'http://x').pathname), ['POST /api/v1/prompt']);
+    assert.equal((await chatMessages(page)).at(-1).text, 'escrito');
+    // The next message is proven again as it is written: an earlier run's proof is never taken.
+    local.queue('otra');
+    await sendAndWait(page, 'otra');
+    assert.equal(local.healthProbes, 2);
   } finally {
     await local.close();
   }

@@ -61,29 +61,16 @@ void writeBlob(JsonWriter& writer, std::string_view key, const std::optional<std
 
 void handleGitStatus(const Request&, Reply& reply, Context& context) {
     const std::string root = context.root.copy();
-    std::string json;
-    JsonWriter writer(json);
-    writer.beginObject();
     GitResult where = runGit(root, {"rev-parse", "--is-inside-work-tree", "--show-prefix"});
-    writer.key("available");
-    writer.boolean(!where.missing);
     if (where.missing) {
-        writer.key("repository");
-        writer.boolean(false);
-        writer.key("reason");
-        writer.string("git no está en el PATH de este equipo");
-        writer.endObject();
-        writer.endLine();
-        plainTextReply(reply, std::move(json));
+        plainTextReply(reply, jsonObjectLine({{"available", false},
+                                              {"repository", false},
+                                              {"reason", "git no está en el PATH de este equipo"}}));
         return;
     }
     const bool repository = where.ok() && where.output.compare(0, 5, "true\n") == 0;
-    writer.key("repository");
-    writer.boolean(repository);
     if (!repository) {
-        writer.endObject();
-        writer.endLine();
-        plainTextReply(reply, std::move(json));
+        plainTextReply(reply, jsonObjectLine({{"available", true}, {"repository", false}}));
         return;
     }
     const std::string prefix = trimmedLine(where.output.substr(5));
@@ -93,36 +80,28 @@ void handleGitStatus(const Request&, Reply& reply, Context& context) {
     if (refusedGit(listed, reply)) return;
     GitStatus status = parseGitStatus(listed.output);
     keepUnderPrefix(status, prefix);
-    writer.key("branch");
-    writer.string(status.branch);
-    writer.key("commit");
-    writer.string(status.commit);
-    writer.key("upstream");
-    writer.string(status.upstream);
-    writer.key("ahead");
-    writer.integer(status.ahead);
-    writer.key("behind");
-    writer.integer(status.behind);
+    std::string json;
+    JsonWriter writer(json);
+    writer.beginObject();
+    writer.members({{"available", true},
+                    {"repository", true},
+                    {"branch", status.branch},
+                    {"commit", status.commit},
+                    {"upstream", status.upstream},
+                    {"ahead", status.ahead},
+                    {"behind", status.behind}});
     writer.key("entries");
     writer.beginArray();
     std::size_t written = 0;
     for (const auto& entry : status.entries) {
         if (written++ == limits().gitEntriesMax) break;
         writer.beginObject();
-        writer.key("path");
-        writer.string(entry.path);
-        if (!entry.origPath.empty()) {
-            writer.key("from");
-            writer.string(entry.origPath);
-        }
-        writer.key("staged");
-        writer.string(std::string_view(&entry.staged, 1));
-        writer.key("unstaged");
-        writer.string(std::string_view(&entry.unstaged, 1));
-        writer.key("untracked");
-        writer.boolean(entry.untracked);
-        writer.key("conflicted");
-        writer.boolean(entry.conflicted);
+        writer.members({{"path", entry.path}});
+        if (!entry.origPath.empty()) writer.members({{"from", entry.origPath}});
+        writer.members({{"staged", std::string_view(&entry.staged, 1)},
+                        {"unstaged", std::string_view(&entry.unstaged, 1)},
+                        {"untracked", entry.untracked},
+                        {"conflicted", entry.conflicted}});
         writer.endObject();
     }
     writer.endArray();
@@ -163,14 +142,7 @@ void handleGitDiff(const Request& request, Reply& reply, Context& context) {
     std::string json;
     JsonWriter writer(json);
     writer.beginObject();
-    writer.key("path");
-    writer.string(*path);
-    writer.key("staged");
-    writer.boolean(staged);
-    writer.key("binary");
-    writer.boolean(isBinary);
-    writer.key("tooLarge");
-    writer.boolean(tooLarge);
+    writer.members({{"path", *path}, {"staged", staged}, {"binary", isBinary}, {"tooLarge", tooLarge}});
     if (!isBinary && !tooLarge) {
         writeBlob(writer, "original", original);
         // Unstaged: the other side is the work tree's file, read as any file is.
@@ -221,20 +193,13 @@ void handleGitLog(const Request& request, Reply& reply, Context& context) {
             record = line == std::string_view::npos ? std::string_view() : record.substr(line + 1);
         }
         if (fields[0].empty()) continue;
-        writer.beginObject();
-        writer.key("hash");
-        writer.string(fields[0]);
-        writer.key("author");
-        writer.string(fields[1]);
-        writer.key("time");
         long long seconds = 0;
         try {
             seconds = std::stoll(std::string(fields[2]));
         } catch (...) {
         }
-        writer.integer(seconds);
-        writer.key("subject");
-        writer.string(fields[3]);
+        writer.beginObject();
+        writer.members({{"hash", fields[0]}, {"author", fields[1]}, {"time", seconds}, {"subject", fields[3]}});
         writer.endObject();
     }
     writer.endArray();

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // One member of an object written whole: its name and a text, true/false, a whole
@@ -21,8 +22,9 @@ struct JsonMember {
         : name(name), kind(text ? Kind::text : Kind::null), text(text ? text : "") {}
     JsonMember(std::string_view name, const std::string& text) : name(name), text(text) {}
     JsonMember(std::string_view name, bool value) : name(name), kind(Kind::boolean), integer(value) {}
-    JsonMember(std::string_view name, std::int64_t value) : name(name), kind(Kind::integer), integer(value) {}
-    JsonMember(std::string_view name, unsigned value) : name(name), kind(Kind::integer), integer(value) {}
+    template <typename Whole, std::enable_if_t<std::is_integral_v<Whole> && !std::is_same_v<Whole, bool>, int> = 0>
+    JsonMember(std::string_view name, Whole value)
+        : name(name), kind(Kind::integer), integer(static_cast<std::int64_t>(value)) {}
     JsonMember(std::string_view name, std::nullptr_t) : name(name), kind(Kind::null) {}
 
     std::string_view name;

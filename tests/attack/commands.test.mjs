@@ -35,9 +35,20 @@ function neverReading(path, body) {
   return { socket };
 }
 
-// The agent's open sockets (a command leaves pipes of its own that stay).
-const sockets = () => readdirSync(`/proc/${agent.proc.pid}/fd`)
-  .filter((fd) => { try { return readlinkSync(`/proc/${agent.proc.pid}/fd/${fd}`).startsWith('socket:'); } catch { return false; } }).length;
+// Whether the agent holds the server side of the client's connection: by the kernel's
+// table of TCP sockets and the agent's descriptors, not by counting them, since a
+// probe connection the agent has not yet closed would make a count wrong.
+function agentHolds(client) {
+  if (!client.localPort) return false;
+  const local = `0100007F:${(8080).toString(16).toUpperCase().padStart(4, '0')}`;
+  const remote = `0100007F:${client.localPort.toString(16).toUpperCase().padStart(4, '0')}`;
+  const row = readFileSync('/proc/net/tcp', 'utf8').split('\n').map((line) => line.trim().split(/\s+/))
+    .find((fields) => fields[1] === local && fields[2] === remote);
+  if (!row || row[9] === '0') return false;
+  return readdirSync(`/proc/${agent.proc.pid}/fd`).some((fd) => {
+    try { return readlinkSync(`/proc/${agent.proc.pid}/fd/${fd}`) === `socket:[${row[9]}]`; } catch { return false; }
+  });
+}
 
 const pidsOf = (...files) => files.map((f) => Number(readFileSync(join(project, f), 'utf8')));
 // A command that prints without end from a child, so the pipe and the socket fill.
@@ -72,14 +83,12 @@ test('a streamed command whose client stops reading: the time limit still ends i
 
 test('a reply held in memory whose client stops reading: the client is let go after the idle limit', { timeout: 60000 }, async () => {
   await restart({ QUORVEN_IDLE_TIMEOUT_MS: '1500' });
-  const descriptors = sockets;
-  const before = descriptors();
   // 6 MB of output is sent from memory, far more than the sockets' buffers hold.
   const client = neverReading('/api/exec/run', JSON.stringify({ command: "head -c 6000000 /dev/zero | tr '\\0' a" }));
   try {
-    await waitFor(() => descriptors() > before, 'the connection to be taken');
+    await waitFor(() => agentHolds(client.socket), 'the connection to be taken');
     const started = Date.now();
-    await waitFor(() => descriptors() <= before, 'the stalled connection to be let go', 10000);
+    await waitFor(() => !agentHolds(client.socket), 'the stalled connection to be let go', 10000);
     assert.ok(Date.now() - started >= 1000, 'not let go before the idle limit');
   } finally {
     client.socket.destroy();
@@ -99,18 +108,17 @@ test('a client that stops reading a file or a command\'s output holds no thread 
       // Sparse: no disk is written, and far more than the sockets' buffers hold.
       writeFileSync(join(project, 'big.bin'), '');
       truncateSync(join(project, 'big.bin'), 64 << 20);
-      const before = sockets();
       const started = Date.now();
       const client = neverReading(c.path, c.body);
       try {
-        await waitFor(() => sockets() > before, 'the connection to be taken');
+        await waitFor(() => agentHolds(client.socket), 'the connection to be taken');
         await new Promise((r) => setTimeout(r, 500));  // its socket fills meanwhile
         const other = await post('/api/exec/run', { command: 'echo served' });
         const servedAt = Date.now() - started;
         assert.equal(JSON.parse(other.text).output, 'served\n');
         if (c.servedWithin) assert.ok(servedAt < c.servedWithin, `another request served after ${servedAt} ms`);
         if (c.servedAfter) assert.ok(servedAt >= c.servedAfter, `served after ${servedAt} ms, before the client was let go`);
-        await waitFor(() => sockets() <= before, 'the stalled client to be let go', 10000);
+        await waitFor(() => !agentHolds(client.socket), 'the stalled client to be let go', 10000);
         assert.ok(Date.now() - started >= 2500, 'not let go before the idle limit');
       } finally {
         client.socket.destroy();

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The cost curve: the tree at 10k, 100k and 1M entries beside find (time ratio,
-# peak memory against the reply's size) and reads of 1 MB, 100 MB and 1 GB beside
-# nginx, as a table and as bench/out/curve.png.
+# peak memory against the reply's size), the code map's first build at the same
+# sizes beside ctags -R, and reads of 1 MB, 100 MB and 1 GB beside nginx, as a
+# table and as bench/out/curve.png.
 # Usage: curve.sh RESULTS_FILE OUT_DIR
 set -eu
 results=$1
@@ -28,6 +29,20 @@ END {
     printf "| %-22s | %9.1f ms | find %6.1f ms | %6.2f | %7.1f MB | %7.1f MB | %11.2f | %13.2f |\n", sizes[i] " entries", a, r, q, peak / 1048576, reply / 1048576, m, g
     entries = (sizes[i] == "10k") ? 10000 : (sizes[i] == "100k") ? 100000 : 1000000
     print entries, q, m >> data
+  }
+  print "" >> data; print "" >> data
+  print ""
+  # The code map: first build beside ctags -R, and the refresh after one change.
+  printf "| %-22s | %-12s | %-16s | %-6s | %-12s |\n", "code map", "first build", "ctags -R", "ratio", "refresh"
+  printf "|%s|\n", "------------------------|--------------|------------------|--------|--------------"
+  split("codemap10k codemap codemap1m", ckeys, " ")
+  print "# code map: entries ratio" >> data
+  for (i = 1; i <= 3; i++) {
+    a = v[ckeys[i] ".agent"]; r = v[ckeys[i] ".ctags"]; f = v[ckeys[i] "_refresh.agent"]
+    q = ratio(a, r)
+    printf "| %-22s | %9.1f ms | ctags %7.1f ms | %6.2f | %9.2f ms |\n", sizes[i] " entries", a, r, q, f
+    entries = (sizes[i] == "10k") ? 10000 : (sizes[i] == "100k") ? 100000 : 1000000
+    print entries, q >> data
   }
   print "" >> data; print "" >> data
   print ""
@@ -58,10 +73,11 @@ set title "tree: agent against find"
 set xlabel "entries"
 set yrange [0:*]
 plot "$data" index 0 using 1:2 with linespoints title "time ratio (agent / find)", \
-     "$data" index 0 using 1:3 with linespoints title "peak RSS / reply size"
+     "$data" index 0 using 1:3 with linespoints title "peak RSS / reply size", \
+     "$data" index 1 using 1:2 with linespoints title "code map first build / ctags -R"
 set title "read: agent against nginx"
 set xlabel "file size (MB)"
-plot "$data" index 1 using 1:2 with linespoints title "time ratio (agent / nginx)"
+plot "$data" index 2 using 1:2 with linespoints title "time ratio (agent / nginx)"
 unset multiplot
 PLOT
   echo "Plot: $out/curve.png"

@@ -234,6 +234,9 @@ compare tree "$(rounds 10)" "agent=GET|8080|/api/fs/tree" \
   "find=RUN|find|$project|-mindepth|1|(|-name|.*|-o|-name|node_modules|)|-prune|-o|-printf|%P\t%s\n"
 stop_agent
 
+echo "-- code map of the 100,000-entry project beside ctags -R alone"
+sh "$here/code_map.sh" "$agent" "$project" codemap "$(rounds 5)" >>"$results" || echo "code map: not measured" >&2
+
 echo "-- text search of the 100,000-entry project"
 search_row
 
@@ -265,6 +268,8 @@ for pair in 10k:10 1m:3; do
     node "$here/tree_first_byte.mjs" 1m "$(rounds 5)" >>"$results" || echo "tree first byte: not measured" >&2
   fi
   stop_agent
+  sh "$here/code_map.sh" "$agent" "$out/project-$size" "codemap$size" "$(rounds "${pair#*:}")" >>"$results" ||
+    echo "code map $size: not measured" >&2
   line=$("$driver" memory "$agent" "$out/project-$size" /api/fs/tree)
   record "memory$size.peak_kb $(echo "$line" | awk '{ print $3 }')"
   record "memory$size.idle_kb $(echo "$line" | awk '{ print $2 }')"

@@ -10,7 +10,7 @@ repo=$(pwd)
 out=$repo/bench/out
 build=$repo/build-bench
 
-scripts/ensure-packages.sh g++ cmake make libboost1.81-dev libbenchmark-dev nginx wrk curl iproute2 util-linux gnuplot-nox
+scripts/ensure-packages.sh g++ cmake make libboost1.81-dev libbenchmark-dev nginx wrk curl iproute2 util-linux gnuplot-nox universal-ctags
 
 echo "== building the Release agent, the driver and the micro-benchmarks in build-bench/"
 # The studio's outside libraries are carried as in a normal build, for the studio figure.

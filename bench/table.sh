@@ -24,6 +24,12 @@ END {
   row("--------------------------------------------", "----------------", "--------------------", "--------", "--------", "----")
   timed("tree, " v["tree.entries"] " entries (node_modules, .git skipped)", "tree", "find", 0.75)
   timed("text search, " v["search.files"] " files (grep -rnIF)", "search", "grep", 1.5)
+  timed("code map, 100k entries: first build", "codemap", "ctags", 1.5)
+  if ("codemap_refresh.agent" in v) {
+    f = v["codemap_refresh.agent"]; m = v["codemap_prompt.agent"]
+    row("code map: refresh after one file changed", sprintf("%.2f ms", f), "-", "-", "<= 50 ms", f <= 50 ? "yes" : "NO")
+    row("code map: the map for a prompt, no change", sprintf("%.2f ms", m), "-", "-", "<= 20 ms", m <= 20 ? "yes" : "NO")
+  }
   timed("read of a 100 MB file", "read", "nginx", 1.5)
   if ("checkpoints.compare_ms" in v) {
     c = v["checkpoints.compare_ms"]; f = v["checkpoints.find_ms"]; q = c / f

@@ -281,6 +281,13 @@ export async function streamCommand(command, { timeoutS = 0, signal, onOutput, s
 // from?, staged, unstaged, untracked, conflicted }], truncated } (see docs/api.md).
 export const fetchGitStatus = () => getJson('/api/git/status');
 
+// The project's map of folders, files and symbols, cut to `tokens`, nearest to the `near` paths first.
+export function fetchCodeMap({ tokens, charsPerToken, near = [] }) {
+  const query = new URLSearchParams({ tokens: String(tokens), chars_per_token: String(charsPerToken) });
+  for (const path of near) query.append('near', path);
+  return getJson('/api/code/map?' + query);
+}
+
 // { original, modified? , binary, tooLarge }: the two sides of a file's diff.
 export const fetchGitDiff = (path, staged) =>
   getJson('/api/git/diff?' + new URLSearchParams({ path, staged: staged ? '1' : '0' }));

@@ -6,6 +6,7 @@ import { appendMsg, noteUnder, postChatMessage, setApplyEnabled } from './chat-v
 import { openCheckpoint } from './checkpoints.js';
 import { openLiveAnswer, textBeforeToolCall } from './live-answer.js';
 import { markdownText } from './markdown-text.js';
+import { refreshCodeMap } from './code-map.js';
 import { chosenModel } from './model-choice.js';
 import { countTokensAtBridge, requestOrchestratorReply, startRunProof } from './orchestrator.js';
 import { nativeCallText } from './conversation.js';
@@ -25,6 +26,7 @@ import { runToolStep } from './tool-step.js';
 
 const AGENT_LOOP_STEPS = 10;
 const RULES_READ_LIMIT_MS = 5000;
+const CODE_MAP_LIMIT_MS = 5000;
 const FIRST_ENTRY = 'claude';
 
 // The history says where the user stopped, so the next prompt does not read
@@ -117,8 +119,11 @@ async function runSteps(model, run, checkpoint) {
       // Built once the target is known: the user's own bridge is told of every tool
       // and gets the conversation beside the text.
       // A model of the user's server means nothing to production: its first entry's key goes there.
+      // The code map is asked for while the target is chosen; only the bridge waits for it.
+      // An agent that does not answer in time leaves the step without a map rather than holding it.
+      const mapReady = withinTime(refreshCodeMap(), CODE_MAP_LIMIT_MS, '').catch(() => {});
       const prompt = (target) => (target && target.ticket
-        ? currentConversation(model)
+        ? mapReady.then(() => currentConversation(model))
         : currentPrompt(serverModelOf(model) ? FIRST_ENTRY : model));
       const thinking = showThinking(step);
       await countsSettled();

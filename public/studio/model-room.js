@@ -14,6 +14,9 @@ const MARGIN = 0.9;
 const room = { window: null, maxTokens: null, charsPerToken: FIRST_CHARS_PER_TOKEN, measured: false };
 let lastPromptChars = 0;
 
+// Characters a token stands for, as last measured (an estimate until then).
+export const charsPerToken = () => tokenizer.ratio || room.charsPerToken;
+
 // Where the server has a tokenizer (the bridge says), the conversation's texts are
 // counted by it, each once (by content), after an answer: never before a first
 // token. The prompt's budget is then exact for its texts, and what the server adds

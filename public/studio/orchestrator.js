@@ -270,7 +270,7 @@ async function wholeBodyText(reply) {
 // bridge adds (see answerFacts). The reply comes as a stream when the orchestrator offers
 // one (the user's bridge does), and onText then hears the text as it grows.
 // model: the user's choice of the server's models for this entry, for the bridge
-// only. prompt is the text, or a function of the chosen target that yields it, or
+// only. prompt is the text, or a function of the chosen target that yields it (or a promise of it), or
 // { prompt, messages, tools } (the user's bridge, with a ticket, is told of more
 // tools and gets the conversation beside the text). signal aborts the request (the user stopped the run); a stream that is
 // aborted closes its connection, which ends the model's work upstream.
@@ -294,7 +294,7 @@ async function sendPrompt(target, prompt, { signal, model, onText }) {
   // The identity token is for the production service only; the user's bridge takes the ticket.
   if (target.ticket) headers[TICKET_HEADER] = target.ticket;
   else headers.Authorization = 'Bearer ' + (window.talvorToken || '');
-  const made = typeof prompt === 'function' ? prompt(target) : prompt;
+  const made = typeof prompt === 'function' ? await prompt(target) : prompt;
   const text = typeof made === 'string' ? made : made.prompt;
   const body = { prompt: text, tenant_id: QELMAR_TENANT };
   if (target.ticket && model) body.model = model;

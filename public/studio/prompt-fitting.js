@@ -2,6 +2,7 @@
 // (leaving room for its answer). Says once a run in the chat what had to be
 // shortened to fit.
 import { appendMsg } from './chat-view.js';
+import { currentCodeMap } from './code-map.js';
 import { conversationMessages, functionTools } from './conversation.js';
 import { notePromptSent, windowBudget } from './model-room.js';
 import { fitEntriesToBudget } from './prompt-budget.js';
@@ -42,6 +43,7 @@ function fitted(model, allTools) {
   const pieces = {
     currentFilePath: state.currentFilePath,
     projectContext: state.projectContext,
+    codeMap: allTools ? currentCodeMap() : '',
     fileText: state.editor ? state.editor.getValue() || '' : '',
     allTools,
     // The project's rules go to the user's own bridge only (see docs/studio.md).

@@ -38,15 +38,21 @@ export function buildSystemPrompt(model, { currentFilePath, projectContext, allT
 // The system prompt, the project context and the open file: what comes before the
 // conversation. Pieces are cut in UTF-16 units, as the page has always cut them.
 // rules: the project's rules piece (the user's own bridge only), right after the
-// system prompt; absent, the head is as it always was.
-export function buildPromptHead(model, { currentFilePath, projectContext, fileText, allTools = false, rules = '' }) {
-  const projectPiece = projectContext
-    ? '\n--- START PROJECT CONTEXT ---\n' + projectContext.slice(0, PROMPT_CONTEXT_CHARS) + '\n--- END ---\n'
-    : '';
+// system prompt; absent, the head is as it always was. The user's own bridge gets
+// the code map (already cut to its budget by the agent) in place of the first
+// files' excerpts.
+export function buildPromptHead(model, { currentFilePath, projectContext, codeMap = '', fileText, allTools = false, rules = '' }) {
+  const mapped = allTools && codeMap;
+  const projectPiece = mapped
+    ? '\n--- START PROJECT MAP ---\n' + codeMap + '\n--- END ---\n'
+    : projectContext
+      ? '\n--- START PROJECT CONTEXT ---\n' + projectContext.slice(0, PROMPT_CONTEXT_CHARS) + '\n--- END ---\n'
+      : '';
   const filePiece = fileText
     ? '\n--- START CURRENT FILE ---\n' + fileText.slice(0, PROMPT_FILE_CHARS) + '\n--- END ---\n'
     : '';
-  return [buildSystemPrompt(model, { currentFilePath, projectContext, allTools }), ...(rules ? [rules] : []), projectPiece, filePiece].join('\n');
+  const system = buildSystemPrompt(model, { currentFilePath, projectContext: mapped ? codeMap : projectContext, allTools });
+  return [system, ...(rules ? [rules] : []), projectPiece, filePiece].join('\n');
 }
 
 export function buildFullPrompt(model, { conversationHistory, ...pieces }) {

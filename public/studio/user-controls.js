@@ -1,15 +1,17 @@
 // The user's controls over the assistant, remembered in the browser between
 // visits: whether it asks before every action (over what the project lets go
 // ahead, see approval-settings.js), the time limit of its commands and the
-// prompt's size budget.
+// prompt's size budget and the code map's share of it.
 import { wireApprovalSettings } from './approval-settings.js';
 import { DEFAULT_PROMPT_BUDGET_CHARS } from './prompt-budget.js';
 
 const ASK_KEY = 'vantrel.askBeforeActing';
 const TIME_LIMIT_KEY = 'vantrel.commandTimeLimitS';
 const BUDGET_KEY = 'vantrel.promptBudgetChars';
+const MAP_SHARE_KEY = 'vantrel.codeMapSharePercent';
 
 export const DEFAULT_COMMAND_TIME_LIMIT_S = 600;
+export const DEFAULT_CODE_MAP_SHARE_PERCENT = 10;
 
 function storedNumber(key, fallback) {
   const stored = localStorage.getItem(key);
@@ -24,6 +26,9 @@ export const commandTimeLimitS = () => storedNumber(TIME_LIMIT_KEY, DEFAULT_COMM
 
 // Characters; 0 means no budget.
 export const promptBudgetChars = () => storedNumber(BUDGET_KEY, DEFAULT_PROMPT_BUDGET_CHARS);
+
+// Percent of the prompt's budget (the model's window) the code map may take; 0 leaves it out.
+export const codeMapSharePercent = () => Math.min(storedNumber(MAP_SHARE_KEY, DEFAULT_CODE_MAP_SHARE_PERCENT), 90);
 
 function wireNumber(id, key, current) {
   const input = document.getElementById(id);
@@ -42,4 +47,5 @@ export function wireUserControls() {
   wireApprovalSettings();
   wireNumber('command-time-limit', TIME_LIMIT_KEY, commandTimeLimitS);
   wireNumber('prompt-budget', BUDGET_KEY, promptBudgetChars);
+  wireNumber('code-map-share', MAP_SHARE_KEY, codeMapSharePercent);
 }

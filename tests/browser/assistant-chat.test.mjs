@@ -221,15 +221,27 @@ test('the full prompt, byte for byte: system prompt, project context and open fi
     await page.selectOption('#model-select', 'gpt');
     await sendAndWait(page, 'segunda 😀');
     const historyPiece = '\n--- CONVERSATION HISTORY ---\n' + (await history(page)).slice(0, -1).join('\n\n');
+    // The user's bridge gets the agent's code map in place of the first files' excerpts.
+    const codeMap = await page.evaluate(async () => (await import('/studio/code-map.js')).currentCodeMap());
+    assert.match(codeMap, /^Project map: 4 files in 1 folder\.[^\n]*\n\.\/\n {2}f0\.txt\n {2}f1\.txt\n {2}f2\.txt\n {2}open\.js\n$/);
     assert.equal(local.prompts[0].prompt,
       expectedSystem('gpt', 'open.js', 'Available') + '\n' +
-      '\n--- START PROJECT CONTEXT ---\n' + context.slice(0, 3000) + '\n--- END ---\n' + '\n' +
+      '\n--- START PROJECT MAP ---\n' + codeMap + '\n--- END ---\n' + '\n' +
       '\n--- START CURRENT FILE ---\n' + fileText.slice(0, 5000) + '\n--- END ---\n' + '\n' +
       historyPiece);
     assert.equal(fileText.slice(0, 5000).at(-1), '\ud83d', 'the cut falls inside the pair');
+    // The production orchestrator (once the bridge is gone) keeps the excerpts, cut at 3000 units.
+    const ticket = local.prompts[0].headers['x-vantrel-ticket'];
+    await local.close();
+    studio.production.queue('Listo.');
+    await page.selectOption('#model-select', 'claude');
+    await sendAndWait(page, 'tercera');
+    assert.ok(studio.production.prompts.at(-1).prompt.includes(
+      '\n--- START PROJECT CONTEXT ---\n' + context.slice(0, 3000) + '\n--- END ---\n' + '\n' +
+      '\n--- START CURRENT FILE ---\n' + fileText.slice(0, 5000) + '\n--- END ---\n'));
     // The user's bridge gets the agent's ticket; the identity token goes to production only.
     assert.equal(local.prompts[0].headers.authorization, undefined);
-    assert.match(local.prompts[0].headers['x-vantrel-ticket'], /^[0-9a-f]{64}\.\d+\.[0-9a-f]{64}$/);
+    assert.match(ticket, /^[0-9a-f]{64}\.\d+\.[0-9a-f]{64}$/);
   } finally {
     await local.close();
   }

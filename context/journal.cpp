@@ -1,6 +1,8 @@
 #include "context/journal.hpp"
 
 #include <algorithm>
+#include <boost/beast/zlib/deflate_stream.hpp>
+#include <boost/beast/zlib/inflate_stream.hpp>
 #include <boost/json.hpp>
 #include <chrono>
 #include <set>
@@ -22,6 +24,53 @@ namespace {
 // A step lists at most this many changes in the timeline (a command that rewrote a
 // whole tree); the rest are counted, and a restore of the step still takes them all.
 constexpr std::size_t mostListedPerStep = 1000;
+
+namespace zlib = boost::beast::zlib;
+
+// A kept content that deflates to less than this share of its size is stored deflated
+// (as "<hash>.z"); other contents (already packed, random) are stored as they are.
+// Huffman coding alone: several times faster than a search for repeats (about 4 ms a
+// megabyte), and most of the gain on text.
+constexpr double worthDeflating = 0.9;
+
+std::optional<std::string> deflated(std::string_view bytes) {
+    zlib::deflate_stream stream;
+    stream.reset(1, 15, 8, zlib::Strategy::huffman);
+    std::string out(stream.upper_bound(bytes.size()), '\0');
+    zlib::z_params params;
+    params.next_in = bytes.data();
+    params.avail_in = bytes.size();
+    params.next_out = out.data();
+    params.avail_out = out.size();
+    boost::system::error_code error;
+    stream.write(params, zlib::Flush::finish, error);
+    if (error && error != zlib::error::end_of_stream) return std::nullopt;
+    out.resize(params.total_out);
+    if (static_cast<double>(out.size()) >= worthDeflating * static_cast<double>(bytes.size())) return std::nullopt;
+    return out;
+}
+
+// At most `limit` bytes out; nothing when the stored bytes do not inflate whole.
+std::optional<std::string> inflated(std::string_view bytes, std::size_t limit) {
+    zlib::inflate_stream stream;
+    stream.reset(15);
+    std::string out;
+    zlib::z_params params;
+    params.next_in = bytes.data();
+    params.avail_in = bytes.size();
+    for (;;) {
+        const std::size_t had = out.size();
+        out.resize(had + (1u << 20));
+        params.next_out = out.data() + had;
+        params.avail_out = 1u << 20;
+        boost::system::error_code error;
+        stream.write(params, zlib::Flush::sync, error);
+        out.resize(out.size() - params.avail_out);
+        if (error == zlib::error::end_of_stream) return out;
+        if ((error && error != zlib::error::need_buffers) || out.size() > limit) return std::nullopt;
+        if (params.avail_in == 0 && params.avail_out != 0) return std::nullopt;  // cut short
+    }
+}
 
 std::uint64_t nowMs() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -198,8 +247,9 @@ void Journal::load() {
     std::vector<platform::DirEntry> entries;
     if (!platform::listFolder(*folder_ + std::string(platform::homeSeparator) + "contents", entries))
         for (const auto& entry : entries)
-            if (validHash(entry.name) && entry.isPlainFile) {
-                blobs_[entry.name] = static_cast<std::uint64_t>(entry.size);
+            if (const std::string hash = entry.name.substr(0, 64);
+                entry.isPlainFile && validHash(hash) && (entry.name.size() == 64 || entry.name == hash + ".z")) {
+                blobs_[hash] = static_cast<std::uint64_t>(entry.size);
                 blobBytes_ += static_cast<std::uint64_t>(entry.size);
             }
     std::string log;
@@ -262,9 +312,11 @@ std::optional<std::string> Journal::storeBlob(const std::string& hash, std::stri
         std::lock_guard lock(mutex_);
         if (blobs_.contains(hash)) return std::nullopt;
     }
-    if (auto problem = platform::writePrivateFile(blobPath(hash), bytes)) return problem;
+    const auto packed = deflated(bytes);
+    const std::string_view stored = packed ? std::string_view(*packed) : bytes;
+    if (auto problem = platform::writePrivateFile(blobPath(hash) + (packed ? ".z" : ""), stored)) return problem;
     std::lock_guard lock(mutex_);
-    if (blobs_.try_emplace(hash, bytes.size()).second) blobBytes_ += bytes.size();
+    if (blobs_.try_emplace(hash, stored.size()).second) blobBytes_ += stored.size();
     return std::nullopt;
 }
 
@@ -386,6 +438,7 @@ void Journal::boundLocked(const std::string& keepRun) {
             continue;
         }
         platform::removePrivateFile(blobPath(it->first));
+        platform::removePrivateFile(blobPath(it->first) + ".z");
         blobBytes_ -= it->second;
         it = blobs_.erase(it);
     }
@@ -507,8 +560,11 @@ std::optional<std::string> Journal::contents(std::string_view hash) {
     }
     std::string bytes;
     bool missing = false;
-    if (platform::readPrivateFile(blobPath(hash), limits().journalFileMax, bytes, missing) || missing) return std::nullopt;
-    return bytes;
+    const std::size_t limit = limits().journalFileMax;
+    if (platform::readPrivateFile(blobPath(hash), limit, bytes, missing)) return std::nullopt;
+    if (!missing) return bytes;
+    if (platform::readPrivateFile(blobPath(hash) + ".z", limit, bytes, missing) || missing) return std::nullopt;
+    return inflated(bytes, limit);
 }
 
 std::uint64_t Journal::bytesOnDisk() {

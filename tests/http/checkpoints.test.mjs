@@ -126,6 +126,18 @@ test('a deleted folder and a renamed folder come back whole', async () => {
   assert.ok(!existsSync(join(project, 'moved', 'm.txt')));
 });
 
+test('a content that packs well is kept deflated and comes back byte for byte', async () => {
+  const long = Array.from({ length: 3000 }, (_, i) => `line ${i % 7}\n`).join('');
+  await post('/api/fs/write', { path: 'long.txt', content: long }, mark('r8', 1));
+  await post('/api/fs/write', { path: 'long.txt', content: 'short\n' }, mark('r8', 2));
+  const [packed] = changesOf(await timeline(), 'r8').filter((change) => change.step === 2).map((change) => change.before.hash);
+  const stored = join(journalDir(), 'contents', packed + '.z');
+  assert.ok(existsSync(stored) && statSync(stored).size < long.length * 0.9, 'kept deflated');
+  assert.equal((await call(`/api/checkpoints/version?hash=${packed}`)).text, long);
+  await restore({ run: 'r8', step: 2 });
+  assert.equal(read('long.txt'), long);
+});
+
 test('a file changed since the run is never overwritten unasked: its three versions come back', async () => {
   await post('/api/fs/write', { path: 'src/app.js', content: 'three\n' }, mark('r2'));
   await post('/api/fs/write', { path: 'src/fresh.js', content: 'fresh\n' }, mark('r2'));

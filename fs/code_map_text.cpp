@@ -163,8 +163,12 @@ MapText writeCodeMap(const CodeMapView& map, const MapAsk& ask) {
     }
     out.complete = filesLeft == 0 && foldersLeft == 0;
     if (!out.complete) {
-        text += "(" + plural(filesLeft, "more file", "more files");
-        if (foldersLeft > 0) text += " and " + plural(foldersLeft, "more folder", "more folders");
+        text += '(';
+        text += plural(filesLeft, "more file", "more files");
+        if (foldersLeft > 0) {
+            text += " and ";
+            text += plural(foldersLeft, "more folder", "more folders");
+        }
         text += " not shown)\n";
     }
     return out;

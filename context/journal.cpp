@@ -21,10 +21,6 @@ namespace json = boost::json;
 
 namespace {
 
-// A step lists at most this many changes in the timeline (a command that rewrote a
-// whole tree); the rest are counted, and a restore of the step still takes them all.
-constexpr std::size_t mostListedPerStep = 1000;
-
 namespace zlib = boost::beast::zlib;
 
 // A kept content that deflates to less than this share of its size is stored deflated
@@ -592,7 +588,7 @@ std::string Journal::timelineJson(const std::string& root, const std::string& co
             step = &steps.back().as_object();
         }
         json::array& listed = (*step)["changes"].as_array();
-        if (listed.size() >= mostListedPerStep) {
+        if (listed.size() >= limits().journalStepListedMax) {
             (*step)["more"] = (*step).contains("more") ? (*step)["more"].to_number<std::uint64_t>() + 1 : 1;
             continue;
         }

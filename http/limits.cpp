@@ -33,6 +33,7 @@ std::vector<Field*> fieldsOf(Self& limits) {
         &limits.saveInMemoryMax,
         &limits.journalFileMax,
         &limits.journalLogMax,
+        &limits.journalStepListedMax,
         &limits.journalMaxBytes,
         &limits.codeMapFileMax,
         &limits.codeMapCtagsTimeLimitMs,

@@ -66,24 +66,11 @@ void handleCodeMap(const Request& request, Reply& reply, Context& context) {
     }
     auto [map, reindexed] = codeMapOf(root)->refresh();
     MapText text = writeCodeMap(*map, ask);
-    std::string json;
-    JsonWriter writer(json);
-    writer.beginObject();
-    writer.key("complete");
-    writer.boolean(text.complete);
-    writer.key("files");
-    writer.integer(static_cast<std::int64_t>(map->files));
-    writer.key("files_shown");
-    writer.integer(static_cast<std::int64_t>(text.filesShown));
-    writer.key("folders");
-    writer.integer(static_cast<std::int64_t>(map->folders.size()));
-    writer.key("map");
-    writer.string(text.text);
-    writer.key("reindexed");
-    writer.integer(static_cast<std::int64_t>(reindexed));
-    writer.key("symbols");
-    writer.boolean(map->symbols);
-    writer.endObject();
-    writer.endLine();
-    plainTextReply(reply, std::move(json));
+    plainTextReply(reply, jsonObjectLine({{"complete", text.complete},
+                                          {"files", map->files},
+                                          {"files_shown", text.filesShown},
+                                          {"folders", map->folders.size()},
+                                          {"map", text.text},
+                                          {"reindexed", reindexed},
+                                          {"symbols", map->symbols}}));
 }

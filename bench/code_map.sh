@@ -2,8 +2,9 @@
 # The code map beside ctags alone, on one project, inside the bench's network namespace:
 # the first build (a fresh agent's first GET /api/code/map) beside `ctags -R` with the
 # same skips and output, alternating, then with the map built a refresh after one file
-# changed and a prompt's map with nothing changed. Prints results lines:
-#   LABEL.agent LABEL.ctags LABEL_refresh.agent LABEL_prompt.agent (medians, ms)
+# changed and a prompt's map with nothing changed, both beside `find` reading every
+# entry's size and change time (the same check, on one thread). Prints results lines:
+#   LABEL.agent LABEL.ctags LABEL_refresh.agent LABEL_prompt.agent LABEL_prompt.find (medians, ms)
 # Usage: code_map.sh AGENT PROJECT LABEL ROUNDS
 set -eu
 agent=$1
@@ -31,7 +32,7 @@ stop() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
 reply=$(mktemp)
 changed=$project/pkg005/mod005/part005/file_000.js
 cp "$changed" "$reply.kept"
-first="" reference="" refresh="" prompt=""
+first="" reference="" refresh="" prompt="" walk=""
 for round in $(seq 1 "$rounds"); do
   start
   first="$first $(timed_get "$reply" "$map$near")"
@@ -41,6 +42,9 @@ for round in $(seq 1 "$rounds"); do
     refresh="$refresh $(timed_get "$reply" "$map$near")"
     grep -q '"reindexed":1,' "$reply" || { echo "code_map.sh: a refresh read $(grep -o '"reindexed":[0-9]*' "$reply")" >&2; exit 1; }
     prompt="$prompt $(timed_get "$reply" "$map$near")"
+    start_ms=$(now_ms)
+    find "$project" -mindepth 1 \( -name '.*' -o -name node_modules \) -prune -o -printf '%s %C@\n' >/dev/null
+    walk="$walk $(($(now_ms) - start_ms))"
   done
   stop
   cp "$reply.kept" "$changed"
@@ -54,3 +58,4 @@ echo "$label.agent $(echo "$first" | median)"
 echo "$label.ctags $(echo "$reference" | median)"
 echo "${label}_refresh.agent $(echo "$refresh" | median)"
 echo "${label}_prompt.agent $(echo "$prompt" | median)"
+echo "${label}_prompt.find $(echo "$walk" | median)"

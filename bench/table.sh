@@ -28,7 +28,8 @@ END {
   if ("codemap_refresh.agent" in v) {
     f = v["codemap_refresh.agent"]; m = v["codemap_prompt.agent"]
     row("code map: refresh after one file changed", sprintf("%.2f ms", f), "-", "-", "<= 50 ms", f <= 50 ? "yes" : "NO")
-    row("code map: the map for a prompt, no change", sprintf("%.2f ms", m), "-", "-", "<= 20 ms", m <= 20 ? "yes" : "NO")
+    w = v["codemap_prompt.find"]
+    row("code map: the map for a prompt, no change", sprintf("%.2f ms", m), w == "" ? "-" : sprintf("find stat %.0f ms", w), w == "" ? "-" : sprintf("%.2f", m / w), "<= 20 ms", m <= 20 ? "yes" : "NO")
   }
   timed("read of a 100 MB file", "read", "nginx", 1.5)
   if ("checkpoints.compare_ms" in v) {

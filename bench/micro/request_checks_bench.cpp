@@ -25,7 +25,7 @@ void gateOfAStudioRequest(benchmark::State& state) {
     const Request request{raw, "GET", "/api/fs/read", "path=src/index.js", nullptr};
     for (auto _ : state) {
         Reply reply;
-        benchmark::DoNotOptimize(gateRefuses(gate, &accepts, request, reply));
+        benchmark::DoNotOptimize(gateRefuses(gate, &accepts, request, reply, false));
     }
 }
 BENCHMARK(gateOfAStudioRequest);

@@ -250,7 +250,11 @@ void Journal::load() {
             }
     std::string log;
     bool missing = false;
-    if (auto problem = platform::readPrivateFile(logPath(), limits().journalLogMax, log, missing)) {
+    // The log is kept within the journal's bound (record() sees to it), so that bound is also
+    // how much of it is trusted to be the journal's; a bound lowered since still reads what
+    // the default one kept, and the next change brings the journal under the new one.
+    const std::uint64_t readable = std::max<std::uint64_t>(maxBytes_, Limits{}.journalMaxBytes.value);
+    if (auto problem = platform::readPrivateFile(logPath(), readable, log, missing)) {
         problem_ = *problem;
         printLine("⚠️ Checkpoint journal not read: " + *problem + "\n");
         return;
@@ -359,6 +363,15 @@ void Journal::record(JournalChange change) {
     if (change.before == change.after && change.before.kind != FileVersion::Kind::Unknown) return;
     const std::string line = changeLine(change);
     std::lock_guard lock(mutex_);
+    if (logBytes_ + line.size() > maxBytes_) {
+        // Older runs go to make room; a run that alone fills the log stops being recorded,
+        // rather than leave a log too large to be read at the next start.
+        boundLocked(change.run, line.size());
+        if (logBytes_ + line.size() > maxBytes_) {
+            problem_ = "el diario llegó a su límite de tamaño; los cambios siguientes de esta ejecución no se guardan";
+            return;
+        }
+    }
     if (auto problem = platform::appendPrivateFile(logPath(), line)) {
         problem_ = *problem;
         return;
@@ -370,8 +383,8 @@ void Journal::record(JournalChange change) {
     boundLocked(run);
 }
 
-void Journal::boundLocked(const std::string& keepRun) {
-    if (bytesOnDiskUnlocked() <= maxBytes_) return;
+void Journal::boundLocked(const std::string& keepRun, std::uint64_t coming) {
+    if (bytesOnDiskUnlocked() + coming <= maxBytes_) return;
     // The oldest runs go first, never the one being recorded.
     std::vector<std::pair<std::string, std::string>> order;  // run key, first seen
     std::set<std::string> seen;
@@ -382,17 +395,21 @@ void Journal::boundLocked(const std::string& keepRun) {
     std::set<std::string> dropping;
     std::uint64_t estimate = bytesOnDiskUnlocked();
     for (const auto& [key, run] : order) {
-        if (estimate <= maxBytes_) break;
+        if (estimate + coming <= maxBytes_) break;
         dropping.insert(key);
         // What goes is not known until the contents still used are counted: one run at a time.
+        // The log is rewritten with what stays (and a line per dropped run): counted too.
         std::set<std::string> used;
+        estimate = 0;
         for (const auto& change : changes_) {
             const std::string changeKey = change.project + "\n" + change.conversation + "\n" + change.run;
             if (dropping.contains(changeKey)) continue;
+            estimate += changeLine(change).size();
             for (const FileVersion* version : {&change.before, &change.after})
                 if (version->kind == FileVersion::Kind::Kept) used.insert(version->hash);
         }
-        estimate = logBytes_;
+        for (const auto& gone : dropped_) estimate += gone.project.size() + gone.conversation.size() + gone.run.size() + 48;
+        for (const auto& gone : dropping) estimate += gone.size() + 48;
         for (const auto& [hash, size] : blobs_)
             if (used.contains(hash)) estimate += size;
     }

@@ -127,7 +127,7 @@ private:
     std::optional<std::string> storeBlob(const std::string& hash, std::string_view bytes);
     void load();
     void noteKnown(const JournalChange& change);
-    void boundLocked(const std::string& keepRun);
+    void boundLocked(const std::string& keepRun, std::uint64_t coming = 0);  // coming: bytes about to be added
     std::string blobPath(std::string_view hash) const;
     std::string logPath() const;
 

@@ -32,7 +32,6 @@ std::vector<Field*> fieldsOf(Self& limits) {
         &limits.searchRegexLineMax,
         &limits.saveInMemoryMax,
         &limits.journalFileMax,
-        &limits.journalLogMax,
         &limits.journalStepListedMax,
         &limits.journalMaxBytes,
         &limits.codeMapFileMax,

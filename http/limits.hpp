@@ -50,7 +50,6 @@ struct Limits {
     Limit searchRegexLineMax{"SEARCH_REGEX_LINE_MAX", 4096, R::agent, "longer lines are not tried against a regular expression, so no line costs more than a bounded match"};
     Limit saveInMemoryMax{"SAVE_IN_MEMORY_MAX", 1 << 20, R::agent, "a save whose path is not known yet keeps this many bytes in memory, the rest in a private temporary file"};
     Limit journalFileMax{"JOURNAL_FILE_MAX", 64ull << 20, R::agent, "a file larger than this many bytes is listed in the checkpoint timeline but its contents are not kept"};
-    Limit journalLogMax{"JOURNAL_LOG_MAX", 256u << 20, R::agent, "the journal's log is read whole at start; beyond this many bytes it is not trusted to be the journal's"};
     Limit journalStepListedMax{"JOURNAL_STEP_LISTED_MAX", 1000, R::agent, "a step lists at most this many changes in the timeline (a command that rewrote a whole tree); the rest are counted, and a restore of the step still takes them all"};
     Limit journalMaxBytes{"JOURNAL_MAX_BYTES", 512ull << 20, R::agent, "the checkpoint journal's bound on disk in bytes; beyond it the oldest runs are dropped, and the studio's timeline says which"};
 

@@ -214,3 +214,20 @@ test('the journal survives a restart, and a small bound drops the oldest runs, s
   assert.deepEqual((await timeline('second')).runs.map((run) => run.run), ['r6']);
   assert.ok(!runOf(await timeline(), 'r6'));
 });
+
+test('a run that alone fills the bound stops being recorded, and its log is still read at the next start', async () => {
+  const env = { VANTREL_JOURNAL_MAX_BYTES: '6000' };
+  await agent.stop();
+  agent = await startAgent({ args: [project], home, env });
+  for (let i = 0; i < 30; i += 1) {
+    assert.equal((await post('/api/fs/write', { path: `fill-${i}.txt`, content: `${i}` }, mark('r7', i + 1))).status, 200);
+  }
+  const full = await timeline();
+  assert.match(full.problem ?? '', /límite/);
+  const listed = changesOf(full, 'r7').length;
+  assert.ok(listed > 0 && listed < 30, `${listed}`);
+  assert.ok(statSync(join(journalDir(), 'changes.jsonl')).size <= 6000);
+  await agent.stop();
+  agent = await startAgent({ args: [project], home, env });
+  assert.equal(changesOf(await timeline(), 'r7').length, listed);
+});

@@ -174,7 +174,7 @@ private:
         reply_ = Reply();
         admission_ = serving_.routes.admit(*request_, reply_);
         const bool bodyUnread = !parser_->is_done();
-        const std::uint64_t bodyLimit = admission_.takesBody ? serving_.limits.maxBody : limits().unusedBodyMax.value;
+        const std::uint64_t bodyLimit = bodyLimitOfAdmission();
         if (!admission_.refused && bodyUnread && parser_->content_length() && *parser_->content_length() > bodyLimit) {
             serving_.routes.refuse(reply_, 413, "Request body too large");
             admission_.refused = true;
@@ -233,8 +233,15 @@ private:
         readBodyFirst();
     }
 
+    // A route that takes a body may declare a smaller limit than the program's.
+    std::uint64_t bodyLimitOfAdmission() const {
+        if (!admission_.takesBody) return limits().unusedBodyMax.value;
+        return admission_.bodyMax ? std::min<std::uint64_t>(admission_.bodyMax, serving_.limits.maxBody)
+                                  : serving_.limits.maxBody;
+    }
+
     void readBodyFirst() {
-        const std::uint64_t bodyLimit = admission_.takesBody ? serving_.limits.maxBody : limits().unusedBodyMax.value;
+        const std::uint64_t bodyLimit = bodyLimitOfAdmission();
         parser_->body_limit(bodyLimit);  // a chunked body is held to it as it comes
         if (parser_->chunked()) {
             parser_->on_chunk_header(chunkHeader_);

@@ -52,6 +52,10 @@ struct Limits {
     Limit journalFileMax{"JOURNAL_FILE_MAX", 64ull << 20, R::agent, "a file larger than this many bytes is listed in the checkpoint timeline but its contents are not kept"};
     Limit journalStepListedMax{"JOURNAL_STEP_LISTED_MAX", 1000, R::agent, "a step lists at most this many changes in the timeline (a command that rewrote a whole tree); the rest are counted, and a restore of the step still takes them all"};
     Limit journalMaxBytes{"JOURNAL_MAX_BYTES", 512ull << 20, R::agent, "the checkpoint journal's bound on disk in bytes; beyond it the oldest runs are dropped, and the studio's timeline says which"};
+    Limit conversationMaxBody{"CONVERSATION_MAX_BODY", 64ull << 20, R::agent, "a conversation the studio keeps at the agent is at most this many bytes of JSON; larger is 413 before it is read"};
+    Limit conversationIndexMax{"CONVERSATION_INDEX_MAX", 4 << 20, R::agent, "a project's index of kept conversations is read up to this many bytes"};
+    Limit conversationsMax{"CONVERSATIONS_MAX", 2000, R::agent, "a project keeps at most this many conversations; a new one beyond them is refused until one is deleted"};
+    Limit conversationTitleMax{"CONVERSATION_TITLE_MAX", 500, R::agent, "a conversation's title and its model's name are at most this many bytes each"};
 
     // The code map (agent).
     Limit codeMapFileMax{"CODE_MAP_FILE_MAX", 1 << 20, R::agent, "a file larger than this many bytes is data or a bundle, not code to map: listed, not read"};

@@ -9,6 +9,7 @@
 
 #include "http/body_sink.hpp"
 #include "http/http_types.hpp"
+#include "http/limits.hpp"
 #include "http/routes.hpp"
 
 // Who may call the route.
@@ -67,11 +68,18 @@ public:
     constexpr Accepts(Callers callers, Methods methods, Token token, Work work = Work::MayBlock,
                       StepMarks marks = StepMarks::Refused)
         : callers(callers), methods(methods), token(token), work(work), marks(marks) {}
+    // The same, taking a body of at most the limit this names (below the program's own).
+    constexpr Accepts withBodyMax(const Limit Limits::* limit) const {
+        Accepts narrowed = *this;
+        narrowed.bodyMax = limit;
+        return narrowed;
+    }
     Callers callers;
     Methods methods;
     Token token;
     Work work;
     StepMarks marks;
+    const Limit Limits::* bodyMax = nullptr;  // nothing: the program's own body limit
 };
 
 template <class Context>

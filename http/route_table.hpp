@@ -56,7 +56,8 @@ public:
             return {true, route};
         return {false, route, route && route->body != BodyUse::Ignored, route && route->body == BodyUse::Streamed,
                 route && route->upgrades(), route && route->accepts.work == Work::Quick,
-                route && route->accepts.work == Work::TriesFirst};
+                route && route->accepts.work == Work::TriesFirst,
+                route && route->accepts.bodyMax ? (limits().*(route->accepts.bodyMax)).value : 0};
     }
 
     std::unique_ptr<BodySink> bodySink(const Admission& admission, const Request& request) const override {

@@ -2,6 +2,7 @@
 // What a program's routes give the shared connection code: requests pass in two
 // steps, `admit` on the head (before any body is read), then `serve` once the body
 // is in. The route table (route_table.hpp) is the one implementation.
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -23,6 +24,8 @@ struct Admission {
     bool quick = false;
     // The action is tried on the event loop first (Work::TriesFirst).
     bool triesFirst = false;
+    // The route's own body limit, when below the program's; 0: the program's.
+    std::uint64_t bodyMax = 0;
 };
 
 // How a program words a refusal (plain text for the agent, JSON for the bridge).

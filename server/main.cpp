@@ -2,6 +2,7 @@
 // on the loopback port 8080 for the project folder given on the command line.
 #include <thread>
 
+#include "context/conversation_store.hpp"
 #include "context/journal.hpp"
 #include "platform/environment.hpp"
 #include "platform/leftovers.hpp"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
                   " on disk where it has them (VANTREL_STUDIO_DIR)\n");
     // The checkpoints of earlier runs are read back, so a restart keeps them.
     Journal::shared().open(journalFolder(), limits().journalMaxBytes);
+    ConversationStore::shared().open(conversationsFolder());
     RootCell root(start.root);
     Context context{settings, root, start.startFolder, start.fromLink};
     Router router(context, *files);

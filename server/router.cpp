@@ -5,6 +5,7 @@
 #include "exec/handlers.hpp"
 #include "fs/handlers.hpp"
 #include "server/bridge_challenge.hpp"
+#include "server/conversation_routes.hpp"
 #include "context/page_policy.hpp"
 #include "server/start_folder_handler.hpp"
 #include "server/status_socket.hpp"
@@ -17,6 +18,10 @@ constexpr Accepts studioReadOnly{Callers::Studio, Methods::ReadOnly, Token::Requ
 constexpr Accepts studioPostOnly{Callers::Studio, Methods::PostOnly, Token::Required};
 // A change the checkpoint journal records under the run and step the request names.
 constexpr Accepts studioRecorded{Callers::Studio, Methods::PostOnly, Token::Required, Work::MayBlock, StepMarks::Taken};
+// A whole conversation as data: bounded below the program's own body limit.
+constexpr Accepts studioConversation = studioPostOnly.withBodyMax(&Limits::conversationMaxBody);
+// A name or an id: a small body.
+constexpr Accepts studioSmallPost = studioPostOnly.withBodyMax(&Limits::unusedBodyMax);
 // Upgrades are GET requests by the protocol.
 constexpr Accepts studioSocket{Callers::Studio, Methods::ReadOnly, Token::Required};
 // The agent card, made from memory: answered on the event loop.
@@ -56,6 +61,11 @@ Router::Router(Context& context, const StaticFiles& files)
                      {"/api/checkpoints/timeline", studioReadOnly, handleTimeline},
                      {"/api/checkpoints/version", studioReadOnly, handleKeptVersion},
                      {"/api/checkpoints/restore", studioRecorded, handleRestore},
+                     {"/api/conversations/list", studioReadOnly, handleConversationList},
+                     {"/api/conversations/read", studioReadOnly, handleConversationRead},
+                     {"/api/conversations/save", studioConversation, handleConversationSave},
+                     {"/api/conversations/rename", studioSmallPost, handleConversationRename},
+                     {"/api/conversations/delete", studioSmallPost, handleConversationDelete},
                      {"/api/start-folder", studioQuick, handleStartFolder},
                      {"/api/preview-base", studioQuick, handlePreviewBase},
                      {previewFilesPrefix, previewPage, handlePreviewFile},

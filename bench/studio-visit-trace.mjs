@@ -3,7 +3,9 @@
 // the navigation until the editor shows the project's first file. Prints, per
 // visit, the milestones, the requests (with how much came over the wire), the
 // scripts' compile and run times and the time each thread was busy.
-// Usage: node bench/studio-visit-trace.mjs   (VANTREL_BIN names the agent)
+// Usage: node bench/studio-visit-trace.mjs [PAGE]   (VANTREL_BIN names the agent; PAGE is
+//        the address to visit, "/" unless given: /bench/editor-floor.html traces the
+//        floor page of a bench build)
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -25,7 +27,7 @@ async function traced(page, session) {
   await session.send('Tracing.start', { categories: CATEGORIES, transferMode: 'ReportEvents' });
   const marks = {};
   const start = performance.now();
-  await page.goto(BASE + '/', { waitUntil: 'commit', timeout: 30000 });
+  await page.goto(BASE + (process.argv[2] || '/'), { waitUntil: 'commit', timeout: 30000 });
   await page.waitForFunction(() => typeof editor !== 'undefined' && editor !== null && typeof loadFile === 'function',
     null, { timeout: 30000, polling: 5 });
   marks['editor ready (outside)'] = performance.now() - start;

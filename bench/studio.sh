@@ -17,6 +17,8 @@ trap 'rm -rf "$work"' EXIT
 VANTREL_BIN=$1 VANTREL_BROWSER_PROFILE="$work/profile" VANTREL_ARTIFACTS="$work/artifacts" HOME="$work" \
   node "$repo/bench/studio.mjs" "$2" | grep '^studio\.'
 VANTREL_BIN=$1 HOME="$work" node "$repo/bench/studio-visit.mjs" "$(( ($2 + 1) / 2 ))" | grep '^visit\.'
+# The same on two cores: the browser, the agent and the bench all held to cores 0 and 1.
+VANTREL_BIN=$1 HOME="$work" taskset -c 0,1 node "$repo/bench/studio-visit.mjs" "$(( ($2 + 1) / 2 ))" visit2c | grep '^visit2c\.'
 # An assistant step's Enter to first token, through the bridge beside the stand-in asked directly.
 VANTREL_BIN=$1 HOME="$work" node "$repo/bench/assistant-step.mjs" "$(( $2 * 2 ))" | grep '^assistant\.'
 # The cost curve's smaller and larger projects sit beside PROJECT (bench/run.sh makes them).

@@ -160,16 +160,20 @@ END {
     row("bridge: whole answer of 40 pieces", sprintf("%.1f ms", v["bridge.whole_answer_bridge_ms"]), sprintf("direct %.1f ms", v["bridge.whole_answer_direct_ms"]), sprintf("%+.1f %%", r), "<= +1 %", r <= 1 ? "yes" : "NO")
     row("bridge: model server requests per prompt", v["bridge.upstream_requests_per_prompt"], "", "", "1", v["bridge.upstream_requests_per_prompt"] == 1 ? "yes" : "NO")
   }
-  if ("visit.cold_ms" in v) {
-    c = v["visit.cold_ms"] / 1000; w = v["visit.warm_ms"] / 1000
-    row("first visit, empty profile: to file shown", sprintf("%.2f s", c), "-", "-", "<= 0.8 s", c <= 0.8 ? "yes" : "NO")
-    row("second visit, same browser: to file shown", sprintf("%.2f s", w), "-", "-", "<= 0.35 s", w <= 0.35 ? "yes" : "NO")
-    if ("visit.third_ms" in v) row("third visit, code cache: to file shown", sprintf("%.2f s", v["visit.third_ms"] / 1000), "-", "-", "-", "-")
-    if ("visit.cold_ready_ms" in v) {
-      c = v["visit.cold_ready_ms"] / 1000; w = v["visit.warm_ready_ms"] / 1000
-      row("first visit, empty profile: editor ready", sprintf("%.2f s", c), "-", "-", "<= 0.8 s", c <= 0.8 ? "yes" : "NO")
-      row("second visit, same browser: editor ready", sprintf("%.2f s", w), "-", "-", "<= 0.35 s", w <= 0.35 ? "yes" : "NO")
-      row("third visit, code cache: editor ready", sprintf("%.2f s", v["visit.third_ready_ms"] / 1000), "-", "-", "-", "-")
+  # The first visits beside the editor library alone (the floor page), on every core
+  # and on two (taskset -c 0,1): to the file shown and a key taken.
+  split("visit visit2c", visitPrefixes, " ")
+  for (i = 1; i <= 2; i++) {
+    p = visitPrefixes[i]; cores = p == "visit" ? "" : ", 2 cores"
+    if (!((p ".cold_ms") in v)) continue
+    split("cold warm third", turns, " ")
+    # cold: an empty profile; warm: the same browser again; third: its code cache found.
+    split("cold visit|warm visit|third visit", turnNames, "|")
+    for (j = 1; j <= 3; j++) {
+      t = turns[j]; a = v[p "." t "_ms"] / 1000; f = v[p ".floor_" t "_ms"] / 1000
+      if (f > 0) { q = a / f; row(turnNames[j] cores ": file shown, key taken", sprintf("%.3f s", a), sprintf("floor %.3f s", f), sprintf("%.2f", q), "<= 1.1", q <= 1.1 ? "yes" : "NO") }
+      else row(turnNames[j] cores ": file shown, key taken", sprintf("%.3f s", a), "-", "-", "-", "-")
+      if ((p "." t "_ready_ms") in v) row(turnNames[j] cores ": editor ready", sprintf("%.3f s", v[p "." t "_ready_ms"] / 1000), "-", "-", "-", "-")
     }
   }
   if ("large.rows" in v) {

@@ -13,6 +13,7 @@
 #include "platform/file_removal.hpp"
 #include "platform/files.hpp"
 #include "platform/hmac.hpp"
+#include "platform/leftovers.hpp"
 #include "platform/native.hpp"
 #include "platform/private_file.hpp"
 #include "platform/random.hpp"
@@ -241,7 +242,11 @@ void Journal::load() {
     blobBytes_ = 0;
     dropped_.clear();
     std::vector<platform::DirEntry> entries;
-    if (!platform::listFolder(*folder_ + std::string(platform::homeSeparator) + "contents", entries))
+    const std::string contentsFolder = *folder_ + std::string(platform::homeSeparator) + "contents";
+    // A content being written when an agent was killed stays as its temporary file; one no
+    // live agent is writing goes now (each is marked in use while it is written).
+    platform::removeLeftovers(contentsFolder);
+    if (!platform::listFolder(contentsFolder, entries))
         for (const auto& entry : entries)
             if (const std::string hash = entry.name.substr(0, 64);
                 entry.isPlainFile && validHash(hash) && (entry.name.size() == 64 || entry.name == hash + ".z")) {

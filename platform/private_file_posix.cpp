@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,13 +131,32 @@ std::optional<std::string> makePrivateFolder(const std::string& folder) {
 }
 
 std::optional<std::string> writePrivateFile(const std::string& path, std::string_view bytes) {
-    const std::string temporary = path + ".vantrel-" + randomHex(8) + ".tmp";
-    std::string problem;
-    {
-        Descriptor fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.get() < 0) return failureText("create", temporary, errno);
-        if (!writeAll(fd.get(), bytes)) problem = failureText("write", temporary, errno);
+    // Named as a save's temporary file (".<name>.vantrel-<hex>.tmp") and marked in use for as
+    // long as it is written, so a kill mid-write leaves a leftover the next agent may sweep
+    // (platform/leftovers.hpp), and no sweep ever takes one a live agent is writing.
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporary;
+    int fd = -1;
+    for (;;) {
+        temporary = folder + "." + name + ".vantrel-" + randomHex(8) + ".tmp";
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return failureText("create", temporary, errno);
+        int locked;
+        do {
+            locked = flock(fd, LOCK_SH);
+        } while (locked != 0 && errno == EINTR);
+        // Still the file made: a sweep that found it unmarked in the moment before may have removed it.
+        struct stat opened {}, named {};
+        if (fstat(fd, &opened) == 0 && lstat(temporary.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+            opened.st_ino == named.st_ino)
+            break;
+        close(fd);
     }
+    Descriptor held(fd);  // the mark lasts until the name is the file's own
+    std::string problem;
+    if (!writeAll(fd, bytes)) problem = failureText("write", temporary, errno);
     if (problem.empty() && rename(temporary.c_str(), path.c_str()) != 0) problem = failureText("rename", path, errno);
     if (problem.empty()) return std::nullopt;
     unlink(temporary.c_str());

@@ -7,6 +7,7 @@ import {
   existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync,
 } from 'node:fs';
 import { join } from 'node:path';
+import { spawn } from 'node:child_process';
 import { startAgent, call, post, tempDir, WINDOWS } from './agent.mjs';
 
 let agent;
@@ -230,4 +231,27 @@ test('a run that alone fills the bound stops being recorded, and its log is stil
   await agent.stop();
   agent = await startAgent({ args: [project], home, env });
   assert.equal(changesOf(await timeline(), 'r7').length, listed);
+});
+
+test('a content a killed agent left half-written goes at the next start; one a live agent is writing stays', { skip: WINDOWS }, async () => {
+  const contents = join(journalDir(), 'contents');
+  const dead = join(contents, `.${'a'.repeat(64)}.vantrel-0123456789abcdef.tmp`);
+  const live = join(contents, `.${'b'.repeat(64)}.z.vantrel-fedcba9876543210.tmp`);
+  writeFileSync(dead, 'half', { mode: 0o600 });
+  writeFileSync(live, 'half', { mode: 0o600 });
+  // Another agent's write in flight holds its mark (a shared lock) until it is renamed.
+  const holder = spawn('flock', ['-s', live, 'sh', '-c', 'echo held; exec sleep 30'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  try {
+    await new Promise((resolve, reject) => {
+      holder.stdout.once('data', resolve);
+      holder.once('exit', () => reject(new Error('flock ended before holding the mark')));
+    });
+    await agent.stop();
+    agent = await startAgent({ args: [project], home });
+    assert.ok(!existsSync(dead), 'the dead write is swept');
+    assert.ok(existsSync(live), 'the live write is left alone');
+  } finally {
+    holder.kill();
+    rmSync(live, { force: true });
+  }
 });

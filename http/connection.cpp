@@ -102,8 +102,15 @@ private:
     bool onPool(Step step, Then then) {
         stepping_ = true;
         const bool taken = serving_.pool.submit([self = shared_from_this(), step, then]() mutable {
-            step();
-            asio::post(self->socket_.get_executor(), [self, then]() mutable {
+            // What the step holds goes with it, and the connection itself goes to the strand:
+            // the pool thread keeps no hold on the connection once the strand may resume it,
+            // so the connection is never destroyed here, beside its own strand.
+            {
+                Step ran = std::move(step);
+                ran();
+            }
+            const auto strand = self->socket_.get_executor();
+            asio::post(strand, [self = std::move(self), then = std::move(then)]() mutable {
                 self->stepping_ = false;
                 then();
             });

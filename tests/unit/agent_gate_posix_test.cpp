@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 #include "server/router.hpp"
 #include "tests/unit/in_process_server.hpp"
@@ -300,7 +299,9 @@ TEST(CarriedFiles, RevalidatedByTheirContentTagAndKeptForGoodUnderTheBuildsVersi
     Agent agent;
     const auto first = agent.ask(http::verb::get, "/app.js");
     const std::string tag(first[http::field::etag]);
-    EXPECT_TRUE(std::regex_match(tag, std::regex(R"("[0-9a-f]{20}")"))) << tag;
+    EXPECT_TRUE(tag.size() == 22 && tag.front() == '"' && tag.back() == '"' &&
+                tag.find_first_not_of("0123456789abcdef", 1) == 21)
+        << tag;
     EXPECT_EQ(first[http::field::cache_control], "no-cache");
     for (const std::string& header : {tag, "W/" + tag, "\"other\", " + tag, std::string("*")}) {
         const auto again = agent.send("GET", "/app.js", "", {{"If-None-Match", header}});
@@ -312,11 +313,14 @@ TEST(CarriedFiles, RevalidatedByTheirContentTagAndKeptForGoodUnderTheBuildsVersi
     EXPECT_EQ(stale.body(), first.body());
     EXPECT_NE(agent.ask(http::verb::get, "/styles.css")[http::field::etag], tag);
 
-    std::smatch found;
     const std::string settings = agent.ask(http::verb::get, "/settings.js").body();
-    const std::regex versionNamed(R"re(carriedVersion: "([0-9a-f]+)")re");
-    ASSERT_TRUE(std::regex_search(settings, found, versionNamed)) << "the settings name the version";
-    const std::string version = found[1];
+    const std::string named = "carriedVersion: \"";
+    const auto at = settings.find(named);
+    ASSERT_NE(at, std::string::npos) << "the settings name the version";
+    const auto from = at + named.size();
+    const std::string version = settings.substr(from, settings.find('"', from) - from);
+    ASSERT_FALSE(version.empty());
+    ASSERT_EQ(version.find_first_not_of("0123456789abcdef"), std::string::npos) << version;
     const std::vector<std::pair<std::string, std::string>> cases{
         {"/app.js?v=" + version, "max-age=31536000, immutable"},
         {"/app.js?v=0000000000000000", "no-cache"},

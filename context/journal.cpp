@@ -111,6 +111,7 @@ json::value versionJson(const FileVersion& version) {
     case FileVersion::Kind::Absent: object["absent"] = true; break;
     case FileVersion::Kind::Kept: object["hash"] = version.hash; break;
     case FileVersion::Kind::Unknown: object["unknown"] = version.why; break;
+    case FileVersion::Kind::Folder: object["folder"] = true; break;
     }
     return object;
 }
@@ -122,6 +123,8 @@ FileVersion versionFrom(const json::value& value) {
     if (auto* hash = object->if_contains("hash"); hash && hash->is_string() && validHash(hash->as_string())) {
         version.kind = FileVersion::Kind::Kept;
         version.hash = hash->as_string();
+    } else if (auto* folder = object->if_contains("folder"); folder && folder->is_bool() && folder->as_bool()) {
+        version.kind = FileVersion::Kind::Folder;
     } else if (auto* why = object->if_contains("unknown"); why && why->is_string()) {
         version.kind = FileVersion::Kind::Unknown;
         version.why = why->as_string();
@@ -332,6 +335,11 @@ FileVersion Journal::keep(const std::string& root, const std::string& path, plat
     platform::BeneathRead look = platform::readBeneath(root, path, 0);
     if (look.missing) return absent();
     if (info) *info = look.info;
+    if (look.folder) {
+        FileVersion version;
+        version.kind = FileVersion::Kind::Folder;
+        return version;
+    }
     if (byMetadata && !look.failure && !look.notPlain) {
         std::lock_guard lock(mutex_);
         auto known = known_.find(knownKey(root, path));
@@ -555,8 +563,11 @@ std::vector<Journal::Kept> Journal::keepEntry(const std::string& root, const std
     if (look.missing) return kept;
     std::vector<std::string> paths;
     if (look.folder) {
-        // A folder (its own metadata is not listed): every file in it.
-        for (auto& file : platform::scanProject(root, path).files) paths.push_back(file.path);
+        // A folder (its own metadata is not listed): every file in it, and every empty
+        // folder (itself too, when empty), so that a restore brings the tree back whole.
+        platform::ProjectScan inside = platform::scanProject(root, path);
+        for (auto& file : inside.files) paths.push_back(file.path);
+        for (auto& folder : inside.emptyFolders) paths.push_back(folder);
     } else {
         paths.push_back(path);
     }
@@ -696,7 +707,19 @@ RestoreOutcome Journal::restore(const std::string& root, const RestoreAsk& ask, 
             outcome.failed.emplace_back(span.path, span.before.why);
             continue;
         }
-        if (span.before.kind == FileVersion::Kind::Absent) {
+        if (span.before.kind == FileVersion::Kind::Folder) {
+            if (auto problem = platform::makeFolderBeneath(root, span.path)) {
+                outcome.failed.emplace_back(span.path, *problem);
+                continue;
+            }
+            change.after = span.before;
+        } else if (span.before.kind == FileVersion::Kind::Absent && now.kind == FileVersion::Kind::Folder) {
+            if (auto problem = platform::removeEmptyFolderBeneath(root, span.path)) {
+                outcome.failed.emplace_back(span.path, *problem);
+                continue;
+            }
+            change.after = absent();
+        } else if (span.before.kind == FileVersion::Kind::Absent) {
             platform::RemovalResult removed = platform::removePlainFile(root, span.path);
             if (removed.outcome != platform::Removal::Removed && removed.outcome != platform::Removal::Missing) {
                 outcome.failed.emplace_back(span.path, removed.failure);

@@ -24,9 +24,10 @@
 
 inline constexpr std::string_view defaultConversation = "principal";
 
-// One version of a file: not there, its contents (by hash), or never recorded.
+// One version of a file: not there, its contents (by hash), never recorded, or an empty
+// folder (kept so that a folder removed whole comes back with its empty folders).
 struct FileVersion {
-    enum class Kind { Absent, Kept, Unknown };
+    enum class Kind { Absent, Kept, Unknown, Folder };
     Kind kind = Kind::Absent;
     std::string hash;  // Kept
     std::string why;   // Unknown: why the contents are not known

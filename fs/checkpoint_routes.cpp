@@ -17,6 +17,7 @@ json::value versionJson(const FileVersion& version) {
     case FileVersion::Kind::Absent: return json::object{{"absent", true}};
     case FileVersion::Kind::Kept: return json::object{{"hash", version.hash}};
     case FileVersion::Kind::Unknown: return json::object{{"unknown", version.why}};
+    case FileVersion::Kind::Folder: return json::object{{"folder", true}};
     }
     return nullptr;
 }

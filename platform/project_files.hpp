@@ -25,6 +25,7 @@ struct ScannedFile {
 
 struct ProjectScan {
     std::vector<ScannedFile> files;  // sorted by path
+    std::vector<std::string> emptyFolders;  // folders with nothing in them, sorted
     std::optional<std::string> failure;
 };
 
@@ -52,5 +53,13 @@ BeneathRead readBeneath(const std::string& root, const std::string& relative, st
 // is replaced, never written through. `info` gets the new file's metadata.
 std::optional<std::string> writeBeneath(const std::string& root, const std::string& relative, std::string_view bytes,
                                         ScannedFile* info = nullptr);
+
+// Makes the folder root/relative and the missing ones above it, each beneath the one
+// before (a link on the way fails it); one already there is fine.
+std::optional<std::string> makeFolderBeneath(const std::string& root, const std::string& relative);
+
+// Removes the folder root/relative when it is empty (a folder with anything in it stays,
+// and says so); nothing there is fine.
+std::optional<std::string> removeEmptyFolderBeneath(const std::string& root, const std::string& relative);
 
 }  // namespace platform

@@ -99,7 +99,8 @@ private:
     unsigned busy_ = 0;
 };
 
-void listFolder(int rootFd, const std::string& relative, FolderQueue& queue, std::vector<ScannedFile>& out) {
+void listFolder(int rootFd, const std::string& relative, FolderQueue& queue, std::vector<ScannedFile>& out,
+                std::vector<std::string>& empty) {
     int fd = openScanFolder(rootFd, relative);
     if (fd < 0) return;  // gone meanwhile, or a link put in its place: nothing under it counts
     DIR* folder = fdopendir(fd);
@@ -108,9 +109,11 @@ void listFolder(int rootFd, const std::string& relative, FolderQueue& queue, std
         return;
     }
     const std::string prefix = relative.empty() ? "" : relative + "/";
+    bool anything = false;
     while (dirent* entry = readdir(folder)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
+        anything = true;
         if (entry->d_type == DT_DIR) {
             if (name != ".git") queue.push(prefix + entry->d_name);
             continue;
@@ -124,6 +127,7 @@ void listFolder(int rootFd, const std::string& relative, FolderQueue& queue, std
         }
     }
     closedir(folder);
+    if (!anything && !relative.empty()) empty.push_back(relative);
 }
 
 }  // namespace
@@ -141,11 +145,12 @@ ProjectScan scanProject(const std::string& root, const std::string& under) {
     queue.start(workers);
     queue.push(under);
     std::vector<std::vector<ScannedFile>> found(workers);
+    std::vector<std::vector<std::string>> empty(workers);
     const auto byPath = [](const ScannedFile& a, const ScannedFile& b) { return a.path < b.path; };
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < workers; ++i)
         threads.emplace_back([&, i] {
-            while (auto folder = queue.next()) listFolder(rootFd.get(), *folder, queue, found[i]);
+            while (auto folder = queue.next()) listFolder(rootFd.get(), *folder, queue, found[i], empty[i]);
             // Each thread sorts its own part; the parts are merged below.
             std::sort(found[i].begin(), found[i].end(), byPath);
         });
@@ -164,6 +169,8 @@ ProjectScan scanProject(const std::string& root, const std::string& under) {
         found = std::move(merged);
     }
     scan.files = std::move(found.front());
+    for (auto& part : empty) scan.emptyFolders.insert(scan.emptyFolders.end(), part.begin(), part.end());
+    std::sort(scan.emptyFolders.begin(), scan.emptyFolders.end());
     return scan;
 }
 
@@ -253,6 +260,36 @@ std::optional<std::string> writeBeneath(const std::string& root, const std::stri
         return failure;
     }
     if (info && fstat(fd.get(), &st) == 0) *info = infoOf(relative, st);
+    return std::nullopt;
+}
+
+std::optional<std::string> makeFolderBeneath(const std::string& root, const std::string& relative) {
+    Fd rootFd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (rootFd.get() < 0) return failureText("open", root, errno);
+    for (std::size_t at = 0; at <= relative.size();) {
+        std::size_t slash = relative.find('/', at);
+        if (slash == std::string::npos) slash = relative.size();
+        Fd parent(openScanFolder(rootFd.get(), relative.substr(0, at ? at - 1 : 0)));
+        if (parent.get() < 0) return failureText("open", relative.substr(0, at), errno);
+        const std::string name = relative.substr(at, slash - at);
+        if (mkdirat(parent.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+            return failureText("mkdir", relative.substr(0, slash), errno);
+        at = slash + 1;
+    }
+    // What has the name now must be a folder reached without a link.
+    Fd made(openScanFolder(rootFd.get(), relative));
+    if (made.get() < 0) return failureText("open", relative, errno);
+    return std::nullopt;
+}
+
+std::optional<std::string> removeEmptyFolderBeneath(const std::string& root, const std::string& relative) {
+    EntryPlace place = entryBeneath(root, relative);
+    if (place.folder < 0) {
+        if (place.error == ENOENT || place.error == ENOTDIR) return std::nullopt;
+        return failureText("open", relative, place.error);
+    }
+    if (unlinkat(place.folder, place.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        return failureText("rmdir", relative, errno);
     return std::nullopt;
 }
 

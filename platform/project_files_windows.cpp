@@ -17,15 +17,17 @@ std::uint64_t joined(DWORD high, DWORD low) { return (static_cast<std::uint64_t>
 std::uint64_t nanoseconds(const FILETIME& time) { return joined(time.dwHighDateTime, time.dwLowDateTime) * 100; }
 
 void listFolder(const std::wstring& folder, const std::string& relative, std::vector<std::string>& folders,
-                std::vector<ScannedFile>& out) {
+                std::vector<ScannedFile>& out, std::vector<std::string>& empty) {
     WIN32_FIND_DATAW found{};
     HANDLE search = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                      nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) return;
     const std::string prefix = relative.empty() ? "" : relative + "/";
+    bool anything = false;
     do {
         const std::wstring_view name = found.cFileName;
         if (name == L"." || name == L"..") continue;
+        anything = true;
         const bool link = found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link) {
             if (name != L".git") folders.push_back(prefix + toUtf8(name));
@@ -40,6 +42,7 @@ void listFolder(const std::wstring& folder, const std::string& relative, std::ve
         out.push_back(std::move(file));
     } while (FindNextFileW(search, &found));
     FindClose(search);
+    if (!anything && !relative.empty()) empty.push_back(relative);
 }
 
 std::wstring wideBelow(const std::string& root, const std::string& relative) {
@@ -65,10 +68,11 @@ ProjectScan scanProject(const std::string& root, const std::string& under) {
     while (!folders.empty()) {
         std::string relative = std::move(folders.back());
         folders.pop_back();
-        listFolder(wideBelow(root, relative), relative, folders, scan.files);
+        listFolder(wideBelow(root, relative), relative, folders, scan.files, scan.emptyFolders);
     }
     std::sort(scan.files.begin(), scan.files.end(),
               [](const ScannedFile& a, const ScannedFile& b) { return a.path < b.path; });
+    std::sort(scan.emptyFolders.begin(), scan.emptyFolders.end());
     return scan;
 }
 
@@ -176,6 +180,32 @@ std::optional<std::string> writeBeneath(const std::string& root, const std::stri
         BeneathRead after = readBeneath(root, relative, 0);
         *info = after.info;
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> makeFolderBeneath(const std::string& root, const std::string& relative) {
+    for (std::size_t at = 0; at <= relative.size();) {
+        std::size_t slash = relative.find('/', at);
+        if (slash == std::string::npos) slash = relative.size();
+        HeldWay folderWay(root, relative.substr(0, slash));
+        if (folderWay.outside()) return "mkdir " + relative + ": a link on the way leads out of the project";
+        if (!folderWay.held()) return failureText("open", relative.substr(0, slash), folderWay.error());
+        if (!CreateDirectoryW(folderWay.entry().c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return failureText("mkdir", relative.substr(0, slash), GetLastError());
+        at = slash + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> removeEmptyFolderBeneath(const std::string& root, const std::string& relative) {
+    HeldWay way(root, relative);
+    if (way.outside()) return "rmdir " + relative + ": a link on the way leads out of the project";
+    if (!way.held()) return failureText("open", relative, way.error());
+    const DWORD attributes = GetFileAttributesW(way.entry().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return "rmdir " + relative + ": not a folder";
+    if (!RemoveDirectoryW(way.entry().c_str())) return failureText("rmdir", relative, GetLastError());
     return std::nullopt;
 }
 

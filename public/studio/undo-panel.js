@@ -50,6 +50,7 @@ function latestUndoable(timeline) {
 async function versionText(version) {
   if (version.absent) return '(no existía)';
   if (version.unknown) return '(no se guardó: ' + version.unknown + ')';
+  if (version.folder) return '(una carpeta vacía)';
   try {
     const bytes = await fetchKeptVersion(version.hash);
     return new TextDecoder('utf-8', { fatal: true }).decode(bytes);

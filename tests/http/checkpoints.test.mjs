@@ -115,16 +115,25 @@ test('a deleted folder and a renamed folder come back whole', async () => {
   mkdirSync(join(project, 'tree', 'deep'), { recursive: true });
   writeFileSync(join(project, 'tree', 'top.txt'), 'top\n');
   writeFileSync(join(project, 'tree', 'deep', 'leaf.txt'), 'leaf\n');
-  mkdirSync(join(project, 'moving'));
+  mkdirSync(join(project, 'tree', 'empty', 'inner'), { recursive: true });
+  mkdirSync(join(project, 'moving', 'hollow'), { recursive: true });
   writeFileSync(join(project, 'moving', 'm.txt'), 'm\n');
+  mkdirSync(join(project, 'bare'));
   assert.equal((await post('/api/fs/delete', { path: 'tree' }, mark('r7', 1))).status, 200);
   assert.equal((await post('/api/fs/rename', { from: 'moving', to: 'moved' }, mark('r7', 2))).status, 200);
+  assert.equal((await post('/api/fs/delete', { path: 'bare' }, mark('r7', 3))).status, 200);
   const undo = await restore({ run: 'r7' });
   assert.deepEqual(undo.conflicts, []);
+  assert.deepEqual(undo.failed, []);
   assert.equal(read('tree/top.txt'), 'top\n');
   assert.equal(read('tree/deep/leaf.txt'), 'leaf\n');
   assert.equal(read('moving/m.txt'), 'm\n');
   assert.ok(!existsSync(join(project, 'moved', 'm.txt')));
+  // Empty folders the run removed come back too, and the one it moved is gone from its new place.
+  for (const folder of ['tree/empty/inner', 'moving/hollow', 'bare']) {
+    assert.ok(statSync(join(project, folder)).isDirectory(), folder);
+  }
+  assert.ok(!existsSync(join(project, 'moved', 'hollow')));
 });
 
 test('a content that packs well is kept deflated and comes back byte for byte', async () => {
@@ -240,7 +249,7 @@ test('a content a killed agent left half-written goes at the next start; one a l
   writeFileSync(dead, 'half', { mode: 0o600 });
   writeFileSync(live, 'half', { mode: 0o600 });
   // Another agent's write in flight holds its mark (a shared lock) until it is renamed.
-  const holder = spawn('flock', ['-s', live, 'sh', '-c', 'echo held; exec sleep 30'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const holder = spawn('flock', ['-s', live, 'sh', '-c', 'echo held; exec sleep 30'], { stdio: ['ignore', 'pipe', 'ignore'], detached: true });
   try {
     await new Promise((resolve, reject) => {
       holder.stdout.once('data', resolve);
@@ -251,7 +260,7 @@ test('a content a killed agent left half-written goes at the next start; one a l
     assert.ok(!existsSync(dead), 'the dead write is swept');
     assert.ok(existsSync(live), 'the live write is left alone');
   } finally {
-    holder.kill();
+    process.kill(-holder.pid);  // flock and the sleep it runs
     rmSync(live, { force: true });
   }
 });

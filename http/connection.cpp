@@ -42,6 +42,9 @@ constexpr std::size_t drainPiece = 16 * 1024;
 
 // The most Beast reads from the socket at once while a body comes.
 constexpr std::size_t bodyReadSize = 64 * 1024;
+// A sink's step takes what has arrived up to this much: bytes already waiting on the socket
+// are read first, so a large save costs a few dozen trips to the pool, not one per read.
+constexpr std::size_t sinkStepSize = 1024 * 1024;
 
 bool splitTarget(std::string_view target, std::string& path, std::string& query) {
     if (target.empty() || target.front() != '/') return false;
@@ -271,6 +274,8 @@ private:
             error = self->waited(error);
             if (!error && got > 0) self->slot_->progressed();
             if (self->unsunk_.empty()) return self->bodyReadSome(error);
+            if (!error && !self->parser_->is_done() && self->unsunk_.size() < sinkStepSize && self->waiting() > 0)
+                return self->readBody();
             // The bytes just read go to the sink on the pool (a save's file), then reading goes on.
             const bool taken = self->onPool(
                 [self] {
@@ -283,6 +288,13 @@ private:
                 self->refuseBusy();
             }
         });
+    }
+
+    // Bytes the socket holds that a read would take at once.
+    std::size_t waiting() {
+        error_code error;
+        const std::size_t bytes = socket_.available(error);
+        return error ? 0 : bytes;
     }
 
     void bodyReadSome(error_code error) {

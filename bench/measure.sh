@@ -52,9 +52,11 @@ compare() {
   label=$1
   count=$2
   shift 2
+  load_at_start=$(cut -d' ' -f1 /proc/loadavg)
   "$driver" compare "$count" "$@" | while read -r name median min runs bytes; do
     record "$label.$name $median $min $runs $bytes"
   done
+  record "$label.load $load_at_start $(cut -d' ' -f1 /proc/loadavg)"
 }
 
 # Text search over the 100,000-entry project beside grep with the same skips; one
@@ -140,6 +142,12 @@ checkpoint_rows() {
   node "$here/checkpoints.mjs" "$agent" "$project" "$(rounds 5)" >>"$results" || echo "checkpoints: not measured" >&2
 }
 
+# git status of a 100,000-file repository and the terminal socket, each beside its plain form
+# (bench/workspace.mjs starts its own agents; the repository is made once in bench/out/git-100k).
+workspace_rows() {
+  node "$here/workspace.mjs" "$agent" "$(rounds 7)" >>"$results" || echo "workspace: not measured" >&2
+}
+
 # BENCH_ONLY=search, studio or save: those rows alone (the studio's without the large
 # projects). With save, BENCH_BEFORE=BINARY measures another agent's saves in the same
 # run, rounds of the two in turn; reads the same, beside nginx.
@@ -147,6 +155,7 @@ if [ -n "${BENCH_ONLY:-}" ]; then
   case $BENCH_ONLY in
     search) search_row ;;
     checkpoints) checkpoint_rows ;;
+    workspace) workspace_rows ;;
     studio) "$here/studio.sh" "$agent" "$(rounds 10)" "" >>"$results" ;;
     save)
       if [ -n "${BENCH_BEFORE:-}" ]; then
@@ -175,7 +184,7 @@ if [ -n "${BENCH_ONLY:-}" ]; then
         read_rows ""
       fi
       ;;
-    *) echo "BENCH_ONLY: search, checkpoints, studio, save or reads, not $BENCH_ONLY" >&2; exit 1 ;;
+    *) echo "BENCH_ONLY: search, checkpoints, workspace, studio, save or reads, not $BENCH_ONLY" >&2; exit 1 ;;
   esac
   echo "load.end $(cut -d' ' -f1 /proc/loadavg)" >>"$results"
   sh "$here/table.sh" "$results"
@@ -242,6 +251,11 @@ search_row
 
 echo "-- checkpoints: a command's before-and-after, the journal's size, a recorded save"
 checkpoint_rows
+
+if command -v node >/dev/null; then
+  echo "-- workspace: git status beside git alone, the terminal beside a plain pseudo-terminal"
+  workspace_rows
+fi
 
 echo "-- start-up and memory (a fresh agent each time)"
 "$driver" startup "$(rounds 20)" "$agent" "$files" >>"$results"

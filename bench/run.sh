@@ -40,6 +40,7 @@ pairs="project:100000 project-10k:10000 project-1m:1000000"
 [ "${BENCH_ONLY:-}" = studio ] && pairs=""
 [ "${BENCH_ONLY:-}" = save ] && pairs=""
 [ "${BENCH_ONLY:-}" = reads ] && pairs=""
+[ "${BENCH_ONLY:-}" = workspace ] && pairs=""
 for pair in $pairs; do
   name=${pair%%:*}
   if [ ! -f "$out/$name.done" ]; then

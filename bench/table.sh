@@ -4,15 +4,17 @@
 set -eu
 awk '
 { v[$1] = $2; extra2[$1] = $3; extra[$1] = $4 }
-function row(work, agent, reference, ratio, target, met) {
-  printf "| %-44s | %-16s | %-20s | %-8s | %-8s | %-4s |\n", work, agent, reference, ratio, target, met
+# The last column: the one-minute load average at the start and end of the row, where measured.
+function row(work, agent, reference, ratio, target, met, load) {
+  printf "| %-44s | %-16s | %-20s | %-8s | %-8s | %-4s | %-11s |\n", work, agent, reference, ratio, target, met, load
 }
+function loadOf(key) { return (key ".load") in v ? v[key ".load"] "-" extra2[key ".load"] : "" }
 function timed(work, key, refname, limit,   a, r, q) {
   a = v[key ".agent"]; r = v[key "." refname]
   if (a == "" || r == "") { if (!partial) row(work, "-", "-", "-", "<= " limit, "n/a"); return }
   q = a / r
-  if (limit == "") row(work, sprintf("%.2f ms", a), sprintf("%s %.2f ms", refname, r), sprintf("%.2f", q), "-", "-")
-  else row(work, sprintf("%.2f ms", a), sprintf("%s %.2f ms", refname, r), sprintf("%.2f", q), "<= " limit, q <= limit ? "yes" : "NO")
+  if (limit == "") row(work, sprintf("%.2f ms", a), sprintf("%s %.2f ms", refname, r), sprintf("%.2f", q), "-", "-", loadOf(key))
+  else row(work, sprintf("%.2f ms", a), sprintf("%s %.2f ms", refname, r), sprintf("%.2f", q), "<= " limit, q <= limit ? "yes" : "NO", loadOf(key))
 }
 END {
   # BENCH_ONLY runs measure a few rows: the others are left out, not shown as missing.
@@ -20,8 +22,8 @@ END {
   print ""
   printf "Medians of interleaved rounds (agent and reference alternate within each round).\n"
   printf "Load average %s at the start, %s at the end, on %s cores: single figures are noisy.\n\n", v["load.start"], v["load.end"], v["cores"]
-  row("work", "agent", "reference", "ratio", "target", "met")
-  row("--------------------------------------------", "----------------", "--------------------", "--------", "--------", "----")
+  row("work", "agent", "reference", "ratio", "target", "met", "load")
+  row("--------------------------------------------", "----------------", "--------------------", "--------", "--------", "----", "-----------")
   timed("tree, " v["tree.entries"] " entries (node_modules, .git skipped)", "tree", "find", 0.75)
   timed("text search, " v["search.files"] " files (grep -rnIF)", "search", "grep", 1.5)
   timed("code map, 100k entries: first build", "codemap", "ctags", 1.5)
@@ -32,6 +34,13 @@ END {
     row("code map: the map for a prompt, no change", sprintf("%.2f ms", m), w == "" ? "-" : sprintf("find stat %.0f ms", w), w == "" ? "-" : sprintf("%.2f", m / w), "<= 20 ms", m <= 20 ? "yes" : "NO")
   }
   timed("read of a 100 MB file", "read", "nginx", 1.5)
+  # The workspace (bench/workspace.mjs): git status and the terminal beside their plain forms.
+  timed("git status, 100k files, 100 changed", "gitstatus", "git", 1.2)
+  timed("terminal: seq 1 1000000 until its last line", "termseq", "script", 1.5)
+  if ("termecho.agent" in v) {
+    e = v["termecho.agent"]; p = v["termecho.pty"]
+    row("terminal: a key echoed through the socket", sprintf("%.2f ms", e), sprintf("pty %.2f ms", p), sprintf("%+.2f ms", e - p), "<= 10 ms", e <= 10 ? "yes" : "NO", loadOf("termecho"))
+  }
   if ("checkpoints.compare_ms" in v) {
     c = v["checkpoints.compare_ms"]; f = v["checkpoints.find_ms"]; q = c / f
     row("command before+after, 100k, nothing changed", sprintf("%.2f ms", c), sprintf("find %.2f ms", f), sprintf("%.2f", q), "<= 0.5", q <= 0.5 ? "yes" : "NO")

@@ -3,13 +3,16 @@
 //        beside `git status --porcelain=v2` run directly (target: at most 1.2×);
 //   terminal: `seq 1 1000000` through the terminal socket, until its last line has
 //        arrived, beside the same command on a plain pseudo-terminal read by `script`
-//        (target: at most 1.5×); and a key's echo through the socket (target 10 ms).
+//        (target: at most 1.5×); and a key's echo through the socket (target 10 ms)
+//        beside the same key's echo from a plain pseudo-terminal running sh (python's pty).
 // Usage (inside `unshare --net`, loopback up; the port is fixed):
 //   node bench/workspace.mjs BINARY [ROUNDS]
+// Prints results.txt lines: "ROW.agent MS", "ROW.REFERENCE MS", "ROW.load START END"
+// (the one-minute load average at the row's start and end).
 // The repository is made once in bench/out/git-100k (a minute or so).
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openSocket } from '../tests/http/web_socket.mjs';
 
@@ -34,6 +37,29 @@ function makeRepository() {
   git('commit', '-q', '-m', 'all');
   for (let i = 0; i < 100; i++) writeFileSync(join(repo, 'src', 'd' + i * 10, 'f0.txt'), 'changed\n');
 }
+
+// The same key's echo from a plain pseudo-terminal running sh, read as the socket's client reads.
+const plainEcho = `
+import os, pty, select, sys, time
+pid, fd = pty.fork()
+if pid == 0:
+    os.execvp('sh', ['sh'])
+time.sleep(0.3)
+os.read(fd, 65536)
+times = []
+for i in range(int(sys.argv[1])):
+    key = bytes([97 + i % 26])
+    start = time.perf_counter()
+    os.write(fd, key)
+    got = b''
+    while key not in got:
+        if not select.select([fd], [], [], 10)[0]: sys.exit('no echo')
+        got += os.read(fd, 4096)
+    times.append((time.perf_counter() - start) * 1000)
+os.write(fd, b'\\x15exit\\r')
+times.sort()
+print(times[len(times) // 2])
+`;
 
 const timeOf = async (act) => {
   const start = process.hrtime.bigint();
@@ -70,7 +96,7 @@ async function gitRows() {
   }
   agent.kill();
   await new Promise((resolve) => agent.on('exit', resolve));
-  return [['git status (100k files, 100 changed)', median(route), median(direct), 1.2]];
+  return [['gitstatus', median(route), 'git', median(direct)]];
 }
 
 // The socket's binary output until `marker` shows; resolves with the time taken.
@@ -91,6 +117,7 @@ async function terminalRows() {
   const direct = [];
   const socket = [];
   const echoes = [];
+  const loadBefore = loadavg()[0];
   const { peer } = await openSocket('/api/terminal/socket?cols=120&rows=40', { Origin: 'http://localhost:8080' });
   const input = (data) => peer.send(JSON.stringify({ type: 'input', data }));
   input('stty -echo; PS1=""\r');
@@ -102,6 +129,7 @@ async function terminalRows() {
       await until(peer, 'done-42');
     }));
   }
+  const loadAfterSeq = loadavg()[0];
   input('stty echo\r');
   await new Promise((resolve) => setTimeout(resolve, 300));
   // Only what the keys bring back from here on.
@@ -117,16 +145,27 @@ async function terminalRows() {
   peer.socket.destroy();
   agent.kill();
   await new Promise((resolve) => agent.on('exit', resolve));
+  const plain = spawnSync('python3', ['-c', plainEcho, '50'], { encoding: 'utf8', timeout: 60000 });
+  if (plain.status !== 0) throw new Error('the plain pseudo-terminal: ' + plain.stderr);
   return [
-    ['terminal: seq 1 1000000 shown', median(socket), median(direct), 1.5],
-    ['terminal: a key\'s echo (ms)', median(echoes), 10, null],
+    ['termseq', median(socket), 'script', median(direct), loadBefore, loadAfterSeq],
+    ['termecho', median(echoes), 'pty', Number(plain.stdout)],
   ];
 }
 
-const rows = [...await gitRows(), ...await terminalRows()];
-console.log('figure | agent ms | reference ms | ratio | target');
-for (const [name, agentMs, referenceMs, target] of rows) {
-  const ratio = target === null ? '' : (agentMs / referenceMs).toFixed(2);
-  console.log(`${name} | ${agentMs.toFixed(1)} | ${target === null ? '≤ ' + referenceMs : referenceMs.toFixed(1)} | ${ratio} | ${target ?? ''}`);
+// Each row with the load average at its start and end.
+async function withLoad(rowsOf) {
+  const start = loadavg()[0];
+  const rows = await rowsOf();
+  const end = loadavg()[0];
+  return rows.map(([key, agentMs, referenceName, referenceMs, rowStart = start, rowEnd = end]) =>
+    [key, agentMs, referenceName, referenceMs, rowStart, rowEnd]);
+}
+
+const rows = [...await withLoad(gitRows), ...await withLoad(terminalRows)];
+for (const [key, agentMs, referenceName, referenceMs, start, end] of rows) {
+  console.log(`${key}.agent ${agentMs.toFixed(3)}`);
+  console.log(`${key}.${referenceName} ${referenceMs.toFixed(3)}`);
+  console.log(`${key}.load ${start.toFixed(2)} ${end.toFixed(2)}`);
 }
 process.exit(0);

@@ -42,8 +42,7 @@ constexpr std::size_t drainPiece = 16 * 1024;
 
 // The most Beast reads from the socket at once while a body comes.
 constexpr std::size_t bodyReadSize = 64 * 1024;
-// A sink's step takes what has arrived up to this much: bytes already waiting on the socket
-// are read first, so a large save costs a few dozen trips to the pool, not one per read.
+// A sink's step takes what has arrived up to this much; as much again is read meanwhile.
 constexpr std::size_t sinkStepSize = 1024 * 1024;
 
 bool splitTarget(std::string_view target, std::string& path, std::string& query) {
@@ -268,26 +267,52 @@ private:
 
     // Each piece may take the idle time, counted afresh once some bytes came.
     void readBody() {
-        if (slot_->evicted()) return bodyRead(asio::error::connection_aborted);
+        if (slot_->evicted()) return bodyArrived(asio::error::connection_aborted);
         deadlineIn(serving_.limits.idleTimeout);
         http::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](error_code error, std::size_t got) {
             error = self->waited(error);
             if (!error && got > 0) self->slot_->progressed();
-            if (self->unsunk_.empty()) return self->bodyReadSome(error);
-            if (!error && !self->parser_->is_done() && self->unsunk_.size() < sinkStepSize && self->waiting() > 0)
-                return self->readBody();
-            // The bytes just read go to the sink on the pool (a save's file), then reading goes on.
-            const bool taken = self->onPool(
-                [self] {
-                    self->sink_->take(self->unsunk_);
-                    self->unsunk_.clear();
-                },
-                [self, error] { self->bodyReadSome(error); });
-            if (!taken) {
-                self->sink_.reset();
-                self->refuseBusy();
-            }
+            self->bodyArrived(error);
         });
+    }
+
+    // The bytes read go to the sink (a save's file) on the pool while the strand reads
+    // on: the disk and the socket work at once, and a step takes what has arrived (bytes
+    // already waiting on the socket are read first), so a large save makes a few dozen
+    // trips to the pool, not one per read. One step at a time, in order; the body's end
+    // waits for the last one, so the sink is dropped or used only once it is idle.
+    void bodyArrived(error_code error) {
+        const bool more = !error && !parser_->is_done();
+        if (sinking_) {
+            if (!more) {
+                endedWhileSinking_ = error;  // taken up when the step ends
+                return;
+            }
+            if (unsunk_.size() >= sinkStepSize) {
+                readPaused_ = true;  // the step's end reads on
+                return;
+            }
+            return readBody();
+        }
+        if (unsunk_.empty()) return bodyReadSome(error);
+        if (more && unsunk_.size() < sinkStepSize && waiting() > 0) return readBody();
+        sinkingBytes_.swap(unsunk_);
+        unsunk_.clear();
+        sinking_ = true;
+        const bool taken = serving_.pool.submit([self = shared_from_this()]() mutable {
+            self->sink_->take(self->sinkingBytes_);
+            self->sinkingBytes_.clear();
+            // The connection goes to the strand with its hold (as in onPool): never destroyed here.
+            const auto strand = self->socket_.get_executor();
+            asio::post(strand, [self = std::move(self)] { self->sinkEnded(); });
+        });
+        if (!taken) {
+            sinking_ = false;
+            sink_.reset();
+            return refuseBusy();
+        }
+        if (more) return readBody();
+        endedWhileSinking_ = error;
     }
 
     // Bytes the socket holds that a read would take at once.
@@ -295,6 +320,20 @@ private:
         error_code error;
         const std::size_t bytes = socket_.available(error);
         return error ? 0 : bytes;
+    }
+
+    void sinkEnded() {
+        sinking_ = false;
+        if (endedWhileSinking_) {
+            const error_code error = *endedWhileSinking_;
+            endedWhileSinking_.reset();
+            return bodyArrived(error);
+        }
+        if (readPaused_) {
+            readPaused_ = false;
+            return bodyArrived({});
+        }
+        // Otherwise a read is under way, and its end carries on.
     }
 
     void bodyReadSome(error_code error) {
@@ -569,6 +608,10 @@ private:
     Admission admission_;
     std::unique_ptr<BodySink> sink_;
     std::string unsunk_;  // bytes read, not yet given to the sink
+    std::string sinkingBytes_;  // the bytes the sink's step on the pool is taking
+    bool sinking_ = false;      // that step is under way
+    bool readPaused_ = false;   // reading waits for it: a step's worth is read ahead
+    std::optional<error_code> endedWhileSinking_;  // the body ended (or failed) meanwhile
     bool stepping_ = false;  // a step on the pool has the socket
     bool inMemory_ = false;
     MemoryReply memory_;

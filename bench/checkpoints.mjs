@@ -5,7 +5,9 @@
 // - the journal's growth on disk for a 10-step run rewriting one 1 MB file;
 // - a 1 MB save recorded and not.
 // Starts its own agent (a private home, so the journal is its own) on PROJECT; prints
-// "checkpoints.<figure> value" lines. Usage: node bench/checkpoints.mjs AGENT PROJECT ROUNDS
+// "checkpoints.<figure> value" lines. Usage: node bench/checkpoints.mjs AGENT PROJECT ROUNDS [scan PREFIX]
+// With "scan", only the command's before-and-after beside find, as "PREFIX.<figure>" lines
+// (the cost curve's other project sizes).
 import { spawn, spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -13,7 +15,7 @@ import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-const [agentBinary, project, roundsText = '5'] = process.argv.slice(2);
+const [agentBinary, project, roundsText = '5', only = '', prefix = 'checkpoints'] = process.argv.slice(2);
 const rounds = Number(roundsText);
 const LIMIT_MS = 60000;
 const home = mkdtempSync(join(tmpdir(), 'vantrel-bench-journal-'));
@@ -116,30 +118,31 @@ try {
     figures.marked100.push(await run(change100, true));
   }
   const m = Object.fromEntries(Object.entries(figures).map(([key, values]) => [key, median(values)]));
-  console.log(`checkpoints.find_ms ${m.find.toFixed(2)}`);
-  console.log(`checkpoints.find_stat_ms ${m.findStat.toFixed(2)}`);
-  console.log(`checkpoints.compare_ms ${(m.marked - m.plain).toFixed(2)}`);
-  console.log(`checkpoints.compare100_ms ${(m.marked100 - m.plain100).toFixed(2)}`);
-
-  // Ten steps of one run, each rewriting the same 1 MB file (10^6 bytes of text).
-  const megabyte = () => randomBytes(750000).toString('base64');
-  writeFileSync(join(scratch, 'big.txt'), megabyte());
-  await settled();
-  const before = bytesUnder(journal);
-  runCount += 1;
-  for (let step = 1; step <= 10; step++) await save('checkpoint-bench/big.txt', megabyte(), mark(step));
-  await settled();
-  console.log(`checkpoints.ten_steps_bytes ${bytesUnder(journal) - before}`);
-
-  const plainSaves = [];
-  const markedSaves = [];
-  for (let round = 0; round < Math.max(10, rounds * 4); round++) {
-    plainSaves.push(await save('checkpoint-bench/plain.txt', megabyte()));
+  console.log(`${prefix}.find_ms ${m.find.toFixed(2)}`);
+  console.log(`${prefix}.find_stat_ms ${m.findStat.toFixed(2)}`);
+  console.log(`${prefix}.compare_ms ${(m.marked - m.plain).toFixed(2)}`);
+  console.log(`${prefix}.compare100_ms ${(m.marked100 - m.plain100).toFixed(2)}`);
+  if (only !== 'scan') {
+    // Ten steps of one run, each rewriting the same 1 MB file (10^6 bytes of text).
+    const megabyte = () => randomBytes(750000).toString('base64');
+    writeFileSync(join(scratch, 'big.txt'), megabyte());
+    await settled();
+    const before = bytesUnder(journal);
     runCount += 1;
-    markedSaves.push(await save('checkpoint-bench/marked.txt', megabyte(), mark()));
+    for (let step = 1; step <= 10; step++) await save('checkpoint-bench/big.txt', megabyte(), mark(step));
+    await settled();
+    console.log(`checkpoints.ten_steps_bytes ${bytesUnder(journal) - before}`);
+
+    const plainSaves = [];
+    const markedSaves = [];
+    for (let round = 0; round < Math.max(10, rounds * 4); round++) {
+      plainSaves.push(await save('checkpoint-bench/plain.txt', megabyte()));
+      runCount += 1;
+      markedSaves.push(await save('checkpoint-bench/marked.txt', megabyte(), mark()));
+    }
+    console.log(`checkpoints.save_ms ${median(plainSaves).toFixed(2)}`);
+    console.log(`checkpoints.save_marked_ms ${median(markedSaves).toFixed(2)}`);
   }
-  console.log(`checkpoints.save_ms ${median(plainSaves).toFixed(2)}`);
-  console.log(`checkpoints.save_marked_ms ${median(markedSaves).toFixed(2)}`);
 } finally {
   agent.kill('SIGKILL');
   rmSync(scratch, { recursive: true, force: true });

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The cost curve: the tree at 10k, 100k and 1M entries beside find (time ratio,
 # peak memory against the reply's size), the code map's first build at the same
-# sizes beside ctags -R, and reads of 1 MB, 100 MB and 1 GB beside nginx, as a
+# sizes beside ctags -R, the checkpoint scan beside find printing the same metadata, and reads of 1 MB, 100 MB and 1 GB beside nginx, as a
 # table and as bench/out/curve.png.
 # Usage: curve.sh RESULTS_FILE OUT_DIR
 set -eu
@@ -46,6 +46,21 @@ END {
   }
   print "" >> data; print "" >> data
   print ""
+  # The checkpoint scan: a recorded command with nothing changed, less the same unrecorded,
+  # beside find printing the metadata the journal compares.
+  printf "| %-22s | %-12s | %-16s | %-6s |\n", "checkpoint scan", "before+after", "find -printf", "ratio"
+  printf "|%s|\n", "------------------------|--------------|------------------|--------"
+  split("checkpoints10k checkpoints checkpoints1m", pkeys, " ")
+  print "# checkpoint scan: entries ratio" >> data
+  for (i = 1; i <= 3; i++) {
+    a = v[pkeys[i] ".compare_ms"]; r = v[pkeys[i] ".find_stat_ms"]
+    q = ratio(a, r)
+    printf "| %-22s | %9.1f ms | find %9.1f ms | %6.2f |\n", sizes[i] " entries", a, r, q
+    entries = (sizes[i] == "10k") ? 10000 : (sizes[i] == "100k") ? 100000 : 1000000
+    print entries, q >> data
+  }
+  print "" >> data; print "" >> data
+  print ""
   printf "| %-22s | %-12s | %-14s | %-6s |\n", "read", "agent", "nginx", "ratio"
   printf "|%s|\n", "------------------------|--------------|----------------|--------"
   split("1m read 1g", rkeys, " ")
@@ -74,10 +89,11 @@ set xlabel "entries"
 set yrange [0:*]
 plot "$data" index 0 using 1:2 with linespoints title "time ratio (agent / find)", \
      "$data" index 0 using 1:3 with linespoints title "peak RSS / reply size", \
-     "$data" index 1 using 1:2 with linespoints title "code map first build / ctags -R"
+     "$data" index 1 using 1:2 with linespoints title "code map first build / ctags -R", \
+     "$data" index 2 using 1:2 with linespoints title "checkpoint scan / find -printf"
 set title "read: agent against nginx"
 set xlabel "file size (MB)"
-plot "$data" index 2 using 1:2 with linespoints title "time ratio (agent / nginx)"
+plot "$data" index 3 using 1:2 with linespoints title "time ratio (agent / nginx)"
 unset multiplot
 PLOT
   echo "Plot: $out/curve.png"

@@ -272,7 +272,7 @@ record "memory.peak_kb $(median_of $peaks)"
 record "memory.reply_bytes $reply_bytes"
 record "memory.after_tree_kb $after_kb"
 
-echo "-- cost curve: trees of 10k and 1M entries beside find, and peak memory against the reply"
+echo "-- cost curve: trees, code maps and checkpoint scans of 10k and 1M entries beside find and ctags, and peak memory against the reply"
 find_probe() { printf '%s' "find=RUN|find|$1|-mindepth|1|(|-name|.*|-o|-name|node_modules|)|-prune|-o|-printf|%P\t%s\n"; }
 for pair in 10k:10 1m:3; do
   size=${pair%%:*}
@@ -284,6 +284,10 @@ for pair in 10k:10 1m:3; do
   stop_agent
   sh "$here/code_map.sh" "$agent" "$out/project-$size" "codemap$size" "$(rounds "${pair#*:}")" >>"$results" ||
     echo "code map $size: not measured" >&2
+  if command -v node >/dev/null; then
+    node "$here/checkpoints.mjs" "$agent" "$out/project-$size" "$(rounds "${pair#*:}")" scan "checkpoints$size" >>"$results" ||
+      echo "checkpoints $size: not measured" >&2
+  fi
   line=$("$driver" memory "$agent" "$out/project-$size" /api/fs/tree)
   record "memory$size.peak_kb $(echo "$line" | awk '{ print $3 }')"
   record "memory$size.idle_kb $(echo "$line" | awk '{ print $2 }')"

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ARTIFACTS, click, editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
+import { ARTIFACTS, assertReachable, click, editorReady, openStudio, reachStudioModules, tempDir } from './harness.mjs';
 
 let studio;
 let page;
@@ -135,3 +135,49 @@ test('the kept sizes are shares of the window: a narrower one narrows the column
   assert.ok(Math.abs(await widthOf('.ai-panel') - wide.chat) <= 1);
   await page.screenshot({ path: join(ARTIFACTS, 'layout-kept-1440x900.png') });
 });
+
+// The settings panel has grown past what a short window holds: open, it scrolls
+// within itself (its title stays in place to close it) and the chat keeps its input
+// and its buttons inside the window.
+test('with ⚙️ Ajustes open, the chat and every control of the panel stay in reach', async () => {
+  const summary = page.locator('.assistant-settings summary');
+  const header = page.locator('.ai-panel .panel-header');
+  for (const size of [{ width: 1440, height: 900 }, { width: 1400, height: 860 }, { width: 1024, height: 700 }]) {
+    await page.setViewportSize(size);
+    await click(summary);
+    await page.locator('#model-server-save').waitFor();
+    await assertReachable(page.locator('#chat-input'));
+    await assertReachable(page.locator('#btn-send'));
+    // Stop takes its place in this row while a run goes on.
+    const row = await page.locator('.chat-actions').boundingBox();
+    assert.ok(row.y >= 0 && row.y + row.height <= size.height + 1, JSON.stringify({ size, row }));
+    await page.screenshot({ path: join(ARTIFACTS, `settings-open-${size.width}x${size.height}.png`) });
+
+    // A person reaches the rest by scrolling the panel with the wheel, top to bottom.
+    const controls = page.locator('.assistant-settings :is(input, select, button):visible');
+    const count = await controls.count();
+    assert.ok(count >= 10, `${count} controls in the panel`);
+    const box = await header.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + 8);
+    for (let index = 0; index < count; index += 1) {
+      const control = controls.nth(index);
+      for (let turns = 0; turns < 20 && !await insideOf(control, header); turns += 1) {
+        await page.mouse.wheel(0, 80);
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+      }
+      await assertReachable(control);
+    }
+    await assertReachable(page.locator('#btn-send'));
+    await click(summary);
+    await page.locator('#model-server-save').waitFor({ state: 'hidden' });
+  }
+});
+
+// Whether the control lies wholly inside the scrolling box and the window.
+async function insideOf(control, box) {
+  return control.evaluate((element, around) => {
+    const own = element.getBoundingClientRect();
+    const port = around.getBoundingClientRect();
+    return own.top >= Math.max(port.top, 0) - 1 && own.bottom <= Math.min(port.bottom, innerHeight) + 1;
+  }, await box.elementHandle());
+}

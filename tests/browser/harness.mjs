@@ -230,6 +230,12 @@ export async function openStudio(options = {}) {
 
   const page = context.pages()[0] ?? await context.newPage();
   await widenPagePolicy(page, overrides);
+  // The profile is shared by the run's files so that only the first signs in (the sign-in
+  // is kept apart from localStorage); the studio's own choices are not: a file that ticked
+  // "Preguntar antes de actuar" would make every later file's assistant ask.
+  const devtools = await context.newCDPSession(page);
+  await devtools.send('Storage.clearDataForOrigin', { origin: BASE, storageTypes: 'local_storage' });
+  await devtools.detach();
   await page.goto(BASE + '/', { timeout: ACTION_LIMIT_MS });
   if (options.signIn !== false) await signIn(page, options.account);
 

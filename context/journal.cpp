@@ -502,6 +502,27 @@ void Journal::settle() {
     tasksChanged_.wait(lock, [this] { return tasks_.empty() && !running_; });
 }
 
+Journal::CommandTurn Journal::commandTurn(const std::string& root, const std::function<bool()>& cancelled) {
+    if (!enabled()) return {};
+    std::unique_lock lock(turnsMutex_);
+    // Woken when a turn ends; a client gone meanwhile is noticed within a tenth of a second.
+    while (turnsHeld_.contains(root)) {
+        if (cancelled && cancelled()) return {};
+        turnsChanged_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    turnsHeld_.insert(root);
+    return CommandTurn(this, root);
+}
+
+Journal::CommandTurn::~CommandTurn() {
+    if (!journal_) return;
+    {
+        std::lock_guard lock(journal_->turnsMutex_);
+        journal_->turnsHeld_.erase(root_);
+    }
+    journal_->turnsChanged_.notify_all();
+}
+
 platform::ProjectScan Journal::scan(const std::string& root, const std::string& under) {
     settle();
     return platform::scanProject(root, under);

@@ -12,9 +12,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "http/http_types.hpp"
@@ -96,6 +98,25 @@ public:
     void later(std::function<void()> task);
     void settle();
 
+    // A marked command holds its project's turn from its first scan to its last, so two
+    // marked commands running at once in one project never take each other's changes:
+    // the second waits for the first (each is bounded by its time limit). Not held: the
+    // wait was cancelled, and nothing is to be scanned or recorded.
+    class CommandTurn {
+    public:
+        CommandTurn() = default;
+        CommandTurn(Journal* journal, std::string root) : journal_(journal), root_(std::move(root)) {}
+        CommandTurn(CommandTurn&& other) noexcept : journal_(std::exchange(other.journal_, nullptr)), root_(std::move(other.root_)) {}
+        CommandTurn& operator=(CommandTurn&&) = delete;
+        ~CommandTurn();
+        bool held() const { return journal_ != nullptr; }
+
+    private:
+        Journal* journal_ = nullptr;
+        std::string root_;
+    };
+    CommandTurn commandTurn(const std::string& root, const std::function<bool()>& cancelled);
+
     // A command's change: the project's metadata before it runs, then the comparison.
     platform::ProjectScan scan(const std::string& root, const std::string& under = "");
     void recordCommand(const StepMark& mark, const std::string& root, const platform::ProjectScan& before);
@@ -133,6 +154,9 @@ private:
     std::string logPath() const;
 
     std::mutex mutex_;
+    std::mutex turnsMutex_;
+    std::condition_variable turnsChanged_;
+    std::set<std::string> turnsHeld_;  // roots where a marked command runs
     std::mutex tasksMutex_;
     std::condition_variable tasksChanged_;
     std::deque<std::function<void()>> tasks_;

@@ -52,10 +52,11 @@ void handleRun(const CommandRequest& body, const Request& request, Reply& reply,
     const std::string root = context.root.copy();
     // A marked command's changes are found by comparing the project before and after it.
     const auto mark = stepMarkOf(request);
+    auto turn = mark ? Journal::shared().commandTurn(root, cancelled) : Journal::CommandTurn{};
     platform::ProjectScan before;
-    if (mark) before = Journal::shared().scan(root);
+    if (turn.held()) before = Journal::shared().scan(root);
     platform::ScriptRun run = runCommandScript(root, body.command, cancelled, sink);
-    if (mark) Journal::shared().recordCommand(*mark, root, before);
+    if (turn.held()) Journal::shared().recordCommand(*mark, root, before);
     std::string failure;
     if (keepFailed) failure = "\nError: keeping the output: " + *output->failure();
     else if (run.cancelled) {

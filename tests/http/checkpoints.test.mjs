@@ -194,6 +194,24 @@ test('a command\'s changes are found by comparing the project before and after, 
   assert.equal(read('untouched.txt').trim(), 'changed');
 });
 
+test('two marked commands at once in one project each list only their own changes', async () => {
+  const [slow, quick] = WINDOWS
+    ? ['echo a> both-a.txt & ping -n 2 127.0.0.1 > nul', 'echo b> both-b.txt']
+    : ['echo a > both-a.txt; sleep 1', 'echo b > both-b.txt'];
+  const first = command(slow, mark('ra'));
+  // The second starts while the first still runs.
+  for (const end = Date.now() + 5000; !existsSync(join(project, 'both-a.txt'));) {
+    assert.ok(Date.now() < end, 'the first command never wrote its file');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  const second = command(quick, mark('rb'));
+  assert.equal((await first).status, 200);
+  assert.equal((await second).status, 200);
+  const data = await timeline();
+  assert.deepEqual(changesOf(data, 'ra').map((change) => change.path), ['both-a.txt']);
+  assert.deepEqual(changesOf(data, 'rb').map((change) => change.path), ['both-b.txt']);
+});
+
 test('links out of the project are never followed by a scan or a restore', { skip: WINDOWS }, async () => {
   mkdirSync(join(project, 'inner'));
   assert.equal((await post('/api/fs/write', { path: 'inner/a.txt', content: 'inside\n' }, mark('r4'))).status, 200);

@@ -219,8 +219,10 @@ function announceDropped(timeline) {
   if (!fresh.length) return;
   fresh.forEach((run) => seen.add(run));
   localStorage.setItem(key, JSON.stringify([...seen].slice(-200)));
-  appendMsg('system', '🧹 El historial de cambios llegó a su límite de tamaño: se borraron ' +
-    (fresh.length === 1 ? 'la ejecución más antigua' : `las ${fresh.length} ejecuciones más antiguas`) + ', que ya no se pueden deshacer.');
+  appendMsg('system', '🧹 El historial de cambios llegó a su límite de tamaño: ' +
+    (fresh.length === 1
+      ? 'se borró la ejecución más antigua, que ya no se puede deshacer.'
+      : `se borraron las ${fresh.length} ejecuciones más antiguas, que ya no se pueden deshacer.`));
 }
 
 function render() {

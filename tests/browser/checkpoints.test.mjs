@@ -102,3 +102,32 @@ test('after the agent restarts, one file of a run can still be put back from the
   assert.equal(read(root, 'a.txt'), 'uno\n');
   assert.equal(read(root, 'b.txt'), 'dos\n');
 });
+
+test('runs the journal lets go to stay under its bound are said once in the chat', { timeout: 120000 }, async () => {
+  const root = tempDir('vantrel-checkpoints-bound-');
+  writeFileSync(join(root, 'a.txt'), 'uno\n');
+  await secondAgent?.stop();
+  secondAgent = await startAgent({
+    args: [root], home: studio.home, env: { VANTREL_BRIDGE_KEY_FILE: studio.keyFile, VANTREL_JOURNAL_MAX_BYTES: '4096' },
+  });
+  let page = await pageOn(root);
+  studio.production.queue(write('a.txt', 'dos\n'), 'ok');
+  await sendAndWait(page, 'primera');
+  // Text that packs poorly: alone it fills the bound, so every older run goes.
+  let seed = 7;
+  const noise = Array.from({ length: 5000 }, () => String.fromCharCode(48 + ((seed = (seed * 1103515245 + 12345) % 2147483648) >> 16) % 75)).join('');
+  studio.production.queue(write('grande.txt', noise.replace(/[<>&\]]/g, 'x')), 'ok');
+  await sendAndWait(page, 'segunda');
+  const notice = page.locator('#chat-messages .msg', { hasText: '🧹 El historial de cambios llegó a su límite' });
+  await notice.waitFor({ state: 'visible', ...STEP_LIMIT });
+  assert.match(await notice.textContent(), /se borró la ejecución más antigua, que ya no se puede deshacer/);
+  // In view where the chat ends, without scrolling.
+  const box = await notice.boundingBox();
+  assert.ok(box.y >= 0 && box.y + box.height <= page.viewportSize().height, JSON.stringify(box));
+  mkdirSync(ARTIFACTS, { recursive: true });
+  await page.screenshot({ path: join(ARTIFACTS, 'checkpoints-dropped.png') });
+  // Said once: a reload does not say it again (the conversation kept may show it once).
+  page = await pageOn(root);
+  await page.locator('#checkpoint-timeline').waitFor({ state: 'visible', ...STEP_LIMIT });
+  assert.ok(await page.locator('#chat-messages .msg', { hasText: '🧹' }).count() <= 1);
+});

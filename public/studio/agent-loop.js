@@ -13,7 +13,7 @@ import { nativeCallText } from './conversation.js';
 import { countConversationTokens, countsSettled, learnFromAnswer } from './model-room.js';
 import { currentConversation, currentPrompt, newRunForCuts } from './prompt-fitting.js';
 import { withinTime } from './mention-sources.js';
-import { refreshProjectRules } from './project-rules.js';
+import { refreshProjectRules, takeRulesAhead } from './project-rules.js';
 import { beginRun, endRun, RunStopped, unlessStopped } from './run-control.js';
 import { scriptedPathHolds, scriptedReply } from './scripted-demo.js';
 import { serverModelOf } from './server-models.js';
@@ -127,9 +127,11 @@ async function runSteps(model, run, checkpoint) {
         : currentPrompt(serverModelOf(model) ? FIRST_ENTRY : model));
       const thinking = showThinking(step);
       await countsSettled();
-      // The rules as they are on disk now: an edit counts from this step on.
+      // The rules as they are on disk now: an edit counts from this step on (the first
+      // step's were read as its message was written, when they were).
       // An agent that does not answer leaves the rules as last read rather than holding the step.
-      await withinTime(refreshProjectRules(), RULES_READ_LIMIT_MS, '').catch(() => {});
+      const rulesRead = (step === 1 && takeRulesAhead()) || refreshProjectRules();
+      await withinTime(rulesRead, RULES_READ_LIMIT_MS, '').catch(() => {});
       // The text shows as it comes; a tool call runs only once its reply is complete.
       const live = openLiveAnswer();
       try {

@@ -9,6 +9,7 @@ import { openCheckpoint } from './checkpoints.js';
 import { saveFile } from './editor-save.js';
 import { markdownText } from './markdown-text.js';
 import { proveAhead } from './orchestrator.js';
+import { readRulesAhead } from './project-rules.js';
 import { wireModelChoices } from './model-choice.js';
 import { wireServerModels } from './server-models.js';
 import { wireStopButton } from './run-control.js';
@@ -34,7 +35,8 @@ async function sendChatMessage() {
     input.value = '';
     // The mentions go with the message, each as a block of its own after its text.
     const mentions = await takeMentions();
-    const message = postChatMessage('user', text);
+    // Drawn while the step's request is on its way (a message with chips at once, with them).
+    const message = postChatMessage('user', text, { soon: !mentions.length });
     if (mentions.length) message.append(sentChips(mentions));
     state.conversationHistory.push('User: ' + [text, ...mentions.map((mention) => mention.block)].join('\n\n'));
     const model = document.getElementById('model-select').value;
@@ -90,7 +92,10 @@ export function wireChatPanel() {
   // The bridge is proven while the message is written, so its first step waits for no
   // proof; not while a run goes on, whose own proof stays until it ends.
   input.addEventListener('input', () => {
-    if (!agentRunActive) proveAhead();
+    if (agentRunActive) return;
+    proveAhead();
+    // And the project's rules are read, for the same reason.
+    readRulesAhead();
   });
   input.addEventListener('keydown', (event) => {
     // Enter that confirms an input-method composition is not a Send.

@@ -247,13 +247,22 @@ export function renderChatMarkup(element, text, { whole = true } = {}) {
 }
 
 // Posts a message and returns its element, for messages that are taken back.
-export function postChatMessage(role, text) {
+// soon: the message takes its place now and is drawn in the next task, so that what
+// the caller starts next (a step's request) goes out first.
+export function postChatMessage(role, text, { soon = false } = {}) {
   const message = document.createElement('div');
   message.className = 'msg ' + role;
-  renderChatMarkup(message, text);
   const list = document.getElementById('chat-messages');
+  if (!soon) renderChatMarkup(message, text);
   list.appendChild(message);
-  list.scrollTop = list.scrollHeight;
+  if (!soon) {
+    list.scrollTop = list.scrollHeight;
+    return message;
+  }
+  setTimeout(() => {
+    renderChatMarkup(message, text);
+    list.scrollTop = list.scrollHeight;
+  }, 0);
   return message;
 }
 

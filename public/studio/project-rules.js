@@ -108,6 +108,24 @@ export async function refreshProjectRules() {
 
 export const activeRules = () => rules.filter((rule) => rule.on);
 
+// The rules read as the user writes a message, for its run's first step, which then
+// waits for no read of its own; a read older than this is made again at the step.
+const AHEAD_FRESH_MS = 60 * 1000;
+let ahead = null;
+
+// Once per message (see takeRulesAhead).
+export function readRulesAhead() {
+  if (ahead) return;
+  ahead = { at: Date.now(), read: refreshProjectRules().catch(() => activeRules()) };
+}
+
+// The read made as the run's message was written, while fresh; else null.
+export function takeRulesAhead() {
+  const taken = ahead;
+  ahead = null;
+  return taken && Date.now() - taken.at < AHEAD_FRESH_MS ? taken.read : null;
+}
+
 // The rules' piece of the prompt, or '' when none is on.
 export function rulesPiece(active = activeRules()) {
   if (!active.length) return '';

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The cost curve: the tree at 10k, 100k and 1M entries beside find (time ratio,
 # peak memory against the reply's size), the code map's first build at the same
-# sizes beside ctags -R, the checkpoint scan beside find printing the same metadata, and reads of 1 MB, 100 MB and 1 GB beside nginx, as a
+# sizes beside ctags -R, the text search beside grep, the checkpoint scan beside find printing the same metadata,
+# and reads of 1 MB, 100 MB and 1 GB beside nginx, as a
 # table and as bench/out/curve.png.
 # Usage: curve.sh RESULTS_FILE OUT_DIR
 set -eu
@@ -41,6 +42,20 @@ END {
     a = v[ckeys[i] ".agent"]; r = v[ckeys[i] ".ctags"]; f = v[ckeys[i] "_refresh.agent"]
     q = ratio(a, r)
     printf "| %-22s | %9.1f ms | ctags %7.1f ms | %6.2f | %9.2f ms |\n", sizes[i] " entries", a, r, q, f
+    entries = (sizes[i] == "10k") ? 10000 : (sizes[i] == "100k") ? 100000 : 1000000
+    print entries, q >> data
+  }
+  print "" >> data; print "" >> data
+  print ""
+  # The text search beside grep -rnIF with the same skips, every file read.
+  printf "| %-22s | %-12s | %-16s | %-6s |\n", "text search", "agent", "grep -rnIF", "ratio"
+  printf "|%s|\n", "------------------------|--------------|------------------|--------"
+  split("search10k search search1m", skeys, " ")
+  print "# search: entries ratio" >> data
+  for (i = 1; i <= 3; i++) {
+    a = v[skeys[i] ".agent"]; r = v[skeys[i] ".grep"]
+    q = ratio(a, r)
+    printf "| %-22s | %9.1f ms | grep %9.1f ms | %6.2f |\n", sizes[i] " entries", a, r, q
     entries = (sizes[i] == "10k") ? 10000 : (sizes[i] == "100k") ? 100000 : 1000000
     print entries, q >> data
   }
@@ -90,10 +105,11 @@ set yrange [0:*]
 plot "$data" index 0 using 1:2 with linespoints title "time ratio (agent / find)", \
      "$data" index 0 using 1:3 with linespoints title "peak RSS / reply size", \
      "$data" index 1 using 1:2 with linespoints title "code map first build / ctags -R", \
-     "$data" index 2 using 1:2 with linespoints title "checkpoint scan / find -printf"
+     "$data" index 2 using 1:2 with linespoints title "text search / grep -rnIF", \
+     "$data" index 3 using 1:2 with linespoints title "checkpoint scan / find -printf"
 set title "read: agent against nginx"
 set xlabel "file size (MB)"
-plot "$data" index 3 using 1:2 with linespoints title "time ratio (agent / nginx)"
+plot "$data" index 4 using 1:2 with linespoints title "time ratio (agent / nginx)"
 unset multiplot
 PLOT
   echo "Plot: $out/curve.png"

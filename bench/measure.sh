@@ -59,17 +59,20 @@ compare() {
   record "$label.load $load_at_start $(cut -d' ' -f1 /proc/loadavg)"
 }
 
-# Text search over the 100,000-entry project beside grep with the same skips; one
-# file holds the needle (grep fails on no match), so both read every file and find it.
-search_row() {
-  needle=$project/pkg000/vantrel-needle.js
+# Text search over a project (the 100,000-entry one unless named) beside grep with the
+# same skips; one file holds the needle (grep fails on no match), so both read every
+# file and find it. LABEL names the rows (the cost curve's sizes).
+search_row() { # [PROJECT LABEL ROUNDS]
+  where=${1:-$project}
+  label=${2:-search}
+  needle=$where/pkg000/vantrel-needle.js
   echo 'export const marker = "vantrel-search-needle";' >"$needle"
-  start_agent "$project"
+  start_agent "$where"
   found=$(curl -fs 'http://127.0.0.1:8080/api/fs/search?query=vantrel-search-needle')
   echo "$found" | grep -q '"path":"pkg000/vantrel-needle.js"' || { echo "the search missed the needle: $found" >&2; exit 1; }
-  record "search.files $(echo "$found" | sed 's/.*"filesSearched":\([0-9]*\).*/\1/')"
-  compare search "$(rounds 10)" "agent=GET|8080|/api/fs/search?query=vantrel-search-needle" \
-    "grep=RUN|grep|-rnIF|--exclude-dir=.git|--exclude-dir=node_modules|-e|vantrel-search-needle|$project"
+  record "$label.files $(echo "$found" | sed 's/.*"filesSearched":\([0-9]*\).*/\1/')"
+  compare "$label" "$(rounds "${3:-10}")" "agent=GET|8080|/api/fs/search?query=vantrel-search-needle" \
+    "grep=RUN|grep|-rnIF|--exclude-dir=.git|--exclude-dir=node_modules|-e|vantrel-search-needle|$where"
   stop_agent
   rm -f "$needle"
 }
@@ -148,6 +151,32 @@ workspace_rows() {
   node "$here/workspace.mjs" "$agent" "$(rounds 7)" >>"$results" || echo "workspace: not measured" >&2
 }
 
+# The cost curve's rows for one project size, SIZE:ROUNDS (10k:10, 1m:3): the tree beside
+# find, the code map beside ctags, the search beside grep, the checkpoint scan beside find,
+# the peak memory of the tree against its reply.
+find_probe() { printf '%s' "find=RUN|find|$1|-mindepth|1|(|-name|.*|-o|-name|node_modules|)|-prune|-o|-printf|%P\t%s\n"; }
+curve_rows() { # SIZE:ROUNDS
+  size=${1%%:*}
+  count=${1#*:}
+  start_agent "$out/project-$size"
+  compare "tree$size" "$(rounds "$count")" "agent=GET|8080|/api/fs/tree" "$(find_probe "$out/project-$size")"
+  if [ "$size" = 1m ] && command -v node >/dev/null; then
+    node "$here/tree_first_byte.mjs" 1m "$(rounds 5)" >>"$results" || echo "tree first byte: not measured" >&2
+  fi
+  stop_agent
+  sh "$here/code_map.sh" "$agent" "$out/project-$size" "codemap$size" "$(rounds "$count")" >>"$results" ||
+    echo "code map $size: not measured" >&2
+  search_row "$out/project-$size" "search$size" "$count"
+  if command -v node >/dev/null; then
+    node "$here/checkpoints.mjs" "$agent" "$out/project-$size" "$(rounds "$count")" scan "checkpoints$size" >>"$results" ||
+      echo "checkpoints $size: not measured" >&2
+  fi
+  line=$("$driver" memory "$agent" "$out/project-$size" /api/fs/tree)
+  record "memory$size.peak_kb $(echo "$line" | awk '{ print $3 }')"
+  record "memory$size.idle_kb $(echo "$line" | awk '{ print $2 }')"
+  record "memory$size.reply_bytes $(echo "$line" | awk '{ print $4 }')"
+}
+
 # BENCH_ONLY=search, studio or save: those rows alone (the studio's without the large
 # projects). With save, BENCH_BEFORE=BINARY measures another agent's saves in the same
 # run, rounds of the two in turn; reads the same, beside nginx.
@@ -156,6 +185,17 @@ if [ -n "${BENCH_ONLY:-}" ]; then
     search) search_row ;;
     checkpoints) checkpoint_rows ;;
     workspace) workspace_rows ;;
+    curve)
+      # The 100k figures from the main rows, then the sizes CURVE_SIZES names (10k, 1m).
+      start_agent "$project"
+      compare tree "$(rounds 10)" "agent=GET|8080|/api/fs/tree" "$(find_probe "$project")"
+      stop_agent
+      sh "$here/code_map.sh" "$agent" "$project" codemap "$(rounds 5)" >>"$results" || echo "code map: not measured" >&2
+      search_row
+      node "$here/checkpoints.mjs" "$agent" "$project" "$(rounds 5)" scan checkpoints >>"$results" || echo "checkpoints: not measured" >&2
+      for size in ${CURVE_SIZES:-10k 1m}; do curve_rows "$size:$([ "$size" = 1m ] && echo 3 || echo 10)"; done
+      sh "$here/curve.sh" "$results" "$out"
+      ;;
     studio) "$here/studio.sh" "$agent" "$(rounds 10)" "" >>"$results" ;;
     save)
       if [ -n "${BENCH_BEFORE:-}" ]; then
@@ -184,7 +224,7 @@ if [ -n "${BENCH_ONLY:-}" ]; then
         read_rows ""
       fi
       ;;
-    *) echo "BENCH_ONLY: search, checkpoints, workspace, studio, save or reads, not $BENCH_ONLY" >&2; exit 1 ;;
+    *) echo "BENCH_ONLY: search, checkpoints, workspace, curve, studio, save or reads, not $BENCH_ONLY" >&2; exit 1 ;;
   esac
   echo "load.end $(cut -d' ' -f1 /proc/loadavg)" >>"$results"
   sh "$here/table.sh" "$results"
@@ -272,27 +312,8 @@ record "memory.peak_kb $(median_of $peaks)"
 record "memory.reply_bytes $reply_bytes"
 record "memory.after_tree_kb $after_kb"
 
-echo "-- cost curve: trees, code maps and checkpoint scans of 10k and 1M entries beside find and ctags, and peak memory against the reply"
-find_probe() { printf '%s' "find=RUN|find|$1|-mindepth|1|(|-name|.*|-o|-name|node_modules|)|-prune|-o|-printf|%P\t%s\n"; }
-for pair in 10k:10 1m:3; do
-  size=${pair%%:*}
-  start_agent "$out/project-$size"
-  compare "tree$size" "$(rounds "${pair#*:}")" "agent=GET|8080|/api/fs/tree" "$(find_probe "$out/project-$size")"
-  if [ "$size" = 1m ] && command -v node >/dev/null; then
-    node "$here/tree_first_byte.mjs" 1m "$(rounds 5)" >>"$results" || echo "tree first byte: not measured" >&2
-  fi
-  stop_agent
-  sh "$here/code_map.sh" "$agent" "$out/project-$size" "codemap$size" "$(rounds "${pair#*:}")" >>"$results" ||
-    echo "code map $size: not measured" >&2
-  if command -v node >/dev/null; then
-    node "$here/checkpoints.mjs" "$agent" "$out/project-$size" "$(rounds "${pair#*:}")" scan "checkpoints$size" >>"$results" ||
-      echo "checkpoints $size: not measured" >&2
-  fi
-  line=$("$driver" memory "$agent" "$out/project-$size" /api/fs/tree)
-  record "memory$size.peak_kb $(echo "$line" | awk '{ print $3 }')"
-  record "memory$size.idle_kb $(echo "$line" | awk '{ print $2 }')"
-  record "memory$size.reply_bytes $(echo "$line" | awk '{ print $4 }')"
-done
+echo "-- cost curve: trees, code maps, searches and checkpoint scans of 10k and 1M entries beside find, ctags and grep, and peak memory against the reply"
+for pair in 10k:10 1m:3; do curve_rows "$pair"; done
 
 if [ -x "$build/agent/vantrel-bridge" ] && command -v node >/dev/null; then
   echo "-- bridge: a prompt through the bridge beside the same call made directly, and long answers"

@@ -3,7 +3,7 @@
 # measures the agent beside its references (find, nginx, cp, sh) in one private
 # network namespace and prints one table, followed by the micro-benchmarks.
 # Usage: bench/run.sh            (environment: ROUNDS_SCALE=2 doubles every round count;
-#        BENCH_ONLY=search, checkpoints, studio, save or reads measures those rows alone, see bench/README.md)
+#        BENCH_ONLY=search, checkpoints, workspace, curve, studio, save or reads measures those rows alone, see bench/README.md)
 set -eu
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -41,6 +41,11 @@ pairs="project:100000 project-10k:10000 project-1m:1000000"
 [ "${BENCH_ONLY:-}" = save ] && pairs=""
 [ "${BENCH_ONLY:-}" = reads ] && pairs=""
 [ "${BENCH_ONLY:-}" = workspace ] && pairs=""
+# BENCH_ONLY=curve: the 100k project and the sizes CURVE_SIZES names (10k 1m unless told).
+if [ "${BENCH_ONLY:-}" = curve ]; then
+  pairs=project:100000
+  for size in ${CURVE_SIZES:-10k 1m}; do pairs="$pairs project-$size:$([ "$size" = 1m ] && echo 1000000 || echo 10000)"; done
+fi
 for pair in $pairs; do
   name=${pair%%:*}
   if [ ! -f "$out/$name.done" ]; then

@@ -61,6 +61,20 @@ END {
   }
   print "" >> data; print "" >> data
   print ""
+  # git status through the agent beside git status --porcelain=v2 alone, 100 files changed.
+  printf "| %-22s | %-12s | %-16s | %-6s |\n", "git status", "agent", "git alone", "ratio"
+  printf "|%s|\n", "------------------------|--------------|------------------|--------"
+  split("gitstatus10k gitstatus gitstatus1m", gkeys, " ")
+  print "# git status: files ratio" >> data
+  for (i = 1; i <= 3; i++) {
+    a = v[gkeys[i] ".agent"]; r = v[gkeys[i] ".git"]
+    q = ratio(a, r)
+    printf "| %-22s | %9.1f ms | git %10.1f ms | %6.2f |\n", sizes[i] " files", a, r, q
+    entries = (sizes[i] == "10k") ? 10000 : (sizes[i] == "100k") ? 100000 : 1000000
+    print entries, q >> data
+  }
+  print "" >> data; print "" >> data
+  print ""
   # The checkpoint scan: a recorded command with nothing changed, less the same unrecorded,
   # beside find printing the metadata the journal compares.
   printf "| %-22s | %-12s | %-16s | %-6s |\n", "checkpoint scan", "before+after", "find -printf", "ratio"
@@ -106,10 +120,11 @@ plot "$data" index 0 using 1:2 with linespoints title "time ratio (agent / find)
      "$data" index 0 using 1:3 with linespoints title "peak RSS / reply size", \
      "$data" index 1 using 1:2 with linespoints title "code map first build / ctags -R", \
      "$data" index 2 using 1:2 with linespoints title "text search / grep -rnIF", \
-     "$data" index 3 using 1:2 with linespoints title "checkpoint scan / find -printf"
+     "$data" index 3 using 1:2 with linespoints title "git status / git alone", \
+     "$data" index 4 using 1:2 with linespoints title "checkpoint scan / find -printf"
 set title "read: agent against nginx"
 set xlabel "file size (MB)"
-plot "$data" index 4 using 1:2 with linespoints title "time ratio (agent / nginx)"
+plot "$data" index 5 using 1:2 with linespoints title "time ratio (agent / nginx)"
 unset multiplot
 PLOT
   echo "Plot: $out/curve.png"

@@ -167,6 +167,11 @@ curve_rows() { # SIZE:ROUNDS
   sh "$here/code_map.sh" "$agent" "$out/project-$size" "codemap$size" "$(rounds "$count")" >>"$results" ||
     echo "code map $size: not measured" >&2
   search_row "$out/project-$size" "search$size" "$count"
+  # git status on a repository of the same number of files (made once in bench/out/git-SIZE).
+  if command -v node >/dev/null; then
+    node "$here/workspace.mjs" "$agent" "$(rounds "$count")" git "$([ "$size" = 1m ] && echo 1000000 || echo 10000)" >>"$results" ||
+      echo "git status $size: not measured" >&2
+  fi
   if command -v node >/dev/null; then
     node "$here/checkpoints.mjs" "$agent" "$out/project-$size" "$(rounds "$count")" scan "checkpoints$size" >>"$results" ||
       echo "checkpoints $size: not measured" >&2
@@ -193,6 +198,7 @@ if [ -n "${BENCH_ONLY:-}" ]; then
       sh "$here/code_map.sh" "$agent" "$project" codemap "$(rounds 5)" >>"$results" || echo "code map: not measured" >&2
       search_row
       node "$here/checkpoints.mjs" "$agent" "$project" "$(rounds 5)" scan checkpoints >>"$results" || echo "checkpoints: not measured" >&2
+      node "$here/workspace.mjs" "$agent" "$(rounds 7)" git 100000 >>"$results" || echo "git status: not measured" >&2
       for size in ${CURVE_SIZES:-10k 1m}; do curve_rows "$size:$([ "$size" = 1m ] && echo 3 || echo 10)"; done
       sh "$here/curve.sh" "$results" "$out"
       ;;

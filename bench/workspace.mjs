@@ -7,6 +7,8 @@
 //        beside the same key's echo from a plain pseudo-terminal running sh (python's pty).
 // Usage (inside `unshare --net`, loopback up; the port is fixed):
 //   node bench/workspace.mjs BINARY [ROUNDS]
+//   node bench/workspace.mjs BINARY ROUNDS git FILES    (the git row alone, on a repository
+//        of FILES files in bench/out/git-FILES, as "gitstatusFILES." lines: the cost curve)
 // Prints results.txt lines: "ROW.agent MS", "ROW.REFERENCE MS", "ROW.load START END"
 // (the one-minute load average at the row's start and end).
 // The repository is made once in bench/out/git-100k (a minute or so).
@@ -16,15 +18,17 @@ import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openSocket } from '../tests/http/web_socket.mjs';
 
-const [binary, roundsText = '7'] = process.argv.slice(2);
+const [binary, roundsText = '7', only = '', filesText = '100000'] = process.argv.slice(2);
 const ROUNDS = Number(roundsText);
-const repo = join(new URL('.', import.meta.url).pathname, 'out', 'git-100k');
+const FILES = Number(filesText);
+const sizeName = FILES >= 1000000 ? FILES / 1000000 + 'm' : FILES / 1000 + 'k';
+const repo = join(new URL('.', import.meta.url).pathname, 'out', 'git-' + sizeName);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 function makeRepository() {
   if (existsSync(join(repo, '.git'))) return;
   console.error('making', repo);
-  for (let folder = 0; folder < 1000; folder++) {
+  for (let folder = 0; folder < FILES / 100; folder++) {
     const dir = join(repo, 'src', 'd' + folder);
     mkdirSync(dir, { recursive: true });
     for (let file = 0; file < 100; file++) writeFileSync(join(dir, `f${file}.txt`), `file ${folder}/${file}\n`);
@@ -35,7 +39,8 @@ function makeRepository() {
   git('config', 'user.email', 'bench@example.com');
   git('add', '-A');
   git('commit', '-q', '-m', 'all');
-  for (let i = 0; i < 100; i++) writeFileSync(join(repo, 'src', 'd' + i * 10, 'f0.txt'), 'changed\n');
+  // 100 changed files, spread over the folders.
+  for (let i = 0; i < 100; i++) writeFileSync(join(repo, 'src', 'd' + (i * FILES) / 10000, 'f0.txt'), 'changed\n');
 }
 
 // The same key's echo from a plain pseudo-terminal running sh, read as the socket's client reads.
@@ -96,7 +101,7 @@ async function gitRows() {
   }
   agent.kill();
   await new Promise((resolve) => agent.on('exit', resolve));
-  return [['gitstatus', median(route), 'git', median(direct)]];
+  return [[FILES === 100000 ? 'gitstatus' : 'gitstatus' + sizeName, median(route), 'git', median(direct)]];
 }
 
 // The socket's binary output until `marker` shows; resolves with the time taken.
@@ -162,7 +167,7 @@ async function withLoad(rowsOf) {
     [key, agentMs, referenceName, referenceMs, rowStart, rowEnd]);
 }
 
-const rows = [...await withLoad(gitRows), ...await withLoad(terminalRows)];
+const rows = [...await withLoad(gitRows), ...(only === 'git' ? [] : await withLoad(terminalRows))];
 for (const [key, agentMs, referenceName, referenceMs, start, end] of rows) {
   console.log(`${key}.agent ${agentMs.toFixed(3)}`);
   console.log(`${key}.${referenceName} ${referenceMs.toFixed(3)}`);

@@ -12,6 +12,8 @@ data=$out/curve.dat
 awk -v data="$data" '
 { v[$1] = $2 }
 function ratio(a, r) { return (a != "" && r != "" && r > 0) ? a / r : -1 }
+# A figure not measured (a BENCH_ONLY run, a size left out) is a gap in the plot, not a fall to -1.
+function dat(x) { return x < 0 ? "NaN" : x }
 END {
   print ""
   print "Cost curve (medians of interleaved rounds; ratio = agent / reference):"
@@ -29,7 +31,7 @@ END {
     q = ratio(a, r); m = ratio(peak, reply); g = ratio(peak - idle, reply)
     printf "| %-22s | %9.1f ms | find %6.1f ms | %6.2f | %7.1f MB | %7.1f MB | %11.2f | %13.2f |\n", sizes[i] " entries", a, r, q, peak / 1048576, reply / 1048576, m, g
     entries = (sizes[i] == "10k") ? 10000 : (sizes[i] == "100k") ? 100000 : 1000000
-    print entries, q, m >> data
+    print entries, dat(q), dat(m) >> data
   }
   print "" >> data; print "" >> data
   print ""
@@ -43,7 +45,7 @@ END {
     q = ratio(a, r)
     printf "| %-22s | %9.1f ms | ctags %7.1f ms | %6.2f | %9.2f ms |\n", sizes[i] " entries", a, r, q, f
     entries = (sizes[i] == "10k") ? 10000 : (sizes[i] == "100k") ? 100000 : 1000000
-    print entries, q >> data
+    print entries, dat(q) >> data
   }
   print "" >> data; print "" >> data
   print ""
@@ -57,7 +59,7 @@ END {
     q = ratio(a, r)
     printf "| %-22s | %9.1f ms | grep %9.1f ms | %6.2f |\n", sizes[i] " entries", a, r, q
     entries = (sizes[i] == "10k") ? 10000 : (sizes[i] == "100k") ? 100000 : 1000000
-    print entries, q >> data
+    print entries, dat(q) >> data
   }
   print "" >> data; print "" >> data
   print ""
@@ -71,7 +73,7 @@ END {
     q = ratio(a, r)
     printf "| %-22s | %9.1f ms | git %10.1f ms | %6.2f |\n", sizes[i] " files", a, r, q
     entries = (sizes[i] == "10k") ? 10000 : (sizes[i] == "100k") ? 100000 : 1000000
-    print entries, q >> data
+    print entries, dat(q) >> data
   }
   print "" >> data; print "" >> data
   print ""
@@ -86,7 +88,7 @@ END {
     q = ratio(a, r)
     printf "| %-22s | %9.1f ms | find %9.1f ms | %6.2f |\n", sizes[i] " entries", a, r, q
     entries = (sizes[i] == "10k") ? 10000 : (sizes[i] == "100k") ? 100000 : 1000000
-    print entries, q >> data
+    print entries, dat(q) >> data
   }
   print "" >> data; print "" >> data
   print ""
@@ -101,7 +103,7 @@ END {
     r = v[(rkeys[i] == "read" ? "read" : "read" rkeys[i]) ".nginx"]
     q = ratio(a, r)
     printf "| %-22s | %9.2f ms | nginx %5.1f ms | %6.2f |\n", rnames[i], a, r, q
-    print rmb[i], q >> data
+    print rmb[i], dat(q) >> data
   }
 }' "$results"
 
@@ -113,7 +115,7 @@ set multiplot layout 1,2
 set logscale x
 set grid
 set key top left
-set title "tree: agent against find"
+set title "agent against each reference"
 set xlabel "entries"
 set yrange [0:*]
 plot "$data" index 0 using 1:2 with linespoints title "time ratio (agent / find)", \

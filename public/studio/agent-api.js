@@ -13,10 +13,25 @@ const TOKEN_PREFIX = 'token=';
 // How requests reach the agent: the fetch they go through, the token they carry,
 // and who hears whether the agent answered. A worker's connection takes the page's
 // token and reports to nobody (the page hears of a failure from the worker's
-// answer); a test hands in a fetch of its own.
-export function makeAgentConnection({ fetch = (...args) => globalThis.fetch(...args), token = null, onReached = () => {}, onUnreachable = () => {} } = {}) {
-  return { fetch, token, onReached, onUnreachable };
+// answer); a test hands in a fetch of its own, and limits of its own.
+export function makeAgentConnection({ fetch = (...args) => globalThis.fetch(...args), token = null, onReached = () => {}, onUnreachable = () => {}, limits = AGENT_LIMITS_MS } = {}) {
+  return { fetch, token, onReached, onUnreachable, limits };
 }
+
+// How long the agent may take before it counts as not answering, by what a request
+// does. A request's limit covers its reply's head and the body read under it; a
+// streamed reply's limit is the pause between two pieces, never the whole.
+// A save's grows with its size (savePerMegabyte), a run's pause with its command's
+// own limit (the agent ends the command then, and says so).
+export const AGENT_LIMITS_MS = Object.freeze({
+  read: 15000,        // the agent's small answers, a file read, a folder's list
+  search: 60000,      // text across a large project
+  change: 60000,      // a write, a rename, a delete, a checkpoint put back
+  savePerMegabyte: 1000,
+  git: 120000,        // git itself may take long: a commit runs the project's hooks
+  streamPause: 30000, // between two pieces of the tree's reply
+  runGrace: 15000,    // past a command's own limit
+});
 
 const page = makeAgentConnection({
   onReached: () => noteAgentReached(),
@@ -73,20 +88,58 @@ export class AgentUnreachable extends Error {
   }
 }
 
-async function send(path, init = {}, connection = page) {
+// A time limit that aborts a request unless renew() comes first; the caller's own
+// signal still aborts it at once. renew(ms) sets the limit from then on; Infinity lifts it.
+function timeLimit(ms, outer) {
+  const controller = new AbortController();
+  let expired = false;
+  let timer = null;
+  const renew = (next = ms) => {
+    ms = next;
+    clearTimeout(timer);
+    if (Number.isFinite(next)) timer = setTimeout(() => { expired = true; controller.abort(); }, next);
+  };
+  const passOn = () => controller.abort(outer.reason);
+  if (outer?.aborted) passOn();
+  else outer?.addEventListener('abort', passOn, { once: true });
+  renew();
+  return {
+    signal: controller.signal,
+    expired: () => expired,
+    renew,
+    end: () => { clearTimeout(timer); outer?.removeEventListener('abort', passOn); },
+  };
+}
+
+// Sends a request and hands the reply to read(reply, alive), all within limitMs;
+// a streamed read calls alive() at each piece, alive(ms) to change the pause allowed.
+// An agent that accepts and then says nothing is as gone as one that is not there.
+async function send(path, init = {}, connection = page, { limitMs = connection.limits.read, read = (reply) => reply } = {}) {
   const headers = new Headers(init.headers);
   if (connection.token) headers.set(TOKEN_HEADER, connection.token);
-  let reply;
-  try {
-    reply = await connection.fetch(path, { ...init, headers });
-  } catch (error) {
-    // A request the page itself aborted (Stop) says nothing of the agent.
-    if (init.signal?.aborted || !(error instanceof TypeError)) throw error;
+  const limit = timeLimit(limitMs, init.signal);
+  const unreachable = (error) => {
     connection.onUnreachable();
-    throw new AgentUnreachable(error);
+    return new AgentUnreachable(error);
+  };
+  try {
+    let reply;
+    try {
+      reply = await connection.fetch(path, { ...init, headers, signal: limit.signal });
+    } catch (error) {
+      if (limit.expired()) throw unreachable(error);
+      // A request the page itself aborted (Stop) says nothing of the agent.
+      if (init.signal?.aborted || !(error instanceof TypeError)) throw error;
+      throw unreachable(error);
+    }
+    connection.onReached();
+    return await read(reply, limit.renew);
+  } catch (error) {
+    if (limit.expired() && !(error instanceof AgentUnreachable)) throw unreachable(error);
+    throw error;
+  } finally {
+    limit.end();
   }
-  connection.onReached();
-  return reply;
 }
 
 async function refusal(reply) {
@@ -98,18 +151,20 @@ async function expectOk(reply) {
   return reply;
 }
 
-async function getJson(path) {
-  const reply = await expectOk(await send(path));
-  return reply.json();
+async function getJson(path, limitMs = page.limits.read) {
+  return send(path, {}, page, { limitMs, read: async (reply) => (await expectOk(reply)).json() });
 }
 
-async function postJson(path, payload, extraHeaders = {}) {
-  return expectOk(await send(path, {
+// read: what to take of the reply within the limit (its head only by default).
+async function postJson(path, payload, { extraHeaders = {}, limitMs = page.limits.change, read = (reply) => reply } = {}) {
+  return send(path, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', ...extraHeaders },
     body: JSON.stringify(payload),
-  }));
+  }, page, { limitMs, read: async (reply) => read(await expectOk(reply)) });
 }
+
+const readBody = (path, take) => send(withPath('/api/fs/read', path), {}, page, { read: async (reply) => take(await expectOk(reply)) });
 
 const withPath = (route, path) => route + '?path=' + encodeURIComponent(path);
 
@@ -149,8 +204,17 @@ export const fetchBridgeChallenge = () => getJson('/api/bridge/challenge');
 
 // The tree's reply, still arriving, for reading as a stream (see tree-stream.js);
 // hidden: with the names starting with "." (never .git).
-export async function openTreeReply({ hidden = false } = {}, connection = page) {
-  return expectOk(await send(hidden ? '/api/fs/tree?hidden=1' : '/api/fs/tree', {}, connection));
+// read(reply, alive): reads it, calling alive() at each piece; without it, only the
+// reply's head is waited for within the limit.
+export async function openTreeReply({ hidden = false } = {}, connection = page, read = null) {
+  return send(hidden ? '/api/fs/tree?hidden=1' : '/api/fs/tree', {}, connection, {
+    read: async (reply, alive) => {
+      await expectOk(reply);
+      if (!read) return reply;
+      alive(connection.limits.streamPause);
+      return read(reply, alive);
+    },
+  });
 }
 
 // A worker that reads the tree off the page's thread (see tree-worker.js), with
@@ -161,19 +225,13 @@ export function openTreeWorker(request) {
   return worker;
 }
 
-export async function readFileBytes(path) {
-  const reply = await expectOk(await send(withPath('/api/fs/read', path)));
-  return reply.arrayBuffer();
-}
+export const readFileBytes = (path) => readBody(path, (reply) => reply.arrayBuffer());
 
-export async function readFileText(path) {
-  const reply = await expectOk(await send(withPath('/api/fs/read', path)));
-  return reply.text();
-}
+export const readFileText = (path) => readBody(path, (reply) => reply.text());
 
 // The body as text whatever the status: an error's text stands in for the file.
 export async function readFileOrError(path) {
-  return (await send(withPath('/api/fs/read', path))).text();
+  return send(withPath('/api/fs/read', path), {}, page, { read: (reply) => reply.text() });
 }
 
 // A change made for a step of an assistant's run carries its mark, so the agent's
@@ -181,7 +239,11 @@ export async function readFileOrError(path) {
 const marked = (stepMark) => (stepMark ? { 'X-Vantrel-Step': stepMark } : {});
 
 export async function writeFile(path, content, stepMark) {
-  await postJson('/api/fs/write', { path, content }, marked(stepMark));
+  const megabytes = content.length / (1024 * 1024);
+  await postJson('/api/fs/write', { path, content }, {
+    extraHeaders: marked(stepMark),
+    limitMs: page.limits.change + megabytes * page.limits.savePerMegabyte,
+  });
 }
 
 // The runs the agent's journal holds for a conversation of this project (docs/api.md).
@@ -190,13 +252,13 @@ export const fetchTimeline = (conversation) =>
 
 // Puts a run, a step or a file back; the restore is recorded under stepMark.
 export async function restoreCheckpoint(ask, stepMark) {
-  return (await postJson('/api/checkpoints/restore', ask, marked(stepMark))).json();
+  return postJson('/api/checkpoints/restore', ask, { extraHeaders: marked(stepMark), read: (reply) => reply.json() });
 }
 
 // The bytes of a version the journal keeps.
 export async function fetchKeptVersion(hash) {
-  const reply = await expectOk(await send('/api/checkpoints/version?hash=' + encodeURIComponent(hash)));
-  return new Uint8Array(await reply.arrayBuffer());
+  return send('/api/checkpoints/version?hash=' + encodeURIComponent(hash), {}, page,
+    { read: async (reply) => new Uint8Array(await (await expectOk(reply)).arrayBuffer()) });
 }
 
 export async function makeFolder(path) {
@@ -236,74 +298,81 @@ export function searchProjectText(query, folder = '', options = {}) {
   if (options.regex) params.set('regex', '1');
   if (options.include) params.set('include', options.include);
   if (options.exclude) params.set('exclude', options.exclude);
-  return getJson('/api/fs/search?' + params);
+  return getJson('/api/fs/search?' + params, page.limits.search);
 }
 
 // Runs a command and hands each piece of its output to onOutput as it comes.
 // Yields { output, exit }: exit is the failure text ("exit status 1", the time
 // limit's text...) or empty. timeoutS 0 means no limit; signal ends the run
 // (the agent then ends the command's whole process tree).
-export async function streamCommand(command, { timeoutS = 0, signal, onOutput, stepMark } = {}) {
-  const reply = await expectOk(await send('/api/exec/stream', {
+export async function streamCommand(command, { timeoutS = 0, signal, onOutput, stepMark } = {}, connection = page) {
+  // The agent ends a command at its limit and says so; past that, its silence is
+  // the agent's. A command without a limit may rightly print nothing for hours.
+  const pause = timeoutS > 0 ? timeoutS * 1000 + connection.limits.runGrace : Infinity;
+  return send('/api/exec/stream', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', ...marked(stepMark) },
     body: JSON.stringify({ command, timeout_s: timeoutS }),
     signal,
-  }));
-  const reader = reply.body.pipeThrough(new TextDecoderStream()).getReader();
-  let output = '';
-  let pending = '';
-  let exit = null;
-  const takeLine = (line) => {
-    if (!line) return;
-    const record = JSON.parse(line);
-    if (typeof record.output === 'string') {
-      output += record.output;
-      if (onOutput) onOutput(record.output);
-    } else if (typeof record.exit === 'string') {
-      exit = record.exit;
+  }, connection, { read: async (reply, alive) => {
+    await expectOk(reply);
+    alive(pause);
+    const reader = reply.body.pipeThrough(new TextDecoderStream()).getReader();
+    let output = '';
+    let pending = '';
+    let exit = null;
+    const takeLine = (line) => {
+      if (!line) return;
+      const record = JSON.parse(line);
+      if (typeof record.output === 'string') {
+        output += record.output;
+        if (onOutput) onOutput(record.output);
+      } else if (typeof record.exit === 'string') {
+        exit = record.exit;
+      }
+    };
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      alive(pause);
+      pending += value;
+      const lines = pending.split('\n');
+      pending = lines.pop();
+      lines.forEach(takeLine);
     }
-  };
-  for (;;) {
-    const { value, done } = await reader.read();
-    if (done) break;
-    pending += value;
-    const lines = pending.split('\n');
-    pending = lines.pop();
-    lines.forEach(takeLine);
-  }
-  takeLine(pending);
-  if (exit === null) throw new Error('la salida del comando se cortó antes de terminar');
-  return { output, exit };
+    takeLine(pending);
+    if (exit === null) throw new Error('la salida del comando se cortó antes de terminar');
+    return { output, exit };
+  } });
 }
 
 // The project's git state: { available, repository, branch, commit, entries: [{ path,
 // from?, staged, unstaged, untracked, conflicted }], truncated } (see docs/api.md).
-export const fetchGitStatus = () => getJson('/api/git/status');
+export const fetchGitStatus = () => getJson('/api/git/status', page.limits.git);
 
 // The project's map of folders, files and symbols, cut to `tokens`, nearest to the `near` paths first.
 export function fetchCodeMap({ tokens, charsPerToken, near = [] }) {
   const query = new URLSearchParams({ tokens: String(tokens), chars_per_token: String(charsPerToken) });
   for (const path of near) query.append('near', path);
-  return getJson('/api/code/map?' + query);
+  return getJson('/api/code/map?' + query, page.limits.search);
 }
 
 // { original, modified? , binary, tooLarge }: the two sides of a file's diff.
 export const fetchGitDiff = (path, staged) =>
-  getJson('/api/git/diff?' + new URLSearchParams({ path, staged: staged ? '1' : '0' }));
+  getJson('/api/git/diff?' + new URLSearchParams({ path, staged: staged ? '1' : '0' }), page.limits.git);
 
-export const fetchGitLog = (count = 20) => getJson('/api/git/log?count=' + count);
+export const fetchGitLog = (count = 20) => getJson('/api/git/log?count=' + count, page.limits.git);
 
 // { branches, current }
-export const fetchGitBranches = () => getJson('/api/git/branches');
+export const fetchGitBranches = () => getJson('/api/git/branches', page.limits.git);
 
 // Each changes the repository: one path ("." for the whole project), a message or a branch.
-export const gitStage = (path) => postJson('/api/git/stage', { path });
-export const gitUnstage = (path) => postJson('/api/git/unstage', { path });
-export const gitDiscard = (path) => postJson('/api/git/discard', { path });
-export const gitCommit = (message) => postJson('/api/git/commit', { message });
-export const gitSwitch = (branch) => postJson('/api/git/switch', { branch });
-export const gitCreateBranch = (branch) => postJson('/api/git/branch', { branch });
+export const gitStage = (path) => postJson('/api/git/stage', { path }, { limitMs: page.limits.git });
+export const gitUnstage = (path) => postJson('/api/git/unstage', { path }, { limitMs: page.limits.git });
+export const gitDiscard = (path) => postJson('/api/git/discard', { path }, { limitMs: page.limits.git });
+export const gitCommit = (message) => postJson('/api/git/commit', { message }, { limitMs: page.limits.git });
+export const gitSwitch = (branch) => postJson('/api/git/switch', { branch }, { limitMs: page.limits.git });
+export const gitCreateBranch = (branch) => postJson('/api/git/branch', { branch }, { limitMs: page.limits.git });
 
 // A WebSocket to one of the agent's socket routes; a browser's socket sends no header
 // of its own, so the token goes as a subprotocol.

@@ -21,20 +21,21 @@ const BATCH = 16000;
 
 self.onmessage = async ({ data }) => {
   try {
-    const reply = await openTreeReply({ hidden: Boolean(data.hidden) }, makeAgentConnection({ token: data.token }));
-    if (data.firstFiles) await postFirstFiles(reply, data.firstFiles);
-    else await postRows(reply);
+    // Read under the request's limit: a reply that stops arriving fails, and says so.
+    await openTreeReply({ hidden: Boolean(data.hidden) }, makeAgentConnection({ token: data.token }),
+      (reply, alive) => (data.firstFiles ? postFirstFiles(reply, data.firstFiles, alive) : postRows(reply, alive)));
   } catch (error) {
     self.postMessage({ failed: String(error?.message || error) });
   }
 };
 
 // Feeds the reply's text to the parser until it ends or enough() says so.
-async function readReply(reply, parser, enough) {
+async function readReply(reply, parser, enough, alive) {
   const reader = reply.body.pipeThrough(new TextDecoderStream()).getReader();
   for (;;) {
     const { value, done } = await reader.read();
     if (done) break;
+    alive();
     parser.push(value);
     if (enough()) {
       reader.cancel();
@@ -44,16 +45,16 @@ async function readReply(reply, parser, enough) {
   parser.end();
 }
 
-async function postFirstFiles(reply, count) {
+async function postFirstFiles(reply, count, alive) {
   const files = [];
   const parser = new TreeRowsParser((name, path, isDir) => {
     if (!isDir && files.length < count) files.push(path);
   });
-  await readReply(reply, parser, () => files.length >= count);
+  await readReply(reply, parser, () => files.length >= count, alive);
   self.postMessage({ files });
 }
 
-async function postRows(reply) {
+async function postRows(reply, alive) {
   const rows = new RowBatchMaker();
   let limit = FIRST_BATCH;
   let total = 0;
@@ -69,7 +70,7 @@ async function postRows(reply) {
       limit = BATCH;
     }
   });
-  await readReply(reply, parser, () => false);
+  await readReply(reply, parser, () => false, alive);
   if (rows.size) post();
   self.postMessage({ done: true, total });
 }

@@ -4,7 +4,7 @@
 // request that reaches nobody an AgentUnreachable (the studio then says the agent
 // is gone until it answers again, see agent-link.js). The page's requests go
 // through the page's connection; a worker makes one of its own (see tree-worker.js).
-import { noteAgentReached, noteAgentUnreachable, watchAgent } from './agent-link.js';
+import { closeUnlessOpened, noteAgentReached, noteAgentUnreachable, watchAgent } from './agent-link.js';
 
 const TOKEN_HEADER = 'X-Vantrel-Token';
 const TOKEN_KEY = 'vantrel.agentToken';
@@ -171,7 +171,7 @@ const withPath = (route, path) => route + '?path=' + encodeURIComponent(path);
 // Keeps a status socket open to the agent, with the same token as every request,
 // so the page sees at once when the agent ends.
 export function watchAgentStatus() {
-  watchAgent(fetchHome, page.token);
+  watchAgent(fetchHome, page.token, (socket) => closeUnlessOpened(socket, page.limits.read, page.onUnreachable));
 }
 
 // The agent's project root as it last said it, or null before it has.
@@ -376,8 +376,12 @@ export const gitCreateBranch = (branch) => postJson('/api/git/branch', { branch 
 
 // A WebSocket to one of the agent's socket routes; a browser's socket sends no header
 // of its own, so the token goes as a subprotocol.
+// A socket the agent has not opened within the read limit is closed (its users hear
+// the close as for any other) and counts as an agent that does not answer.
 export function openAgentSocket(path) {
   const url = new URL(path, window.location.href);
   url.protocol = url.protocol === 'https:' ? 'wss:' : 'ws:';
-  return new WebSocket(url, page.token ? ['vantrel', 'vantrel-token.' + page.token] : ['vantrel']);
+  const socket = new WebSocket(url, page.token ? ['vantrel', 'vantrel-token.' + page.token] : ['vantrel']);
+  closeUnlessOpened(socket, page.limits.read, page.onUnreachable);
+  return socket;
 }

@@ -101,8 +101,22 @@ export async function noteAgentReached(home = null) {
   for (const listener of backListeners) listener(reply);
 }
 
+// Closes a socket still opening after limitMs (an agent that takes the connection and
+// says nothing) and tells onLate.
+export function closeUnlessOpened(opening, limitMs, onLate) {
+  const timer = setTimeout(() => {
+    if (opening.readyState !== SOCKET_CONNECTING) return;
+    opening.close();
+    onLate();
+  }, limitMs);
+  opening.addEventListener('open', () => clearTimeout(timer), { once: true });
+  opening.addEventListener('close', () => clearTimeout(timer), { once: true });
+}
+
+const SOCKET_CONNECTING = 0;  // a WebSocket's readyState while it opens
 let socket = null;
 let socketToken = null;
+let socketOpening = () => {};
 let reopenDelay = SOCKET_REOPEN_FIRST_MS;
 
 function openStatusSocket() {
@@ -117,6 +131,7 @@ function openStatusSocket() {
     return;
   }
   socket = opened;
+  socketOpening(opened);
   opened.addEventListener('open', () => { reopenDelay = SOCKET_REOPEN_FIRST_MS; });
   opened.addEventListener('close', async () => {
     if (socket !== opened) return;
@@ -133,10 +148,12 @@ function openStatusSocket() {
   });
 }
 
-// ask: as for noteAgentUnreachable; token: the agent's access token, or null.
-export function watchAgent(ask, token) {
+// ask: as for noteAgentUnreachable; token: the agent's access token, or null;
+// opening(socket): told of each socket as it starts to open (to bound its opening).
+export function watchAgent(ask, token, opening = () => {}) {
   probe = ask;
   socketToken = token;
+  socketOpening = opening;
   openStatusSocket();
 }
 

@@ -90,3 +90,28 @@ test('Stop while the agent is silent is a Stop, not a lost agent', { timeout: 50
   await assert.rejects(outcome, { name: 'AbortError' });
   assert.deepEqual(heard, []);
 });
+
+// A socket that the agent takes and never opens is closed at the limit and counts
+// as an agent that does not answer; one that opens, or is refused, is left alone.
+test('a socket still opening at its limit is closed', { timeout: 5000 }, async () => {
+  const { closeUnlessOpened } = await import('../../public/studio/agent-link.js');
+  const [CONNECTING, OPEN, CLOSED] = [0, 1, 3];
+  const cases = [
+    ['never opens', null, true],
+    ['opens in time', 'open', false],
+    ['refused in time', 'close', false],
+  ];
+  for (const [name, event, late] of cases) {
+    const socket = Object.assign(new EventTarget(), { readyState: CONNECTING, closed: false });
+    socket.close = () => { socket.closed = true; socket.readyState = CLOSED; };
+    let told = false;
+    closeUnlessOpened(socket, 50, () => { told = true; });
+    if (event) {
+      socket.readyState = event === 'open' ? OPEN : CLOSED;
+      socket.dispatchEvent(new Event(event));
+    }
+    await wait(100);
+    assert.equal(socket.closed, late, name);
+    assert.equal(told, late, name);
+  }
+});

@@ -29,12 +29,15 @@ function revealStudio(overlay) {
   setTimeout(() => { overlay.style.display = 'none'; }, OVERLAY_FADE_MS);
 }
 
-// No reply at all, or a reply that is not JSON, shows a zero balance; a refusal
+// No reply at all (in time), or a reply that is not JSON, shows a zero balance; a refusal
 // leaves the amount unknown.
+// A service that takes the request and says nothing counts as no reply.
+const BALANCE_LIMIT_MS = 15000;
+
 async function fetchBalance(balanceUrl, email) {
   let reply;
   try {
-    reply = await fetch(balanceUrl + '/api/balance?email=' + encodeURIComponent(email));
+    reply = await fetch(balanceUrl + '/api/balance?email=' + encodeURIComponent(email), { signal: AbortSignal.timeout(BALANCE_LIMIT_MS) });
   } catch {
     showBalance('0.00');
     return;

@@ -288,6 +288,38 @@ export async function requestOrchestratorReply(prompt, { signal, model, onText }
 
 class KeptBridgeFailed extends Error {}
 
+// The user's bridge answers a prompt's head at once and reports its model server's
+// own limits (first token, gap, total) as events; silence well past those is the
+// bridge's own, and ends the step. Changed only by the studio's unit tests.
+export const BRIDGE_PROMPT_LIMITS_MS = { head: 60000, pause: 20 * 60000 };
+
+// Aborts unless alive() comes within the pause; the caller's signal still aborts at once.
+function bridgeSilence(outer) {
+  const controller = new AbortController();
+  let expired = false;
+  let timer = null;
+  const alive = (ms = BRIDGE_PROMPT_LIMITS_MS.pause) => {
+    clearTimeout(timer);
+    timer = setTimeout(() => { expired = true; controller.abort(); }, ms);
+  };
+  const passOn = () => controller.abort(outer.reason);
+  if (outer?.aborted) passOn();
+  else outer?.addEventListener('abort', passOn, { once: true });
+  alive(BRIDGE_PROMPT_LIMITS_MS.head);
+  return {
+    signal: controller.signal, alive, expired: () => expired,
+    end: () => { clearTimeout(timer); outer?.removeEventListener('abort', passOn); },
+  };
+}
+
+// The reply's body, calling alive() at each piece.
+const watchedBody = (body, alive) => body.pipeThrough(new TransformStream({
+  transform(chunk, controller) {
+    alive();
+    controller.enqueue(chunk);
+  },
+}));
+
 async function sendPrompt(target, prompt, { signal, model, onText }) {
   const kept = Boolean(target.kept);
   const headers = { 'Content-Type': 'application/json', Accept: 'text/event-stream, application/json' };
@@ -302,23 +334,35 @@ async function sendPrompt(target, prompt, { signal, model, onText }) {
     body.messages = made.messages;
     body.tools = made.tools;
   }
-  let reply;
+  const silence = target.ticket ? bridgeSilence(signal) : null;
   try {
-    reply = await fetch(target.base + '/api/v1/prompt', {
-      method: 'POST',
-      signal,
-      headers,
-      body: JSON.stringify(body),
-    });
+    let reply;
+    try {
+      reply = await fetch(target.base + '/api/v1/prompt', {
+        method: 'POST',
+        signal: silence ? silence.signal : signal,
+        headers,
+        body: JSON.stringify(body),
+      });
+    } catch (error) {
+      if (kept && !(signal && signal.aborted)) throw new KeptBridgeFailed(String(error));
+      throw error;
+    }
+    if (silence && reply.body) {
+      silence.alive();
+      reply = new Response(watchedBody(reply.body, silence.alive), { status: reply.status, headers: reply.headers });
+    }
+    // A bridge that no longer takes the ticket, or whose model server went down, may
+    // not be the best target any more.
+    if (kept && (reply.status === 401 || reply.status === 503)) throw new KeptBridgeFailed('HTTP ' + reply.status);
+    if (!reply.ok) throw new Error(failureText(reply.status, errorReplyMessage(await reply.text().catch(() => ''))));
+    if ((reply.headers.get('Content-Type') || '').startsWith('text/event-stream')) return await readStreamedAnswer(reply, onText);
+    const parsed = JSON.parse(await wholeBodyText(reply));
+    return { text: orchestratorReplyText(parsed), ...answerFacts(parsed) };
   } catch (error) {
-    if (kept && !(signal && signal.aborted)) throw new KeptBridgeFailed(String(error));
+    if (silence?.expired() && !(error instanceof KeptBridgeFailed)) throw new Error('el puente de modelos de ' + QELMAR_LOCAL + ' dejó de responder; ' + HOW_TO_START);
     throw error;
+  } finally {
+    silence?.end();
   }
-  // A bridge that no longer takes the ticket, or whose model server went down, may
-  // not be the best target any more.
-  if (kept && (reply.status === 401 || reply.status === 503)) throw new KeptBridgeFailed('HTTP ' + reply.status);
-  if (!reply.ok) throw new Error(failureText(reply.status, errorReplyMessage(await reply.text().catch(() => ''))));
-  if ((reply.headers.get('Content-Type') || '').startsWith('text/event-stream')) return readStreamedAnswer(reply, onText);
-  const parsed = JSON.parse(await wholeBodyText(reply));
-  return { text: orchestratorReplyText(parsed), ...answerFacts(parsed) };
 }

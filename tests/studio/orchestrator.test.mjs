@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  chooseOrchestrator, errorReplyMessage, forgetProvenBridge, orchestratorReplyText, productionUrl, QELMAR_LOCAL, requestOrchestratorReply,
+  BRIDGE_PROMPT_LIMITS_MS, chooseOrchestrator, errorReplyMessage, forgetProvenBridge, orchestratorReplyText, productionUrl, QELMAR_LOCAL, requestOrchestratorReply,
 } from '../../public/studio/orchestrator.js';
 import { readEventStream } from '../../public/studio/event-stream-reader.js';
 
@@ -198,6 +198,50 @@ test('one proof per run: the bridge proven once takes the next prompts while its
     await assert.rejects(requestOrchestratorReply('p'), /API returned 401/);
     assert.deepEqual(seen, [QELMAR_LOCAL + '/api/v1/prompt', '/api/bridge/challenge', QELMAR_LOCAL + '/health', QELMAR_LOCAL + '/api/v1/prompt']);
   } finally {
+    forgetProvenBridge();
+    globalThis.fetch = realFetch;
+    delete globalThis.window;
+  }
+});
+
+// A bridge that takes the prompt and then says nothing: before its head, or between
+// two pieces. The step fails in the bridge's words; the user's Stop stays a Stop.
+test('a bridge that goes silent ends the step after its limit', { timeout: 5000 }, async () => {
+  const pairing = { challenge: 'c'.repeat(64), answer: 'a'.repeat(64), ticket: 't' };
+  const realFetch = globalThis.fetch;
+  const kept = { ...BRIDGE_PROMPT_LIMITS_MS };
+  Object.assign(BRIDGE_PROMPT_LIMITS_MS, { head: 100, pause: 100 });
+  const silentUntilAborted = (signal, resolveWith) => new Promise((resolve, reject) => {
+    signal.addEventListener('abort', () => reject(signal.reason));
+    if (resolveWith) resolve(resolveWith);
+  });
+  const halfStream = (signal) => new Response(new ReadableStream({
+    start(controller) {
+      signal.addEventListener('abort', () => controller.error(signal.reason));
+      controller.enqueue(new TextEncoder().encode('event: text\ndata: {"text":"me"}\n\n'));
+    },
+  }), { headers: { 'Content-Type': 'text/event-stream' } });
+  let answer;
+  globalThis.window = { vantrelSettings: { orchestratorUrl: '' } };
+  globalThis.fetch = async (url, init = {}) => {
+    if (url === '/api/bridge/challenge') return Response.json(pairing);
+    if (url.startsWith(QELMAR_LOCAL + '/health')) return Response.json({ answer: pairing.answer });
+    return answer(init.signal);
+  };
+  try {
+    for (const [name, reply] of [['no head', (signal) => silentUntilAborted(signal)], ['a piece, then silence', halfStream]]) {
+      forgetProvenBridge();
+      answer = reply;
+      await assert.rejects(requestOrchestratorReply('p'), /el puente de modelos de .* dejó de responder/, name);
+    }
+    forgetProvenBridge();
+    answer = (signal) => silentUntilAborted(signal);
+    const stop = new AbortController();
+    const outcome = requestOrchestratorReply('p', { signal: stop.signal });
+    setTimeout(() => stop.abort(), 20);
+    await assert.rejects(outcome, { name: 'AbortError' });
+  } finally {
+    Object.assign(BRIDGE_PROMPT_LIMITS_MS, kept);
     forgetProvenBridge();
     globalThis.fetch = realFetch;
     delete globalThis.window;

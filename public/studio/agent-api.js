@@ -90,7 +90,7 @@ export class AgentUnreachable extends Error {
 
 // A time limit that aborts a request unless renew() comes first; the caller's own
 // signal still aborts it at once. renew(ms) sets the limit from then on; Infinity lifts it.
-function timeLimit(ms, outer) {
+export function timeLimit(ms, outer) {
   const controller = new AbortController();
   let expired = false;
   let timer = null;

@@ -8,7 +8,7 @@
 // orchestrator of the page's settings is used otherwise, and it alone gets the
 // identity token. With neither, nothing is sent and the failure says why.
 
-import { AgentUnreachable, fetchBridgeChallenge } from './agent-api.js';
+import { AgentUnreachable, fetchBridgeChallenge, timeLimit } from './agent-api.js';
 import { readEventStream } from './event-stream-reader.js';
 
 export const QELMAR_LOCAL = 'http://localhost:3001';
@@ -293,25 +293,6 @@ class KeptBridgeFailed extends Error {}
 // bridge's own, and ends the step. Changed only by the studio's unit tests.
 export const BRIDGE_PROMPT_LIMITS_MS = { head: 60000, pause: 20 * 60000 };
 
-// Aborts unless alive() comes within the pause; the caller's signal still aborts at once.
-function bridgeSilence(outer) {
-  const controller = new AbortController();
-  let expired = false;
-  let timer = null;
-  const alive = (ms = BRIDGE_PROMPT_LIMITS_MS.pause) => {
-    clearTimeout(timer);
-    timer = setTimeout(() => { expired = true; controller.abort(); }, ms);
-  };
-  const passOn = () => controller.abort(outer.reason);
-  if (outer?.aborted) passOn();
-  else outer?.addEventListener('abort', passOn, { once: true });
-  alive(BRIDGE_PROMPT_LIMITS_MS.head);
-  return {
-    signal: controller.signal, alive, expired: () => expired,
-    end: () => { clearTimeout(timer); outer?.removeEventListener('abort', passOn); },
-  };
-}
-
 // The reply's body, calling alive() at each piece.
 const watchedBody = (body, alive) => body.pipeThrough(new TransformStream({
   transform(chunk, controller) {
@@ -334,7 +315,7 @@ async function sendPrompt(target, prompt, { signal, model, onText }) {
     body.messages = made.messages;
     body.tools = made.tools;
   }
-  const silence = target.ticket ? bridgeSilence(signal) : null;
+  const silence = target.ticket ? timeLimit(BRIDGE_PROMPT_LIMITS_MS.head, signal) : null;
   try {
     let reply;
     try {
@@ -349,8 +330,8 @@ async function sendPrompt(target, prompt, { signal, model, onText }) {
       throw error;
     }
     if (silence && reply.body) {
-      silence.alive();
-      reply = new Response(watchedBody(reply.body, silence.alive), { status: reply.status, headers: reply.headers });
+      silence.renew(BRIDGE_PROMPT_LIMITS_MS.pause);
+      reply = new Response(watchedBody(reply.body, () => silence.renew()), { status: reply.status, headers: reply.headers });
     }
     // A bridge that no longer takes the ticket, or whose model server went down, may
     // not be the best target any more.

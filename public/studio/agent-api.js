@@ -155,9 +155,11 @@ async function getJson(path, limitMs = page.limits.read) {
   return send(path, {}, page, { limitMs, read: async (reply) => (await expectOk(reply)).json() });
 }
 
-// read: what to take of the reply within the limit (its head only by default).
-async function postJson(path, payload, { extraHeaders = {}, limitMs = page.limits.change, read = (reply) => reply } = {}) {
+// read: what to take of the reply within the limit (its head only by default);
+// init: more of the request's own options (keepalive).
+async function postJson(path, payload, { extraHeaders = {}, limitMs = page.limits.change, read = (reply) => reply, init = {} } = {}) {
   return send(path, {
+    ...init,
     method: 'POST',
     headers: { 'Content-Type': 'application/json', ...extraHeaders },
     body: JSON.stringify(payload),
@@ -245,6 +247,18 @@ export async function writeFile(path, content, stepMark) {
     limitMs: page.limits.change + megabytes * page.limits.savePerMegabyte,
   });
 }
+
+// The conversations the agent keeps for this project (docs/api.md).
+export const fetchConversations = async () => (await getJson('/api/conversations/list')).conversations;
+export const fetchConversation = (id) => getJson('/api/conversations/read?id=' + encodeURIComponent(id));
+// As the page goes away, a small one is sent so that it outlives the page (browsers
+// let such a request carry at most 64 KiB; a larger one was saved a moment after it changed).
+export const saveConversation = (record, { leaving = false } = {}) => {
+  const keepalive = leaving && JSON.stringify(record).length < 60_000;
+  return postJson('/api/conversations/save', record, keepalive ? { init: { keepalive } } : {});
+};
+export const renameConversation = (id, title) => postJson('/api/conversations/rename', { id, title });
+export const deleteConversation = (id) => postJson('/api/conversations/delete', { id });
 
 // The runs the agent's journal holds for a conversation of this project (docs/api.md).
 export const fetchTimeline = (conversation) =>

@@ -2,7 +2,7 @@
 // calls and handing the result back, until it answers in plain text or the
 // user stops it.
 import { AgentUnreachable } from './agent-api.js';
-import { appendMsg, noteUnder, postChatMessage, setApplyEnabled } from './chat-view.js';
+import { appendMsg, markStopped, noteUnder, postChatMessage, setApplyEnabled } from './chat-view.js';
 import { openCheckpoint } from './checkpoints.js';
 import { openLiveAnswer, textBeforeToolCall } from './live-answer.js';
 import { markdownText } from './markdown-text.js';
@@ -84,11 +84,7 @@ function keepStoppedAnswer(written) {
   const text = textBeforeToolCall(written).trim();
   if (!text) return false;
   const answer = postChatMessage('assistant', text);
-  answer.classList.add('stopped-answer');
-  const mark = document.createElement('div');
-  mark.className = 'answer-stopped';
-  mark.textContent = '⏹️ Respuesta detenida: quedó a medias';
-  answer.append(mark);
+  markStopped(answer);
   state.conversationHistory.push('Assistant: ' + text, STOPPED_WRITING);
   return true;
 }

@@ -1,6 +1,7 @@
 // How messages appear in the chat panel. appendMsg is the one way every part of
 // the studio posts to the user.
 import { readReply } from './reply-bounds.js';
+import { entryOf, noteShown } from './shown-messages.js';
 
 // Model replies are untrusted: the parsed markup only ever reaches the page
 // through the sanitiser, which also drops style sheets, style attributes and form
@@ -252,6 +253,7 @@ export function renderChatMarkup(element, text, { whole = true } = {}) {
 export function postChatMessage(role, text, { soon = false } = {}) {
   const message = document.createElement('div');
   message.className = 'msg ' + role;
+  noteShown(message, { role, text: String(text) });
   const list = document.getElementById('chat-messages');
   if (!soon) renderChatMarkup(message, text);
   list.appendChild(message);
@@ -266,6 +268,17 @@ export function postChatMessage(role, text, { soon = false } = {}) {
   return message;
 }
 
+// An answer the user stopped keeps what it had, marked unfinished inside the message.
+export function markStopped(answer) {
+  answer.classList.add('stopped-answer');
+  const mark = document.createElement('div');
+  mark.className = 'answer-stopped';
+  mark.textContent = '⏹️ Respuesta detenida: quedó a medias';
+  answer.append(mark);
+  const entry = entryOf(answer);
+  if (entry) entry.stopped = true;
+}
+
 export function appendMsg(role, text) {
   postChatMessage(role, text);
 }
@@ -276,6 +289,8 @@ export function noteUnder(message, className, text) {
   const note = document.createElement('div');
   note.className = className;
   note.textContent = text;
+  const entry = entryOf(message);
+  if (entry) entry.note = { className, text: String(text) };
   message.after(note);
   return note;
 }

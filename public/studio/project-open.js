@@ -15,7 +15,7 @@ import { refreshProjectRules } from './project-rules.js';
 import { noteRecentProject } from './recent-projects.js';
 import { restoreProjectModel } from './server-models.js';
 import { state } from './state.js';
-import { restoreMessages, savedMessages } from './kept-chat.js';
+import { openConversations } from './conversations.js';
 import { whenStudioShown } from './sign-in.js';
 import { textHash } from './workspace-record.js';
 import { keepSaving, loadRecord } from './workspace-store.js';
@@ -41,7 +41,8 @@ function collect() {
   });
   return {
     root: openRoot,
-    record: { current: state.currentFilePath, tabs, history: state.conversationHistory.slice(), messages: savedMessages() },
+    // The conversations are the agent's to keep (conversations.js), not this record's.
+    record: { current: state.currentFilePath, tabs },
   };
 }
 
@@ -56,7 +57,6 @@ const saver = keepSaving(collect, (saved) => {
 
 export function wireWorkspaceKeeping() {
   onTabsChanged(() => saver.soon());
-  new MutationObserver(() => saver.soon()).observe(document.getElementById('chat-messages'), { childList: true });
 }
 
 async function restoreTabs(record) {
@@ -68,13 +68,6 @@ async function restoreTabs(record) {
     await openTab(tab.path, kept, { show: false });
   }
   if (typeof record.current === 'string') await openTab(record.current, null);
-}
-
-function restoreConversation(record) {
-  const history = Array.isArray(record.history) ? record.history.filter((entry) => typeof entry === 'string') : [];
-  // The history is only ever appended to; at load it is empty.
-  state.conversationHistory.push(...history);
-  if (Array.isArray(record.messages) && record.messages.length) restoreMessages(record.messages);
 }
 
 // root: the agent's project root, already set. atLoad: the page is loading, so the
@@ -93,11 +86,13 @@ export async function openProject(root, { atLoad = false } = {}) {
   document.getElementById('empty-state-container').classList.add('project-open');
   noteRecentProject(root);
   const record = switching ? loadRecord(root) : null;
+  // An older record's conversation goes to the agent once; the record then keeps
+  // only the tabs.
+  const old = record && (record.messages || record.history) ? { messages: record.messages, history: record.history } : null;
   restoring = true;
   try {
-    if (atLoad && record) restoreConversation(record);
     // A reload brings the chat back as it was, its lines about the project included.
-    const chatRestored = Boolean(atLoad && record?.messages?.length);
+    const chatRestored = await openConversations(root, { atLoad, old });
     if (!chatRestored) {
       // The path is the disk's text: bold, but never Markdown or markup of its own.
       appendMsg('system', '📁 Carpeta base seleccionada: **' + markdownText(root) + '**');
@@ -113,6 +108,7 @@ export async function openProject(root, { atLoad = false } = {}) {
   } finally {
     restoring = false;
   }
+  if (old) saver.now();
 }
 
 // A folder a quorven:// link asks for: any page can hand the system such a link, so

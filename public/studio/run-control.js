@@ -33,6 +33,8 @@ export function endRun(run) {
   showStop(false);
 }
 
+export const runGoing = () => current !== null;
+
 export function stopCurrentRun() {
   if (current) current.stop();
 }

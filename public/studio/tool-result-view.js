@@ -1,6 +1,8 @@
 // What a tool did, folded right under its tool line: one line that says it (how
 // many entries, lines or matches, the command's exit), and one click opens the
 // result the model was given.
+import { entryOf } from './shown-messages.js';
+
 const SHOWN_CHARS = 20000;
 
 function firstLine(text) {
@@ -19,6 +21,8 @@ export function showToolResult(toolLine, summary, result) {
     ? text.slice(0, SHOWN_CHARS) + '\n… (' + (text.length - SHOWN_CHARS) + ' caracteres más)'
     : text;
   details.append(head, body);
+  const entry = entryOf(toolLine);
+  if (entry) entry.tool = { summary: summary || '', result: text };
   toolLine.after(details);
   return details;
 }

@@ -58,6 +58,10 @@ std::optional<std::string> decodeBody(std::string_view body, SaveConversationReq
     if (auto problem = idOf(object, record.head.id)) return problem;
     if (auto problem = textField(object, "title", record.head.title, false)) return problem;
     if (auto problem = textField(object, "model", record.head.model, false)) return problem;
+    if (auto* root = object.if_contains("root"); root && !root->is_null()) {
+        if (!root->is_string()) return std::string("invalid request body: root must be a string");
+        record.root = std::string(root->as_string());
+    }
     auto* messages = object.if_contains("messages");
     if (!messages || !messages->is_array()) return std::string("invalid request body: messages must be a list");
     record.head.messages = messages->as_array().size();
@@ -98,7 +102,12 @@ void handleConversationRead(const Request& request, Reply& reply, Context& conte
 }
 
 void handleConversationSave(const SaveConversationRequest& body, const Request&, Reply& reply, Context& context) {
-    if (auto problem = ConversationStore::shared().save(context.root.copy(), body.head, body.record))
+    const std::string root = context.root.copy();
+    // A page that still shows the project the agent has left would file its
+    // conversation under the other one.
+    if (!body.root.empty() && body.root != root)
+        return errorReply(reply, 409, "the agent's project is another one now: the conversation was not kept");
+    if (auto problem = ConversationStore::shared().save(root, body.head, body.record))
         return storeFailed(reply, *problem);
     done(reply);
 }

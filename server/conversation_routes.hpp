@@ -12,6 +12,7 @@
 struct SaveConversationRequest {
     ConversationHead head;
     std::string record;
+    std::string root;  // the project the studio kept it for; empty: the agent's
 };
 struct RenameConversationRequest {
     std::string id, title;

@@ -50,7 +50,7 @@ function currentRecord() {
   if (!current.named) current.title = firstLine(messages);
   return {
     id: current.id, title: current.title, named: current.named, model: current.model || modelName(),
-    created: current.created, messages, history: state.conversationHistory.slice(),
+    created: current.created, root, messages, history: state.conversationHistory.slice(),
   };
 }
 

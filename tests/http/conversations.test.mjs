@@ -62,6 +62,13 @@ test('conversations are saved, listed newest first, read back as they were sent,
   assert.equal((await post('/api/conversations/rename', { id: 'nadie', title: 'x' })).status, 404);
 });
 
+test('a save for a project the agent has left is refused, not kept under the other', async () => {
+  const stale = await post('/api/conversations/save', conversation('stale', { root: project + '-otro' }));
+  assert.equal(stale.status, 409, stale.text);
+  assert.equal((await post('/api/conversations/save', conversation('fresh', { root: project }))).status, 200);
+  assert.deepEqual((await list()).filter((item) => ['stale', 'fresh'].includes(item.id)).map((item) => item.id), ['fresh']);
+});
+
 test('the store is private to the user and outlives the agent', async () => {
   await post('/api/conversations/save', conversation('kept-1'));
   if (!WINDOWS) {

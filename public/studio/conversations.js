@@ -31,7 +31,8 @@ let loading = false;
 let timer = null;
 let saving = Promise.resolve();
 
-const newId = () => 'c' + Date.now().toString(36) + Math.random().toString(36).slice(2, 8);
+// Nine characters, as long as the first conversation's name: each journal line carries it.
+const newId = () => 'c' + Array.from(crypto.getRandomValues(new Uint8Array(8)), (byte) => (byte % 36).toString(36)).join('');
 const fresh = () => ({ id: newId(), title: '', named: false, model: '', created: Date.now() });
 const modelName = () => {
   const select = document.getElementById('model-select');

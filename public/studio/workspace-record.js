@@ -2,7 +2,8 @@
 // budget of characters. No DOM here, so node can test it.
 //
 // A record: { current, tabs: [{ path, view, text?, base? }], history: [string],
-//             messages: [{ role, html }] }
+//             messages: [{ role, html }] }; history and messages are empty but in the
+// records of older pages, whose conversation goes to the agent once (conversations.js).
 // A tab carries its text only when it holds unsaved edits (the rest is read from the
 // disk again), with `base`, a hash of the disk's text those edits were made over.
 

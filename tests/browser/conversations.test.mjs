@@ -133,3 +133,30 @@ test('rename, delete asked first, and both exports read back', { timeout: 90000 
   assert.deepEqual(await titles(page), ['Arreglo del inicio']);
   await page.screenshot({ path: join(ARTIFACTS, 'conversations-renamed.png') });
 });
+
+test('the one conversation an older page kept in this browser comes over once, as plain text', { timeout: 90000 }, async () => {
+  const { page } = studio;
+  const old = {
+    current: null, tabs: [], history: ['User: pregunta vieja'],
+    messages: [{ role: 'user', html: '<p>pregunta <strong>vieja</strong><img src=x onerror="window.pwned=2"></p>' }],
+  };
+  // Written as the next document starts, after this one has kept its own record.
+  await page.addInitScript(({ key, record }) => {
+    if (sessionStorage.getItem('old-record-seeded')) return;
+    sessionStorage.setItem('old-record-seeded', '1');
+    localStorage.setItem(key, JSON.stringify(record));
+  }, { key: 'vantrel.workspace:' + root, record: old });
+  await page.reload();
+  await studio.signIn();
+  await openList(page);
+  const carried = rows(page).filter({ hasText: 'pregunta vieja' });
+  await carried.waitFor();
+  assert.equal(await carried.getAttribute('data-id'), 'principal', 'under the name its undo timeline used');
+  await click(carried.locator('.conversation-open'));
+  await page.locator('#chat-messages .msg.user', { hasText: 'pregunta vieja' }).waitFor();
+  assert.equal(await page.locator('#chat-messages .msg.user img, #chat-messages .msg.user strong').count(), 0, 'plain text');
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+  assert.deepEqual(await page.evaluate(() => conversationHistory), ['User: pregunta vieja']);
+  // The browser's record keeps it no more: a later load carries nothing over again.
+  await page.waitForFunction((key) => !(JSON.parse(localStorage.getItem(key) || '{}').messages ?? []).length, 'vantrel.workspace:' + root);
+});

@@ -37,8 +37,25 @@ async function withLimit(what, limitMs, callerSignal, work) {
   }
 }
 
+// Each folder made here goes when the test file's process ends: a run makes thousands,
+// some tens of MB, and a machine that runs the suites again and again fills up.
+// VANTREL_KEEP_TEMP=1 keeps them for a look after a failure.
+const madeFolders = [];
+process.on('exit', () => {
+  if (process.env.VANTREL_KEEP_TEMP) return;
+  for (const folder of madeFolders) {
+    try {
+      rmSync(folder, { recursive: true, force: true });
+    } catch {
+      // Still held by something of the test's own (a Wine server): the system's cleaning takes it.
+    }
+  }
+});
+
 export function tempDir(prefix = 'vantrel-') {
-  return realpathSync(mkdtempSync(join(tmpdir(), prefix)));
+  const folder = realpathSync(mkdtempSync(join(tmpdir(), prefix)));
+  madeFolders.push(folder);
+  return folder;
 }
 
 // Wine gives every program USERPROFILE = C:\users\<USER> of its prefix (kept by its

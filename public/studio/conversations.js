@@ -71,13 +71,23 @@ async function saveNow({ leaving = false } = {}) {
     try {
       await saveConversation(record);
     } catch (error) {
-      console.warn('conversation not kept:', error);
+      // Said beside the list, not in the chat: a message there would change the
+      // conversation and ask for another save that fails the same way.
+      showUnsaved('⚠️ Esta conversación no se pudo guardar: ' + (error?.message || String(error)));
       return;
     }
+    showUnsaved('');
     localStorage.setItem(CURRENT_KEY_PREFIX + root, record.id);
     await refreshList();
   })();
   return saving;
+}
+
+function showUnsaved(text) {
+  const notice = document.getElementById('conversation-unsaved');
+  if (!notice) return;
+  notice.textContent = text;
+  notice.hidden = !text;
 }
 
 function saveSoon() {

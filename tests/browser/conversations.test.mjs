@@ -6,7 +6,7 @@ import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ARTIFACTS, click, openStudio, tempDir } from './harness.mjs';
+import { ARTIFACTS, assertReachable, click, openStudio, tempDir } from './harness.mjs';
 
 const home = tempDir('vantrel-conversations-home-');
 const root = join(home, 'proyecto');
@@ -132,6 +132,27 @@ test('rename, delete asked first, and both exports read back', { timeout: 90000 
   await other.waitFor({ state: 'detached' });
   assert.deepEqual(await titles(page), ['Arreglo del inicio']);
   await page.screenshot({ path: join(ARTIFACTS, 'conversations-renamed.png') });
+});
+
+test('a conversation the agent will not keep is said beside the list, once, until a save goes through', { timeout: 60000 }, async () => {
+  const { page } = studio;
+  const notice = page.locator('#conversation-unsaved');
+  let refused = 0;
+  await page.route('**/api/conversations/save', (route) => {
+    refused += 1;
+    return route.fulfill({ status: 413, contentType: 'text/plain', body: 'Request body too large' });
+  });
+  await converse(page, 'Pregunta que no cabe');
+  await assertReachable(notice);
+  assert.match(await notice.textContent(), /no se pudo guardar: Request body too large/);
+  await page.screenshot({ path: join(ARTIFACTS, 'conversations-unsaved.png') });
+  // The notice is not a chat message, so it asks for no further save.
+  const tried = refused;
+  await page.waitForTimeout(1500);  // longer than the save's delay: a loop would have tried again
+  assert.equal(refused, tried);
+  await page.unroute('**/api/conversations/save');
+  await converse(page, 'Ahora sí');
+  await notice.waitFor({ state: 'hidden' });
 });
 
 test('the one conversation an older page kept in this browser comes over once, as plain text', { timeout: 90000 }, async () => {

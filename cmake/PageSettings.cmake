@@ -49,18 +49,23 @@ foreach(name IN LISTS page_setting_names)
   page_setting_json(JSON_${name} "${VANTREL_${name}}")
 endforeach()
 
-# The page's own modules, which its head asks for early (see PageModules.cmake).
+# The page's own modules: the first screen's, which its head asks for early, and
+# those it imports when first used (see PageModules.cmake).
 include("${CMAKE_CURRENT_LIST_DIR}/PageModules.cmake")
-page_module_graph(page_modules "${CMAKE_CURRENT_LIST_DIR}/../public" "/app.js")
-set(JSON_PAGE_MODULES "")
-foreach(module IN LISTS page_modules)
-  page_setting_json(module_json "${module}")
-  if(JSON_PAGE_MODULES)
-    string(APPEND JSON_PAGE_MODULES ", ")
-  endif()
-  string(APPEND JSON_PAGE_MODULES "${module_json}")
-endforeach()
-set(JSON_PAGE_MODULES "[${JSON_PAGE_MODULES}]")
+page_module_graph(page_modules later_modules "${CMAKE_CURRENT_LIST_DIR}/../public" "/app.js")
+function(page_module_list_json out)
+  set(json "")
+  foreach(module IN LISTS ARGN)
+    page_setting_json(module_json "${module}")
+    if(json)
+      string(APPEND json ", ")
+    endif()
+    string(APPEND json "${module_json}")
+  endforeach()
+  set(${out} "[${json}]" PARENT_SCOPE)
+endfunction()
+page_module_list_json(JSON_PAGE_MODULES ${page_modules})
+page_module_list_json(JSON_LATER_MODULES ${later_modules})
 
 # The version (of the other carried files, see CMakeLists.txt) takes in the
 # settings too, so that it covers every carried file, this one included.

@@ -41,7 +41,15 @@ Object.assign(window, { appendMsg, loadFile, saveFile, openFolderPicker, refresh
 const settings = window.vantrelSettings;
 document.querySelectorAll('img.remote-logo').forEach((img) => { img.src = settings.logoUrl; });
 
-startStarField();
+// The background and the sign-in library are no part of the first screen: they start
+// once the page has loaded and the browser is idle, so the editor comes up first.
+function afterFirstScreen(start) {
+  const later = () => requestIdleCallback(start, { timeout: 1000 });
+  if (document.readyState === 'complete') later();
+  else addEventListener('load', later, { once: true });
+}
+
+afterFirstScreen(startStarField);
 wireAgentLink();
 watchAgentStatus();
 startEditor();
@@ -64,6 +72,6 @@ wireGitStatus();
 wireGitPanel();
 wireCommandPalette();
 wireTerminalPanel();
-startSignIn(settings);
+afterFirstScreen(() => startSignIn(settings));
 // Under the sign-in overlay, which still covers the studio until the user is in.
 openProjectAtLoad();

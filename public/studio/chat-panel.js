@@ -1,12 +1,11 @@
 // The chat panel's controls: Send (and Enter), the one-run-at-a-time rule, and
 // Apply, which writes the last suggested code into the open file once the user has
 // seen the diff and confirmed it.
-import { runAgentLoop } from './agent-loop.js';
-import { confirmInDiffView } from './apply-diff.js';
 import { sentChips, takeMentions, wireChatMentions } from './chat-mentions.js';
 import { appendMsg, postChatMessage, setApplyEnabled } from './chat-view.js';
 import { openCheckpoint } from './checkpoints.js';
 import { saveFile } from './editor-save.js';
+import { editorReady } from './editor.js';
 import { markdownText } from './markdown-text.js';
 import { proveAhead } from './orchestrator.js';
 import { readRulesAhead } from './project-rules.js';
@@ -16,6 +15,15 @@ import { wireStopButton } from './run-control.js';
 import { state } from './state.js';
 import { wireUndoPanel } from './undo-panel.js';
 import { wireUserControls } from './user-controls.js';
+
+// The assistant's loop and the diff view are no part of the first screen: they load
+// as soon as the editor is up (or at a Send or Apply that comes sooner). Once loaded
+// they are called at once, so a run begins within the click that asks for it.
+let assistant = null;
+function loadAssistant() {
+  return Promise.all([import('./agent-loop.js'), import('./apply-diff.js')])
+    .then(([loop, diff]) => { assistant = { loop, diff }; return assistant; });
+}
 
 // One run at a time: a second run would append to the same history between
 // the first run's steps. A request sent meanwhile is refused, and its text
@@ -41,7 +49,14 @@ async function sendChatMessage() {
     state.conversationHistory.push('User: ' + [text, ...mentions.map((mention) => mention.block)].join('\n\n'));
     const model = document.getElementById('model-select').value;
     setApplyEnabled(false);
-    await runAgentLoop(model);
+    let loaded = assistant;
+    try {
+      loaded ??= await loadAssistant();
+    } catch {
+      appendMsg('system', '❌ El asistente no pudo cargarse: el agente no responde (inícialo con ./run.sh).');
+      return;
+    }
+    await loaded.loop.runAgentLoop(model);
   } finally {
     agentRunActive = false;
   }
@@ -72,7 +87,8 @@ async function applySuggestedCode() {
   const { lastSuggestedCode, currentFilePath, editor } = state;
   if (!lastSuggestedCode || !currentFilePath || !editor || reviewing) return;
   reviewing = true;
-  const confirmed = await confirmInDiffView(editor.getValue(), lastSuggestedCode, '🔍 Cambios para ' + currentFilePath)
+  const confirmed = await (assistant ? Promise.resolve(assistant) : loadAssistant())
+    .then(({ diff }) => diff.confirmInDiffView(editor.getValue(), lastSuggestedCode, '🔍 Cambios para ' + currentFilePath))
     .finally(() => { reviewing = false; });
   // The open file may have changed while the diff was shown: apply to the one that was reviewed.
   if (!confirmed || state.currentFilePath !== currentFilePath) return;
@@ -111,4 +127,5 @@ export function wireChatPanel() {
   wireUserControls();
   wireModelChoices();
   wireServerModels();
+  editorReady.then(() => loadAssistant().catch(() => {}));
 }

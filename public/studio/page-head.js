@@ -29,12 +29,13 @@
   // come from the same place so there is one app registry. The map comes before
   // any module is asked for. The page's own modules import each other by plain
   // relative names; the map sends those to their versioned addresses, which the
-  // browser keeps, so a later visit asks the agent for none of them.
+  // browser keeps, so a later visit asks the agent for none of them: the first
+  // screen's and those imported when first used alike.
   var modules = settings.pageModules || [];
   var imports = {
     'https://www.gstatic.com/firebasejs/11.2.0/firebase-app.js': carried(settings.identityLocation + '/firebase-app.js'),
   };
-  modules.forEach(function (module) { imports[module] = carried(module); });
+  modules.concat(settings.laterModules || []).forEach(function (module) { imports[module] = carried(module); });
   head += '<script type="importmap">' + JSON.stringify({ imports: imports }).replace(/</g, '\\u003c') + '<\/script>';
   [
     settings.editorLocation + '/loader.js',
@@ -43,9 +44,7 @@
     settings.markedLocation,
     settings.sanitizerLocation,
   ].forEach(function (src) { writeLink('preload', carried(src), ' as="script"'); });
-  // Every module of the page at once, rather than one level of imports after another.
+  // Every module of the first screen at once, rather than one level of imports after another.
   modules.forEach(function (module) { writeLink('modulepreload', carried(module)); });
-  writeLink('modulepreload', carried(settings.identityLocation + '/firebase-app.js'));
-  writeLink('modulepreload', carried(settings.identityLocation + '/firebase-auth.js'));
   document.write(head);
 })();

@@ -83,7 +83,7 @@ export async function startSignIn(settings) {
     explainSignInUnset(document.getElementById('lumra-auth-overlay').querySelector('.lumra-content'));
     return;
   }
-  // The addresses the page's head asked for early, so each module loads once.
+  // The addresses the import map gives firebase-auth.js's own import, so each module loads once.
   const carried = window.vantrelCarriedUrl || ((url) => url);
   const { initializeApp } = await import(carried(settings.identityLocation + '/firebase-app.js'));
   const { getAuth, GoogleAuthProvider, onAuthStateChanged, signInWithPopup, connectAuthEmulator } =

@@ -1,5 +1,6 @@
-// How the page starts: its own modules are asked for once each, under the build's
-// version, so that a later visit takes every one from the browser's cache (a module
+// How the page starts: its own modules (the first screen's, and those it imports when
+// first used) are asked for once each, under the build's version, so that a later
+// visit takes every one from the browser's cache (a module
 // the build missed would be asked for again on every visit, and one asked for under
 // two addresses would run twice with two states); the logo pictures are the small
 // copy. A browser of its own, since the suite's shared one runs without a cache, and
@@ -45,7 +46,7 @@ async function visit() {
   await page.evaluate(() => loadFile('index.html'));
   await page.waitForFunction(() => currentFilePath === 'index.html' && editor.getValue().includes('hola'));
   return page.evaluate(() => ({
-    modules: window.vantrelSettings.pageModules,
+    modules: window.vantrelSettings.pageModules.concat(window.vantrelSettings.laterModules),
     version: window.vantrelSettings.carriedVersion,
     scripts: performance.getEntriesByType('resource')
       .map((entry) => new URL(entry.name))

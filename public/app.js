@@ -6,7 +6,7 @@ import { wireChatPanel } from './studio/chat-panel.js';
 import { wireCommandPalette } from './studio/command-palette.js';
 import { appendMsg } from './studio/chat-view.js';
 import { saveFile } from './studio/editor-save.js';
-import { loadFile, startEditor } from './studio/editor.js';
+import { editorReady, loadFile, startEditor } from './studio/editor.js';
 import { refreshSidebarTree, wireHiddenFilesToggle } from './studio/file-tree.js';
 import { wireEscapeCloses } from './studio/escape-closes.js';
 import { wireGitPanel } from './studio/git-panel.js';
@@ -42,11 +42,12 @@ const settings = window.vantrelSettings;
 document.querySelectorAll('img.remote-logo').forEach((img) => { img.src = settings.logoUrl; });
 
 // The background and the sign-in library are no part of the first screen: they start
-// once the page has loaded and the browser is idle, so the editor comes up first.
+// once the editor is up (or a second has gone without it: its library may be missing)
+// and the browser is idle. Not at the page's load, which a slow remote logo can hold.
 function afterFirstScreen(start) {
-  const later = () => requestIdleCallback(start, { timeout: 1000 });
-  if (document.readyState === 'complete') later();
-  else addEventListener('load', later, { once: true });
+  // A browser without idle callbacks starts them just after.
+  const idle = () => (window.requestIdleCallback ? requestIdleCallback(() => start(), { timeout: 1000 }) : setTimeout(start, 50));
+  Promise.race([editorReady, new Promise((resolve) => setTimeout(resolve, 1000))]).then(idle);
 }
 
 afterFirstScreen(startStarField);
